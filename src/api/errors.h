@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <string>
+
+namespace orvane {
+
+// Failures of the HTTP transport itself. Their text forms carry the words that
+// isTransientConnectivityError recognises, so a plain text that went through a
+// log or an event still classifies the same way.
+class TransportError : public std::exception
+{
+public:
+    explicit TransportError(QString text)
+        : m_text(std::move(text))
+        , m_what(m_text.toStdString())
+    {
+    }
+    [[nodiscard]] const QString &toString() const { return m_text; }
+    [[nodiscard]] const char *what() const noexcept override { return m_what.c_str(); }
+
+private:
+    QString m_text;
+    std::string m_what;
+};
+
+// The whole exchange did not finish within its time limit.
+class TimeoutError : public TransportError
+{
+public:
+    explicit TimeoutError(const QString &detail)
+        : TransportError(QStringLiteral("TimeoutException: %1").arg(detail))
+    {
+    }
+};
+
+// Refused, reset or dropped connections, failed host lookups and the like.
+class ConnectionError : public TransportError
+{
+public:
+    explicit ConnectionError(const QString &detail)
+        : TransportError(QStringLiteral("ClientException: %1").arg(detail))
+    {
+    }
+};
+
+// An answer whose bytes or JSON could not be decoded.
+class DecodeError : public std::exception
+{
+public:
+    explicit DecodeError(QString text)
+        : m_text(std::move(text))
+        , m_what(m_text.toStdString())
+    {
+    }
+    [[nodiscard]] const QString &toString() const { return m_text; }
+    [[nodiscard]] const char *what() const noexcept override { return m_what.c_str(); }
+
+private:
+    QString m_text;
+    std::string m_what;
+};
+
+// The text form of any error the program raises (ApiException gives
+// "[path] message", the transport errors their own texts).
+[[nodiscard]] QString errorText(const std::exception &error);
+[[nodiscard]] QString errorText(const std::exception_ptr &error);
+
+// Decides what is repeated and when a run waits for the connection.
+[[nodiscard]] bool isTransientConnectivityError(const std::exception &error);
+[[nodiscard]] bool isTransientConnectivityError(const std::exception_ptr &error);
+[[nodiscard]] bool isTransientConnectivityError(const QString &text);
+
+} // namespace orvane

@@ -1,0 +1,204 @@
+#pragma once
+
+#include "core/json.h"
+#include "core/timestamp.h"
+
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace orvane {
+
+// Readers take a JSON object and throw RecordParseError when a present key
+// holds the wrong JSON type; missing and null keys take their defaults.
+
+struct LocalProject {
+    QString id;
+    QString title;
+    QString path;
+    QString serverProjectId;
+    Timestamp createdAt;
+
+    [[nodiscard]] static LocalProject fromJson(const Json &object);
+    [[nodiscard]] Json toJson() const;
+};
+
+struct ServerTask {
+    QString id;
+    QString projectId;
+    QString title;
+    QString description;
+    QString status = QStringLiteral("discussion");
+    QString taskMode = QStringLiteral("chat");
+    Timestamp createdAt;
+    Timestamp updatedAt;
+
+    [[nodiscard]] static ServerTask fromServerJson(const Json &object);
+    // Saved form; also reads tasks saved by earlier versions (with "done").
+    [[nodiscard]] static ServerTask fromJson(const Json &object);
+    [[nodiscard]] Json toJson() const;
+
+    [[nodiscard]] bool isChatMode() const;
+    [[nodiscard]] bool isRunning() const;
+    [[nodiscard]] bool isDone() const;
+    [[nodiscard]] bool isFailed() const;
+};
+
+struct TaskSubtask {
+    QString title;
+    QString description;
+    qint64 sortOrder = 0;
+    QString status = QStringLiteral("pending");
+    std::optional<QString> agentRunId;
+    std::optional<QString> agentRunStatus;
+    qint64 estimatedCostRub = 0;
+    qint64 actualCostRub = 0;
+
+    [[nodiscard]] static TaskSubtask fromJson(const Json &object);
+
+    [[nodiscard]] bool isQueued() const;
+    [[nodiscard]] bool isRunning() const;
+    [[nodiscard]] bool isDone() const;
+    [[nodiscard]] bool isFailed() const;
+};
+
+struct TaskMessage {
+    QString id;
+    QString taskId;
+    QString role = QStringLiteral("assistant");
+    QString content;
+    Timestamp createdAt;
+
+    [[nodiscard]] static TaskMessage fromJson(const Json &object);
+    [[nodiscard]] Json toJson() const;
+};
+
+struct ChatMessage {
+    QString id;
+    QString role = QStringLiteral("assistant");
+    QString content;
+    Timestamp createdAt;
+
+    [[nodiscard]] static ChatMessage fromJson(const Json &object);
+    [[nodiscard]] Json toJson() const;
+};
+
+// Name/value pairs in their original order (environment tables keep it).
+using EnvList = std::vector<std::pair<QString, QString>>;
+
+struct McpServerConfig {
+    QString id;
+    QString name;
+    QString transport = QStringLiteral("stdio");
+    bool enabled = true;
+    QString command;
+    QStringList args;
+    EnvList env;
+    QString url;
+    QString bearerTokenEnvVar;
+    QString bearerToken; // a secret: never written to the state file in the clear
+
+    [[nodiscard]] static McpServerConfig fromJson(const Json &object);
+    [[nodiscard]] Json toJson() const;
+    [[nodiscard]] static McpServerConfig empty();
+    [[nodiscard]] McpServerConfig copyWith(bool newEnabled) const;
+
+    // Defined with the engine's MCP sections.
+    [[nodiscard]] bool isHttp() const;
+    [[nodiscard]] bool isUsable() const;
+    [[nodiscard]] QString targetLabel() const;
+
+    friend bool operator==(const McpServerConfig &, const McpServerConfig &) = default;
+};
+
+struct McpMarketplaceTool {
+    QString name;
+
+    [[nodiscard]] static McpMarketplaceTool fromJson(const Json &object);
+};
+
+struct McpMarketplaceServer {
+    QString id;
+    QString name;
+    QString description;
+    QString url;
+    QList<McpMarketplaceTool> tools;
+
+    [[nodiscard]] static McpMarketplaceServer fromJson(const Json &object);
+    // Defined with the engine's MCP sections.
+    [[nodiscard]] McpServerConfig toConfig() const;
+};
+
+struct LocalTaskSchedule {
+    QString id;
+    QString projectId;
+    QString taskId;
+    QString title = QStringLiteral("Запланированный запуск");
+    QString prompt;
+    QString scheduleKind = QStringLiteral("once");
+    Timestamp nextRunAt;
+    bool enabled = true;
+    std::optional<Timestamp> lastRunAt;
+
+    [[nodiscard]] static LocalTaskSchedule fromJson(const Json &object);
+    [[nodiscard]] Json toJson() const;
+    [[nodiscard]] LocalTaskSchedule copyWith(bool newEnabled, std::optional<Timestamp> newLastRunAt,
+                                             Timestamp newNextRunAt) const;
+};
+
+struct ProcessEvent {
+    QString kind;
+    QString title;
+    std::optional<QString> detail;
+    Json metadata = Json::object();
+    Timestamp createdAt = Timestamp::nowLocal();
+
+    ProcessEvent() = default;
+    ProcessEvent(QString kind, QString title, std::optional<QString> detail = std::nullopt,
+                 Json metadata = Json::object(), std::optional<Timestamp> createdAt = std::nullopt);
+};
+
+struct Wallet {
+    qint64 balanceRub = 0;
+
+    [[nodiscard]] static Wallet fromJson(const Json &object);
+};
+
+struct LocalRunCredentials {
+    QString runId;
+    QString proxyToken; // a secret
+    QString proxyBaseUrl;
+    QString model = QStringLiteral("orvane");
+
+    [[nodiscard]] static LocalRunCredentials fromJson(const Json &object);
+};
+
+struct DesktopLocalRunClaim {
+    QString projectId;
+    QString prompt;
+    QString taskId;
+    QString taskRunMode = QStringLiteral("message");
+    LocalRunCredentials credentials;
+
+    [[nodiscard]] static DesktopLocalRunClaim fromJson(const Json &object);
+};
+
+struct LocalAgentRunResult {
+    QString status; // "completed", "canceled" or "failed"
+    std::optional<QString> error;
+
+    [[nodiscard]] bool isConnectivityFailure() const;
+};
+
+// "<microseconds since the epoch>-<random hex below 2^32>"
+[[nodiscard]] QString newLocalId();
+
+// Hundredths of a ruble as "1234,56 ₽".
+[[nodiscard]] QString formatRubles(qint64 amount);
+
+} // namespace orvane
