@@ -1,0 +1,190 @@
+#include "agent/engine_home.h"
+
+#include "agent/engine_contract.h"
+#include "agent/mcp_config.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSet>
+
+#include <qcoro/qcoroprocess.h>
+
+#include <memory>
+
+namespace orvane {
+
+namespace {
+
+QString childPath(const QString &dir, QStringView name)
+{
+    return QDir(dir).filePath(name.toString());
+}
+
+// Homes whose warm-up already ran in this process.
+QSet<QString> &warmedUpHomes()
+{
+    static QSet<QString> homes;
+    return homes;
+}
+
+} // namespace
+
+QString resolveOrvaneHome(const QString &projectFolder)
+{
+    const QString home = childPath(projectFolder, engine::kHomeDirName);
+    const QString legacy = childPath(projectFolder, engine::kLegacyHomeDirName);
+    if (!QFileInfo::exists(home) && QFileInfo(legacy).isDir()) {
+        QDir().rename(legacy, home); // a failed move leaves a fresh home to be created
+    }
+    return home;
+}
+
+QString engineBaseUrl(const QString &proxyBaseUrl)
+{
+    QString base = proxyBaseUrl;
+    while (base.endsWith(u'/')) {
+        base.chop(1);
+    }
+    return base + QStringLiteral("/v1");
+}
+
+QString engineConfigText(const LocalRunCredentials &credentials, const QList<McpServerConfig> &servers,
+                         bool readOnly)
+{
+    QStringList lines{
+        QStringLiteral("model = ") + jsonStringLiteral(credentials.model),
+        QStringLiteral("model_provider = \"orvane\""),
+        QStringLiteral("approval_policy = \"never\""),
+        QStringLiteral("sandbox_mode = ")
+            + (readOnly ? QStringLiteral("\"read-only\"") : QStringLiteral("\"danger-full-access\"")),
+        QString(),
+        QStringLiteral("[sandbox_workspace_write]"),
+        QStringLiteral("network_access = true"),
+        QString(),
+        QStringLiteral("[model_providers.orvane]"),
+        QStringLiteral("name = \"Orvane\""),
+        QStringLiteral("base_url = ") + jsonStringLiteral(engineBaseUrl(credentials.proxyBaseUrl)),
+        QStringLiteral("env_key = \"ORVANE_PROXY_TOKEN\""),
+        QStringLiteral("wire_api = \"responses\""),
+        QString(),
+        QStringLiteral("[features]"),
+        QStringLiteral("image_generation = false"),
+        QString(),
+    };
+    appendMcpServers(lines, servers);
+    return lines.join(u'\n');
+}
+
+void writeEngineConfig(const QString &home, const LocalRunCredentials &credentials,
+                       const QList<McpServerConfig> &servers, bool readOnly)
+{
+    if (!QDir().mkpath(home)) {
+        throw EngineError(QStringLiteral("Не удалось создать папку движка Orvane: ") + home);
+    }
+    const QString path = childPath(home, engine::kConfigFileName);
+    QSaveFile file(path);
+    const QByteArray text = engineConfigText(credentials, servers, readOnly).toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+        throw EngineError(QStringLiteral("Не удалось записать настройки движка Orvane: ") + path);
+    }
+}
+
+bool removeImageSkill(const QString &home)
+{
+    const QString homePath = QDir::cleanPath(QFileInfo(home).absoluteFilePath());
+    const QString target = QDir::cleanPath(QDir(homePath).absoluteFilePath(engine::kImageSkillDir.toString()));
+    if (!target.startsWith(homePath + u'/')) {
+        return false;
+    }
+    const QFileInfo info(target);
+    if (info.isSymLink()) {
+        // Drop the link itself; never walk into what it points at.
+        return QFile::remove(target);
+    }
+    if (!info.isDir()) {
+        return false;
+    }
+    // A linked folder on the way could still lead outside: compare the real paths too.
+    const QString realHome = QFileInfo(homePath).canonicalFilePath();
+    const QString realTarget = info.canonicalFilePath();
+    if (realHome.isEmpty() || !realTarget.startsWith(realHome + u'/')) {
+        return false;
+    }
+    return QDir(target).removeRecursively();
+}
+
+QCoro::Task<> prepareSystemSkills(QString home, QString executablePath, EnvironmentMap environment,
+                                  QString workingDirectory, std::chrono::milliseconds timeLimit)
+{
+    const QString skills = QDir(home).filePath(engine::kSystemSkillsDir.toString());
+    const QString homeKey = QDir::cleanPath(QFileInfo(home).absoluteFilePath());
+    if (!QFileInfo(skills).isDir() && !warmedUpHomes().contains(homeKey)) {
+        warmedUpHomes().insert(homeKey);
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(toProcessEnvironment(environment));
+        process->setWorkingDirectory(workingDirectory);
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        process->setStandardOutputFile(QProcess::nullDevice());
+        process->setStandardInputFile(QProcess::nullDevice());
+        const bool started =
+            co_await qCoro(process.get()).start(executablePath, engine::warmupArguments(), QIODevice::ReadOnly);
+        if (started) {
+            const bool finished = co_await qCoro(process.get()).waitForFinished(timeLimit);
+            if (!finished && process->state() != QProcess::NotRunning) {
+                process->kill();
+                co_await qCoro(process.get()).waitForFinished(std::chrono::seconds(5));
+            }
+        }
+    }
+    removeImageSkill(home);
+}
+
+QCoro::Task<> prepareCodexHome(QString home, QString executablePath, LocalRunCredentials credentials,
+                               EnvironmentMap environment, QList<McpServerConfig> servers, bool readOnly,
+                               QString workingDirectory)
+{
+    writeEngineConfig(home, credentials, servers, readOnly);
+    co_await prepareSystemSkills(home, executablePath, std::move(environment), workingDirectory);
+}
+
+QString prepareLastMessageFile(const QString &projectFolder)
+{
+    const QString runtimeDir = childPath(projectFolder, engine::kRuntimeDirName);
+    if (!QDir().mkpath(runtimeDir)) {
+        throw EngineError(QStringLiteral("Не удалось создать папку .orvane-runtime: ") + runtimeDir);
+    }
+    const QString path = childPath(runtimeDir, engine::kLastMessageFileName);
+    QFileInfo info(path);
+    if (info.exists() || info.isSymLink()) {
+        if (!QFile::remove(path)) {
+            // Could not delete it (locked, a directory, no rights): leave it empty instead.
+            QFile file(path);
+            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                file.flush();
+                file.close();
+            }
+        }
+    }
+    return path;
+}
+
+QString readLastMessage(const QString &filePath)
+{
+    QFile file(filePath);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QString::fromUtf8(file.readAll()).trimmed();
+}
+
+void resetWarmupMemoryForTests()
+{
+    warmedUpHomes().clear();
+}
+
+} // namespace orvane

@@ -1,0 +1,855 @@
+#include "agent/output_translator.h"
+
+#include "agent/text_clip.h"
+
+#include <QRegularExpression>
+
+#include <initializer_list>
+
+namespace orvane {
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+// Limits of texts shown in events.
+constexpr qsizetype kDetailLimit = 240;
+constexpr qsizetype kStderrDetailLimit = 600;
+constexpr qsizetype kTitleCommandLimit = 140;
+constexpr qsizetype kInputDetailLimit = 180;
+constexpr qsizetype kQueryLimit = 120;
+constexpr qsizetype kOutputLimit = 4000;
+constexpr qsizetype kCommandLimit = 1200;
+constexpr qsizetype kToolDetailLimit = 400;
+
+enum class Stream { Stdout, Stderr };
+
+// A "type" that is not a text: the whole line is read as terminal text.
+struct UnexpectedShape {};
+
+QString fromUtf8(const std::string &text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// A member that is present and not null.
+const Json *get(const Json &object, std::string_view key)
+{
+    if (!object.is_object()) {
+        return nullptr;
+    }
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) {
+        return nullptr;
+    }
+    return &*it;
+}
+
+const Json *firstPresent(const Json &object, std::initializer_list<std::string_view> keys)
+{
+    for (const std::string_view key : keys) {
+        if (const Json *value = get(object, key)) {
+            return value;
+        }
+    }
+    return nullptr;
+}
+
+// The text form of a value: texts as they are, other values printed; missing
+// (and null) empty.
+QString textOf(const Json *value)
+{
+    if (!value || value->is_null()) {
+        return {};
+    }
+    if (value->is_string()) {
+        return fromUtf8(value->get_ref<const std::string &>());
+    }
+    return json::textForm(*value);
+}
+
+QString stringOrEmpty(const Json *value)
+{
+    return value && value->is_string() ? fromUtf8(value->get_ref<const std::string &>()) : QString();
+}
+
+bool containsAny(const QString &text, std::initializer_list<QStringView> words)
+{
+    for (const QStringView word : words) {
+        if (text.contains(word)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<QString> nonEmpty(QString text)
+{
+    if (text.isEmpty()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+// True when the bytes hold brackets nested deeper than the limit (outside
+// strings). Most lines have fewer brackets than the limit in all and skip the
+// full scan.
+bool nestedTooDeep(std::string_view text)
+{
+    qsizetype opens = 0;
+    for (const char c : text) {
+        opens += (c == '{' || c == '[');
+    }
+    if (opens <= translation::kMaxJsonDepth) {
+        return false;
+    }
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > translation::kMaxJsonDepth) {
+                return true;
+            }
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+// The parsed line, or a discarded value when it is not (acceptable) JSON.
+Json parseLine(std::string_view text)
+{
+    if (nestedTooDeep(text)) {
+        return Json(Json::value_t::discarded);
+    }
+    return Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+}
+
+// A text that looks like JSON is read as JSON when it parses; anything else
+// stays as it is.
+Json decodeJsonLike(const Json *value)
+{
+    if (!value) {
+        return Json();
+    }
+    if (value->is_string()) {
+        const std::string &text = value->get_ref<const std::string &>();
+        const auto first = text.find_first_not_of(" \t\n\r\f\v");
+        if (first != std::string::npos && (text[first] == '{' || text[first] == '[')) {
+            Json parsed = parseLine(text);
+            if (!parsed.is_discarded()) {
+                return parsed;
+            }
+        }
+    }
+    return *value;
+}
+
+QString joinNonEmpty(const QStringList &parts, QChar separator)
+{
+    QStringList kept;
+    for (const QString &part : parts) {
+        const QString trimmed = part.trimmed();
+        if (!trimmed.isEmpty()) {
+            kept << trimmed;
+        }
+    }
+    return kept.join(separator);
+}
+
+// Output of a tool call: a text, or a list of texts / {"text": ...} parts.
+QString outputText(const Json *value)
+{
+    if (!value) {
+        return {};
+    }
+    if (value->is_string()) {
+        return stringOrEmpty(value).trimmed();
+    }
+    if (value->is_array()) {
+        QStringList parts;
+        for (const Json &element : *value) {
+            parts << (element.is_object() ? textOf(get(element, "text")) : textOf(&element));
+        }
+        return joinNonEmpty(parts, u'\n').trimmed();
+    }
+    return {};
+}
+
+QString toolOutputText(const Json &item)
+{
+    return outputText(firstPresent(item, {"output", "content", "text"}));
+}
+
+QString outputTextFromEnvelope(const Json &object)
+{
+    return outputText(firstPresent(object, {"output", "stdout", "stderr", "result", "content"}));
+}
+
+QString callIdOf(const Json &object)
+{
+    const Json *value = firstPresent(object, {"call_id", "callId", "id", "tool_call_id", "function_call_id"});
+    return value && value->is_string() ? stringOrEmpty(value).trimmed() : QString();
+}
+
+QString cwdFromInput(const Json &input)
+{
+    return stringOrEmpty(firstPresent(input, {"cwd", "workdir", "workingDirectory"})).trimmed();
+}
+
+std::optional<QString> workingDirectoryDetail(const Json &input)
+{
+    const QString cwd = cwdFromInput(input);
+    if (cwd.isEmpty()) {
+        return std::nullopt;
+    }
+    return nonEmpty(u"в "_s + lastPathComponent(cwd));
+}
+
+std::optional<QString> toolDetail(const Json &input)
+{
+    if (!input.is_object()) {
+        return std::nullopt;
+    }
+    const QString path = stringOrEmpty(firstPresent(input, {"file_path", "path", "notebook_path", "cwd", "workdir"}));
+    if (!path.trimmed().isEmpty()) {
+        return nonEmpty(lastPathComponent(path));
+    }
+    const QString command = translation::commandTextFromValue(firstPresent(input, {"command", "cmd"}));
+    if (!command.isEmpty()) {
+        return compactClip(command, kInputDetailLimit);
+    }
+    const QString pattern = stringOrEmpty(get(input, "pattern"));
+    if (!pattern.trimmed().isEmpty()) {
+        return compactClip(pattern, kQueryLimit);
+    }
+    const QString query = stringOrEmpty(firstPresent(input, {"query", "q"}));
+    if (!query.trimmed().isEmpty()) {
+        return compactClip(query, kQueryLimit);
+    }
+    if (const Json *uses = get(input, "tool_uses"); uses && uses->is_array() && !uses->empty()) {
+        return QString::number(uses->size()) + u" параллельных действия"_s;
+    }
+    if (!stringOrEmpty(get(input, "patch")).trimmed().isEmpty()) {
+        return u"патч к файлам"_s;
+    }
+    return std::nullopt;
+}
+
+Json toolMetadata(const QString &callId, const QString &category, const Json &input, const QString &tool,
+                  const std::optional<QString> &detail, const QString &command)
+{
+    Json metadata = Json::object();
+    metadata["category"] = toStd(category);
+    const QString toolName = tool.trimmed();
+    if (!toolName.isEmpty()) {
+        metadata["tool"] = toStd(toolName);
+    }
+    const QString commandText = command.trimmed();
+    if (!commandText.isEmpty()) {
+        metadata["command"] = toStd(clipText(commandText, kCommandLimit));
+    }
+    const QString detailText = detail ? detail->trimmed() : QString();
+    if (!detailText.isEmpty()) {
+        metadata["detail"] = toStd(clipText(detailText, kToolDetailLimit));
+    }
+    const QString cwd = cwdFromInput(input);
+    if (!cwd.isEmpty()) {
+        metadata["cwd"] = toStd(lastPathComponent(cwd));
+    }
+    if (!callId.isEmpty()) {
+        metadata["call_id"] = toStd(callId);
+    }
+    return metadata;
+}
+
+Json outputMetadata(const QString &output, const QString &callId)
+{
+    Json metadata = Json::object();
+    metadata["category"] = "command_output";
+    if (!output.isEmpty()) {
+        metadata["output"] = toStd(clipText(output, kOutputLimit));
+    }
+    if (!callId.isEmpty()) {
+        metadata["call_id"] = toStd(callId);
+    }
+    return metadata;
+}
+
+QString commandTitle(const QString &command)
+{
+    return command.isEmpty() ? u"Orvane выполняет команду"_s : u"Команда: "_s + compactClip(command, kTitleCommandLimit);
+}
+
+std::optional<ProcessEvent> toolEvent(const Json &item)
+{
+    const QString name = textOf(firstPresent(item, {"name", "tool_name"})).toLower();
+    const Json *rawInput = firstPresent(item, {"arguments", "input"});
+    const Json input = decodeJsonLike(rawInput);
+    const Json inputMap = input.is_object() ? input : Json::object();
+
+    QString command;
+    if (const Json *own = get(item, "command")) {
+        command = translation::commandTextFromValue(own);
+    } else {
+        command = translation::commandTextFromValue(firstPresent(inputMap, {"command", "cmd"}));
+    }
+
+    std::optional<QString> detail;
+    if (input.is_object()) {
+        detail = toolDetail(input);
+    } else if (rawInput) {
+        detail = nonEmpty(compactClip(textOf(&input), kInputDetailLimit));
+    }
+
+    const QString callId = callIdOf(item);
+    if (containsAny(name, {u"shell", u"exec"})) {
+        return ProcessEvent(u"running"_s, commandTitle(command),
+                            command.isEmpty() ? detail : workingDirectoryDetail(inputMap),
+                            toolMetadata(callId, u"command"_s, inputMap, name, detail, command));
+    }
+    QString kind;
+    QString title;
+    QString category;
+    if (containsAny(name, {u"apply_patch", u"edit", u"write"})) {
+        kind = u"writing"_s, title = u"Orvane меняет файлы"_s, category = u"file_change"_s;
+    } else if (containsAny(name, {u"read", u"list", u"rg"})) {
+        kind = u"reading"_s, title = u"Orvane изучает проект"_s, category = u"read"_s;
+    } else if (containsAny(name, {u"test", u"browser"})) {
+        kind = u"checking"_s, title = u"Orvane проверяет результат"_s, category = u"check"_s;
+    } else {
+        kind = u"running"_s, title = translation::toolLabel(name), category = u"tool"_s;
+    }
+    return ProcessEvent(kind, title, detail, toolMetadata(callId, category, inputMap, name, detail, {}));
+}
+
+std::optional<ProcessEvent> eventFromCodexItem(const Json &item)
+{
+    const QString type = textOf(get(item, "type")).toLower();
+    if (type == u"agent_message" || type == u"message") {
+        const QString text = translation::textFromCodexItem(item);
+        if (text.trimmed().isEmpty()) {
+            return std::nullopt;
+        }
+        return ProcessEvent(u"thinking"_s, u"Orvane формирует ответ"_s, compactClip(text, kDetailLimit));
+    }
+    if (type.contains(u"reasoning")) {
+        return ProcessEvent(u"thinking"_s, u"Orvane обдумывает следующий шаг"_s,
+                            nonEmpty(compactClip(translation::textFromCodexItem(item), kDetailLimit)));
+    }
+    if (type == u"function_call" || type == u"tool_call" || type == u"mcp_tool_call") {
+        return toolEvent(item);
+    }
+    if (type == u"function_call_output" || type == u"tool_call_output" || type == u"mcp_tool_call_output") {
+        const QString output = toolOutputText(item);
+        return ProcessEvent(u"running"_s,
+                            output.isEmpty() ? u"Технический шаг завершился"_s : u"Orvane получил результат команды"_s,
+                            nonEmpty(compactClip(output, kDetailLimit)), outputMetadata(output, callIdOf(item)));
+    }
+    return std::nullopt;
+}
+
+std::optional<ProcessEvent> eventFromCodexEnvelope(const Json &object)
+{
+    const QString type = textOf(get(object, "type")).toLower();
+    const QString name = textOf(firstPresent(object, {"name", "tool_name", "call_name"})).toLower();
+    const Json input = decodeJsonLike(firstPresent(object, {"arguments", "input", "params"}));
+    const Json inputMap = input.is_object() ? input : Json::object();
+
+    QString command;
+    if (const Json *own = firstPresent(object, {"command", "cmd", "script"})) {
+        command = translation::commandTextFromValue(own);
+    } else {
+        command = translation::commandTextFromValue(firstPresent(inputMap, {"command", "cmd", "script"}));
+    }
+
+    const QString output = outputTextFromEnvelope(object);
+    const QString callId = callIdOf(object);
+    if (!output.isEmpty() && containsAny(type, {u"output", u"result", u"completed"})) {
+        const bool failed = containsAny(type, {u"error", u"failed"});
+        return ProcessEvent(failed ? u"error"_s : u"running"_s,
+                            failed ? u"Команда завершилась с ошибкой"_s : u"Результат команды"_s,
+                            nonEmpty(compactClip(output, kDetailLimit)), outputMetadata(output, callId));
+    }
+
+    const QString haystack = type + u' ' + name;
+    if (!command.isEmpty() || containsAny(haystack, {u"exec", u"shell", u"command"})) {
+        return ProcessEvent(u"running"_s, commandTitle(command), workingDirectoryDetail(inputMap),
+                            toolMetadata(callId, u"command"_s, inputMap, name, std::nullopt, command));
+    }
+    if (containsAny(haystack, {u"apply_patch", u"patch", u"edit", u"write"})) {
+        const auto detail = toolDetail(input);
+        return ProcessEvent(u"writing"_s, u"Orvane меняет файлы"_s, detail,
+                            toolMetadata(callId, u"file_change"_s, inputMap, name, detail, {}));
+    }
+    if (containsAny(haystack, {u"read", u"list", u"search", u"rg"})) {
+        const auto detail = toolDetail(input);
+        return ProcessEvent(u"reading"_s, u"Orvane изучает проект"_s, detail,
+                            toolMetadata(callId, u"read"_s, inputMap, name, detail, {}));
+    }
+    if (containsAny(type, {u"reason", u"thinking"})) {
+        return ProcessEvent(u"thinking"_s, u"Orvane обдумывает следующий шаг"_s,
+                            nonEmpty(compactClip(translation::textFromCodexItem(object), kDetailLimit)));
+    }
+    return std::nullopt;
+}
+
+QString assistantTextFromJson(const Json &object)
+{
+    const Json *message = get(object, "message");
+    if (!message || !message->is_object()) {
+        return {};
+    }
+    const Json *content = get(*message, "content");
+    if (!content || !content->is_array()) {
+        return {};
+    }
+    QStringList parts;
+    for (const Json &element : *content) {
+        if (element.is_object()) {
+            parts << textOf(get(element, "text"));
+        }
+    }
+    return joinNonEmpty(parts, u'\n');
+}
+
+std::optional<ProcessEvent> terminalEvent(const QString &line, Stream stream)
+{
+    if (stream == Stream::Stderr && translation::isLastMessageWriteWarning(line)) {
+        return std::nullopt;
+    }
+    const QString cleaned = cleanTerminalText(line);
+    if (cleaned.isEmpty() || translation::isLowValueTerminalLine(cleaned)) {
+        return std::nullopt;
+    }
+    const bool error = translation::looksLikeTerminalError(cleaned);
+    Json metadata = Json::object();
+    metadata["category"] = "terminal_output";
+    metadata["output"] = toStd(clipText(cleaned, kOutputLimit));
+    return ProcessEvent(error ? u"error"_s : u"running"_s, error ? u"Команда сообщила об ошибке"_s : u"Вывод команды"_s,
+                        compactClip(cleaned, stream == Stream::Stderr ? kStderrDetailLimit : kDetailLimit),
+                        std::move(metadata));
+}
+
+std::optional<ProcessEvent> eventFromObject(const Json &object)
+{
+    QString type = u"event"_s;
+    if (const Json *value = get(object, "type")) {
+        if (!value->is_string()) {
+            throw UnexpectedShape{};
+        }
+        type = fromUtf8(value->get_ref<const std::string &>());
+    }
+
+    if (type == u"thread.started") {
+        return ProcessEvent(u"reading"_s, u"Orvane готовит сессию"_s, u"проверяет рабочую папку и настройки прокси"_s);
+    }
+    if (type == u"turn.started") {
+        return ProcessEvent(u"thinking"_s, u"Orvane анализирует задачу"_s);
+    }
+    if (type == u"turn.completed") {
+        return ProcessEvent(u"done"_s, u"Orvane завершил итерацию"_s);
+    }
+    if (type == u"response.completed") {
+        return ProcessEvent(u"done"_s, u"Orvane завершил ответ"_s);
+    }
+    if (type == u"turn.failed" || type == u"error") {
+        const QStringList messages = agentErrorMessagesFromJson(object);
+        const QString last = messages.isEmpty() ? QString() : messages.last().trimmed();
+        const QString detail = last.isEmpty()
+            ? fromUtf8(object.dump(-1, ' ', false, Json::error_handler_t::replace))
+            : humanAgentFailure(last);
+        return ProcessEvent(u"error"_s, u"Orvane сообщил об ошибке"_s, compactClip(detail, kDetailLimit));
+    }
+
+    if (const Json *item = get(object, "item"); item && item->is_object()) {
+        if (auto event = eventFromCodexItem(*item)) {
+            return event;
+        }
+    }
+    if (auto event = eventFromCodexEnvelope(object)) {
+        return event;
+    }
+
+    if (type == u"assistant") {
+        const QString text = assistantTextFromJson(object);
+        if (!text.trimmed().isEmpty()) {
+            return ProcessEvent(u"thinking"_s, u"Orvane формирует ответ"_s, compactClip(text, kDetailLimit));
+        }
+    }
+    if (type == u"result") {
+        const Json *result = get(object, "result");
+        const Json *error = get(object, "error");
+        const QString text = textOf(result ? result : error).trimmed();
+        if (!text.isEmpty()) {
+            return ProcessEvent(error ? u"error"_s : u"done"_s,
+                                error ? u"Orvane сообщил об ошибке"_s : u"Orvane вернул результат"_s,
+                                compactClip(text, kDetailLimit));
+        }
+    }
+
+    if (translation::isNoisyCodexType(type) || type.trimmed().isEmpty()) {
+        return std::nullopt;
+    }
+    QString human = type;
+    human.replace(u'.', u' ').replace(u'_', u' ');
+    return ProcessEvent(translation::kindFromAgentEventType(type), translation::titleFromAgentEventType(type),
+                        nonEmpty(human.trimmed()));
+}
+
+// Parses once; `lineText` gives the line as text for the terminal fallback.
+template<typename LineText>
+std::optional<ProcessEvent> eventFromParsed(const Json &parsed, LineText lineText)
+{
+    if (parsed.is_discarded()) {
+        return terminalEvent(lineText(), Stream::Stdout);
+    }
+    if (!parsed.is_object()) {
+        return std::nullopt;
+    }
+    try {
+        return eventFromObject(parsed);
+    } catch (const UnexpectedShape &) {
+        return terminalEvent(lineText(), Stream::Stdout);
+    } catch (const std::exception &) {
+        // Nothing above is expected to throw; a surprise still must not end the run.
+        return terminalEvent(lineText(), Stream::Stdout);
+    }
+}
+
+QString visibleTextFromParsed(const Json &parsed)
+{
+    if (!parsed.is_object()) {
+        return {};
+    }
+    const auto isAgentMessage = [](const Json &object) {
+        const Json *type = get(object, "type");
+        return type && type->is_string() && type->get_ref<const std::string &>() == "agent_message";
+    };
+    if (const Json *item = get(parsed, "item"); item && item->is_object() && isAgentMessage(*item)) {
+        return translation::textFromCodexItem(*item);
+    }
+    if (isAgentMessage(parsed)) {
+        return translation::textFromCodexItem(parsed);
+    }
+    return {};
+}
+
+} // namespace
+
+std::optional<ProcessEvent> eventFromAgentLine(std::string_view utf8Line)
+{
+    try {
+        const Json parsed = parseLine(utf8Line);
+        return eventFromParsed(parsed, [&] { return QString::fromUtf8(utf8Line.data(), qsizetype(utf8Line.size())); });
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+std::optional<ProcessEvent> eventFromAgentLine(const QString &line)
+{
+    try {
+        const QByteArray utf8 = line.toUtf8();
+        const Json parsed = parseLine(std::string_view(utf8.constData(), size_t(utf8.size())));
+        return eventFromParsed(parsed, [&] { return line; });
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+std::optional<ProcessEvent> eventFromAgentStderr(const QString &line)
+{
+    try {
+        return terminalEvent(line, Stream::Stderr);
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+QString visibleTextFromAgentLine(std::string_view utf8Line)
+{
+    try {
+        return visibleTextFromParsed(parseLine(utf8Line));
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
+QString visibleTextFromAgentLine(const QString &line)
+{
+    const QByteArray utf8 = line.toUtf8();
+    return visibleTextFromAgentLine(std::string_view(utf8.constData(), size_t(utf8.size())));
+}
+
+AgentLineTranslation translateAgentLine(const QString &line)
+{
+    AgentLineTranslation result;
+    try {
+        const QByteArray utf8 = line.toUtf8();
+        const Json parsed = parseLine(std::string_view(utf8.constData(), size_t(utf8.size())));
+        result.event = eventFromParsed(parsed, [&] { return line; });
+        result.visibleText = visibleTextFromParsed(parsed);
+    } catch (const std::exception &) {
+    }
+    return result;
+}
+
+QString cleanTerminalText(const QString &text)
+{
+    QString out = text;
+    if (out.contains(QChar(0x1B))) {
+        static const QRegularExpression osc(uR"(\x1B\][^\x07]*(?:\x07|\x1B\\))"_s);
+        static const QRegularExpression csi(uR"(\x1B\[[0-?]*[ -/]*[@-~])"_s);
+        static const QRegularExpression twoChar(uR"(\x1B[@-Z\\-_])"_s);
+        out.remove(osc);
+        out.remove(csi);
+        out.remove(twoChar);
+        out.remove(QChar(0x1B));
+    }
+    out.remove(QChar(0));
+    out = out.trimmed();
+
+    // A leading table bar: "| text".
+    qsizetype pos = 0;
+    while (pos < out.size() && out.at(pos).isSpace()) {
+        ++pos;
+    }
+    if (pos < out.size() && out.at(pos) == u'|') {
+        ++pos;
+        while (pos < out.size() && out.at(pos).isSpace()) {
+            ++pos;
+        }
+        out.remove(0, pos);
+    }
+    // A leading line number with a bar: "12 | text".
+    pos = 0;
+    while (pos < out.size() && out.at(pos).isSpace()) {
+        ++pos;
+    }
+    const qsizetype digitsStart = pos;
+    while (pos < out.size() && out.at(pos) >= u'0' && out.at(pos) <= u'9') {
+        ++pos;
+    }
+    if (pos > digitsStart) {
+        while (pos < out.size() && out.at(pos).isSpace()) {
+            ++pos;
+        }
+        if (pos < out.size() && out.at(pos) == u'|') {
+            ++pos;
+            while (pos < out.size() && out.at(pos).isSpace()) {
+                ++pos;
+            }
+            out.remove(0, pos);
+        }
+    }
+    return out.simplified();
+}
+
+QStringList agentErrorMessagesFromJson(const Json &object)
+{
+    QStringList messages;
+    if (!object.is_object()) {
+        return messages;
+    }
+    const QString message = stringOrEmpty(get(object, "message")).trimmed();
+    if (!message.isEmpty()) {
+        messages << message;
+    }
+    if (const Json *error = get(object, "error")) {
+        const QString text =
+            (error->is_object() ? stringOrEmpty(get(*error, "message")) : stringOrEmpty(error)).trimmed();
+        if (!text.isEmpty()) {
+            messages << text;
+        }
+    }
+    return messages;
+}
+
+QStringList agentErrorMessagesFromLine(const QString &line)
+{
+    try {
+        const QByteArray utf8 = line.toUtf8();
+        return agentErrorMessagesFromJson(parseLine(std::string_view(utf8.constData(), size_t(utf8.size()))));
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
+QString humanAgentFailure(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    const QString lower = trimmed.toLower();
+    if (containsAny(lower, {u"authentication fails", u"unauthorized"}) && lower.contains(u"api key")) {
+        return u"DeepSeek отклонил API-ключ. Проверьте ключ в админке: текущий ключ недействителен или заменён."_s;
+    }
+    if (containsAny(lower, {u"deepseek api key not configured", u"api key is not configured"})) {
+        return u"API-ключ DeepSeek не настроен. Добавьте рабочий ключ в админке."_s;
+    }
+    if (containsAny(lower, {u"rate limit", u"429"})) {
+        return u"DeepSeek временно ограничил запросы. Попробуйте позже или проверьте лимиты ключа."_s;
+    }
+    return trimmed;
+}
+
+namespace translation {
+
+bool isNoisyCodexType(const QString &type)
+{
+    static const QStringList noisy{
+        u"system"_s, u"ping"_s, u"item.started"_s, u"item.completed"_s, u"response.output_item.added"_s,
+        u"response.output_item.done"_s, u"message_start"_s, u"message_delta"_s, u"message_stop"_s,
+        u"content_block_delta"_s, u"content_block_stop"_s,
+    };
+    return noisy.contains(type) || type.endsWith(u".delta");
+}
+
+namespace {
+
+struct GenericRow {
+    QStringView word;
+    QStringView kind;
+    QStringView title;
+};
+
+const GenericRow &genericRow(const QString &type)
+{
+    static const GenericRow rows[] = {
+        {u"failed", u"error", u"Orvane остановился с ошибкой"},
+        {u"error", u"error", u"Orvane остановился с ошибкой"},
+        {u"completed", u"done", u"Orvane завершил шаг"},
+        {u"done", u"done", u"Orvane завершил шаг"},
+        {u"write", u"writing", u"Orvane меняет файлы"},
+        {u"edit", u"writing", u"Orvane меняет файлы"},
+        {u"read", u"reading", u"Orvane изучает проект"},
+        {u"search", u"reading", u"Orvane изучает проект"},
+        {u"test", u"checking", u"Orvane проверяет результат"},
+        {u"check", u"checking", u"Orvane проверяет результат"},
+        {u"reason", u"thinking", u"Orvane обдумывает следующий шаг"},
+    };
+    static const GenericRow fallback{{}, u"running", u"Orvane работает"};
+    const QString lower = type.toLower();
+    for (const GenericRow &row : rows) {
+        if (lower.contains(row.word)) {
+            return row;
+        }
+    }
+    return fallback;
+}
+
+} // namespace
+
+QString kindFromAgentEventType(const QString &type)
+{
+    return genericRow(type).kind.toString();
+}
+
+QString titleFromAgentEventType(const QString &type)
+{
+    return genericRow(type).title.toString();
+}
+
+QString toolLabel(const QString &name)
+{
+    QString label = name;
+    static const QRegularExpression separators(u"[_-]+"_s);
+    label.replace(separators, u" "_s);
+    label = label.simplified();
+    return label.isEmpty() ? u"Orvane выполняет технический шаг"_s : u"Orvane использует "_s + label;
+}
+
+QString commandTextFromValue(const Json *value)
+{
+    if (!value) {
+        return {};
+    }
+    if (value->is_string()) {
+        return stringOrEmpty(value).trimmed();
+    }
+    if (value->is_array()) {
+        QStringList parts;
+        for (const Json &element : *value) {
+            parts << textOf(&element);
+        }
+        return joinNonEmpty(parts, u' ');
+    }
+    if (value->is_object()) {
+        return commandTextFromValue(firstPresent(*value, {"command", "cmd", "script", "args"}));
+    }
+    return {};
+}
+
+QString textFromCodexItem(const Json &item)
+{
+    if (const Json *text = get(item, "text"); text && text->is_string()) {
+        return stringOrEmpty(text).trimmed();
+    }
+    if (const Json *summary = get(item, "summary")) {
+        if (summary->is_string()) {
+            return stringOrEmpty(summary).trimmed();
+        }
+        if (summary->is_array()) {
+            QStringList parts;
+            for (const Json &element : *summary) {
+                parts << (element.is_object() ? textOf(get(element, "text")) : textOf(&element));
+            }
+            const QString joined = joinNonEmpty(parts, u'\n').trimmed();
+            if (!joined.isEmpty()) {
+                return joined;
+            }
+        }
+    }
+    if (const Json *content = get(item, "content")) {
+        if (content->is_string()) {
+            return stringOrEmpty(content).trimmed();
+        }
+        if (content->is_array()) {
+            QStringList parts;
+            for (const Json &element : *content) {
+                if (element.is_object()) {
+                    parts << textOf(firstPresent(element, {"text", "output_text"}));
+                }
+            }
+            return joinNonEmpty(parts, u'\n');
+        }
+    }
+    return {};
+}
+
+bool looksLikeTerminalError(const QString &text)
+{
+    const QString lower = text.toLower();
+    return containsAny(lower, {u"error", u"exception", u"failed", u"not recognized", u"syntax error",
+                               u"invalid character", u"cannot find", u"не является", u"ошибка"});
+}
+
+bool isLowValueTerminalLine(const QString &text)
+{
+    const QString lower = text.trimmed().toLower();
+    return lower.isEmpty() || lower == u"item started" || lower == u"item completed"
+        || lower == u"response completed" || lower == u"turn started" || lower == u"turn completed";
+}
+
+bool isLastMessageWriteWarning(const QString &text)
+{
+    const QString lower = text.toLower();
+    return lower.contains(u"failed to write last message file") && lower.contains(u"last-message.txt");
+}
+
+} // namespace translation
+
+} // namespace orvane
