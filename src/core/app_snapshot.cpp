@@ -1,0 +1,176 @@
+#include "core/app_snapshot.h"
+
+#include <algorithm>
+
+namespace orvane {
+
+namespace {
+
+// Each member whose value is a list becomes an entry of the records read
+// from its object elements; other members and elements are skipped.
+template<typename Record, typename Reader>
+QMap<QString, QList<Record>> readListMap(const Json &object, std::string_view key, Reader reader)
+{
+    QMap<QString, QList<Record>> result;
+    const Json *value = json::member(object, key);
+    if (!value || !value->is_object()) {
+        return result;
+    }
+    for (auto it = value->begin(); it != value->end(); ++it) {
+        if (!it->is_array()) {
+            continue;
+        }
+        QList<Record> records;
+        for (const Json &element : *it) {
+            if (element.is_object()) {
+                records.append(reader(element));
+            }
+        }
+        result.insert(fromStd(it.key()), records);
+    }
+    return result;
+}
+
+template<typename Record, typename Reader>
+QList<Record> readList(const Json &object, std::string_view key, Reader reader)
+{
+    QList<Record> result;
+    const Json *value = json::member(object, key);
+    if (!value || !value->is_array()) {
+        return result;
+    }
+    for (const Json &element : *value) {
+        if (element.is_object()) {
+            result.append(reader(element));
+        }
+    }
+    return result;
+}
+
+template<typename Record>
+Json listToJson(const QList<Record> &records)
+{
+    Json list = Json::array();
+    for (const Record &record : records) {
+        list.push_back(record.toJson());
+    }
+    return list;
+}
+
+template<typename Record>
+Json mapToJson(const QMap<QString, QList<Record>> &map)
+{
+    Json object = Json::object();
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+        object[toStd(it.key())] = listToJson(it.value());
+    }
+    return object;
+}
+
+Json optionalToJson(const std::optional<QString> &value)
+{
+    return value ? Json(toStd(*value)) : Json(nullptr);
+}
+
+} // namespace
+
+QString AppSnapshot::defaultApiBaseUrl()
+{
+    return QStringLiteral("http://127.0.0.1:8080/api/v1");
+}
+
+AppSnapshot AppSnapshot::fromJson(const Json &object)
+{
+    if (!object.is_object()) {
+        throw RecordParseError("state is not a JSON object");
+    }
+    AppSnapshot snapshot;
+    snapshot.apiBaseUrl = json::optionalText(object, "api_base_url").value_or(defaultApiBaseUrl());
+    snapshot.token = json::optionalText(object, "token");
+    snapshot.refreshToken = json::optionalText(object, "refresh_token");
+    snapshot.email = json::optionalText(object, "email");
+
+    if (const Json *projects = json::member(object, "projects")) {
+        if (!projects->is_array()) {
+            throw RecordParseError("projects is not a list");
+        }
+        for (const Json &element : *projects) {
+            if (element.is_object()) {
+                snapshot.projects.append(LocalProject::fromJson(element));
+            }
+        }
+    }
+
+    snapshot.messagesByProject = readListMap<ChatMessage>(object, "messages_by_project", &ChatMessage::fromJson);
+    snapshot.tasksByProject = readListMap<ServerTask>(object, "tasks_by_project", &ServerTask::fromJson);
+    snapshot.mcpServers = readList<McpServerConfig>(object, "mcp_servers", &McpServerConfig::fromJson);
+    snapshot.localSchedules = readList<LocalTaskSchedule>(object, "local_schedules", &LocalTaskSchedule::fromJson);
+
+    if (const Json *ids = json::member(object, "enabled_marketplace_mcp_server_ids"); ids && ids->is_array()) {
+        for (const Json &id : *ids) {
+            snapshot.enabledMarketplaceMcpServerIds.insert(json::textForm(id));
+        }
+    }
+
+    snapshot.darkMode = json::boolean(object, "dark_mode", false);
+    snapshot.desktopAgentId = json::optionalText(object, "desktop_agent_id");
+    snapshot.desktopAgentName = json::optionalText(object, "desktop_agent_name");
+    return snapshot;
+}
+
+AppSnapshot AppSnapshot::parse(const QByteArray &bytes)
+{
+    try {
+        const Json value = Json::parse(bytes.constBegin(), bytes.constEnd());
+        if (!value.is_object()) {
+            return empty();
+        }
+        return fromJson(value);
+    } catch (const std::exception &) {
+        // Undecodable or wrongly shaped: start from nothing; the next save
+        // replaces the file.
+        return empty();
+    }
+}
+
+Json AppSnapshot::toJson() const
+{
+    Json servers = Json::array();
+    for (const McpServerConfig &server : mcpServers) {
+        Json entry = server.toJson();
+        entry.erase("bearer_token");
+        servers.push_back(std::move(entry));
+    }
+
+    QStringList ids(enabledMarketplaceMcpServerIds.cbegin(), enabledMarketplaceMcpServerIds.cend());
+    // QString's operator< compares UTF-16 code units.
+    std::sort(ids.begin(), ids.end());
+    Json enabledIds = Json::array();
+    for (const QString &id : ids) {
+        enabledIds.push_back(toStd(id));
+    }
+
+    Json object = Json::object();
+    object["api_base_url"] = toStd(apiBaseUrl);
+    object["email"] = optionalToJson(email);
+    object["projects"] = listToJson(projects);
+    object["messages_by_project"] = mapToJson(messagesByProject);
+    object["tasks_by_project"] = mapToJson(tasksByProject);
+    object["mcp_servers"] = std::move(servers);
+    object["local_schedules"] = listToJson(localSchedules);
+    object["dark_mode"] = darkMode;
+    object["desktop_agent_id"] = optionalToJson(desktopAgentId);
+    object["desktop_agent_name"] = optionalToJson(desktopAgentName);
+    object["enabled_marketplace_mcp_server_ids"] = std::move(enabledIds);
+    return object;
+}
+
+QByteArray AppSnapshot::serialize() const
+{
+    // A lone surrogate cannot be written as UTF-8; it becomes U+FFFD rather
+    // than failing the whole save.
+    const std::string text = toJson().dump(2, ' ', false, Json::error_handler_t::replace);
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+} // namespace orvane

@@ -1,0 +1,358 @@
+#include "core/local_store.h"
+
+#include "core/data_dir.h"
+#include "core/logger.h"
+
+#include <QCoroSignal>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace orvane {
+
+namespace {
+
+const QString kStateFileName = QStringLiteral("state.json");
+
+QStringList sortedIds(QStringList ids)
+{
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
+QString indexText(const QStringList &ids)
+{
+    Json list = Json::array();
+    for (const QString &id : ids) {
+        list.push_back(toStd(id));
+    }
+    return fromStd(list.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+QStringList parseIndex(const QString &text)
+{
+    QStringList ids;
+    try {
+        const Json list = Json::parse(toStd(text));
+        if (list.is_array()) {
+            for (const Json &id : list) {
+                if (id.is_string()) {
+                    ids.append(json::toQString(id));
+                }
+            }
+        }
+    } catch (const std::exception &) {
+        // A damaged index only means stale entries may linger.
+    }
+    return ids;
+}
+
+} // namespace
+
+std::unique_ptr<LocalStore> LocalStore::open(std::unique_ptr<SecretStore> secrets)
+{
+    const std::optional<QString> dir = ensureDataDirectory();
+    if (!dir) {
+        return nullptr;
+    }
+    return openIn(*dir, std::move(secrets));
+}
+
+std::unique_ptr<LocalStore> LocalStore::openIn(const QString &dataDirectory, std::unique_ptr<SecretStore> secrets)
+{
+    if (!makeDirectory(dataDirectory)) {
+        return nullptr;
+    }
+    if (!secrets) {
+        secrets = std::make_unique<KeychainSecretStore>();
+    }
+    return std::unique_ptr<LocalStore>(
+        new LocalStore(QDir(dataDirectory).filePath(kStateFileName), std::move(secrets)));
+}
+
+LocalStore::LocalStore(QString path, std::unique_ptr<SecretStore> secrets)
+    : m_path(std::move(path))
+    , m_secrets(std::move(secrets))
+{
+    const QByteArray where = QFileInfo(m_path).absoluteFilePath().toUtf8();
+    m_scope = QString::fromLatin1(QCryptographicHash::hash(where, QCryptographicHash::Sha256).toHex().left(16));
+    // Until the storage has been read, entries of an earlier run may exist.
+    m_stored.insert(tokenKey(), std::nullopt);
+    m_stored.insert(refreshTokenKey(), std::nullopt);
+    m_stored.insert(mcpIndexKey(), std::nullopt);
+}
+
+LocalStore::~LocalStore() = default;
+
+QString LocalStore::tokenKey() const
+{
+    return QStringLiteral("state-%1/token").arg(m_scope);
+}
+
+QString LocalStore::refreshTokenKey() const
+{
+    return QStringLiteral("state-%1/refresh_token").arg(m_scope);
+}
+
+QString LocalStore::mcpBearerTokenKey(const QString &serverId) const
+{
+    return QStringLiteral("state-%1/mcp/%2/bearer_token").arg(m_scope, serverId);
+}
+
+QString LocalStore::mcpIndexKey() const
+{
+    return QStringLiteral("state-%1/mcp_index").arg(m_scope);
+}
+
+QCoro::Task<> LocalStore::waitTurn()
+{
+    QPointer<LocalStore> self(this);
+    while (self && self->m_busy) {
+        co_await qCoro(this, &LocalStore::idle);
+    }
+    if (self) {
+        m_busy = true;
+    }
+}
+
+void LocalStore::endTurn()
+{
+    m_busy = false;
+    Q_EMIT idle();
+}
+
+QCoro::Task<AppSnapshot> LocalStore::load()
+{
+    QPointer<LocalStore> self(this);
+    co_await waitTurn();
+    if (!self) {
+        co_return AppSnapshot::empty();
+    }
+
+    QFile file(m_path);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly)) {
+        endTurn();
+        co_return AppSnapshot::empty();
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+
+    bool readable = true;
+    AppSnapshot snapshot;
+    try {
+        const Json value = Json::parse(bytes.constBegin(), bytes.constEnd());
+        snapshot = AppSnapshot::fromJson(value);
+    } catch (const std::exception &) {
+        readable = false;
+    }
+    if (!readable) {
+        // Nothing of an unreadable file is restored, secrets included; the
+        // next save replaces it and clears the storage's entries.
+        endTurn();
+        co_return AppSnapshot::empty();
+    }
+
+    co_await readSecrets(snapshot);
+    if (!self) {
+        co_return AppSnapshot::empty();
+    }
+    endTurn();
+    co_return snapshot;
+}
+
+QCoro::Task<> LocalStore::save(AppSnapshot snapshot)
+{
+    QPointer<LocalStore> self(this);
+    co_await waitTurn();
+    if (!self) {
+        co_return;
+    }
+    // Secrets go first: a token moved out of an old file is in the storage
+    // before the file stops holding it, and a signed-out token is gone from
+    // the storage before the file says so.
+    co_await storeSecrets(snapshot);
+    if (!self) {
+        co_return;
+    }
+    try {
+        writeFile(snapshot);
+    } catch (...) {
+        endTurn();
+        throw;
+    }
+    endTurn();
+}
+
+QCoro::Task<> LocalStore::readSecrets(AppSnapshot &snapshot)
+{
+    QPointer<LocalStore> self(this);
+    if (!m_storageAvailable) {
+        co_return;
+    }
+
+    // Reads one entry into target; false when the storage failed.
+    auto readInto = [this, self](QString key, auto apply) -> QCoro::Task<bool> {
+        const SecretStore::Result result = co_await m_secrets->read(key);
+        if (!self) {
+            co_return false;
+        }
+        switch (result.status) {
+        case SecretStore::Status::Ok:
+            m_stored.insert(key, result.value);
+            if (!result.value.isEmpty()) {
+                apply(result.value);
+            }
+            co_return true;
+        case SecretStore::Status::NotFound:
+            m_stored.remove(key);
+            co_return true;
+        case SecretStore::Status::Unavailable:
+            markStorageUnavailable(result.error);
+            co_return false;
+        }
+        co_return false;
+    };
+
+    if (!co_await readInto(tokenKey(), [&snapshot](const QString &v) { snapshot.token = v; })) {
+        co_return;
+    }
+    if (!co_await readInto(refreshTokenKey(), [&snapshot](const QString &v) { snapshot.refreshToken = v; })) {
+        co_return;
+    }
+    QStringList indexed;
+    if (!co_await readInto(mcpIndexKey(), [&indexed](const QString &v) { indexed = parseIndex(v); })) {
+        co_return;
+    }
+    for (const QString &id : indexed) {
+        m_stored.insert(mcpBearerTokenKey(id), std::nullopt);
+    }
+    for (McpServerConfig &server : snapshot.mcpServers) {
+        if (!co_await readInto(mcpBearerTokenKey(server.id), [&server](const QString &v) { server.bearerToken = v; })) {
+            co_return;
+        }
+    }
+}
+
+QCoro::Task<> LocalStore::storeSecrets(const AppSnapshot &snapshot)
+{
+    QPointer<LocalStore> self(this);
+    if (!m_storageAvailable) {
+        co_return;
+    }
+
+    QHash<QString, QString> wanted;
+    if (snapshot.token && !snapshot.token->isEmpty()) {
+        wanted.insert(tokenKey(), *snapshot.token);
+    }
+    if (snapshot.refreshToken && !snapshot.refreshToken->isEmpty()) {
+        wanted.insert(refreshTokenKey(), *snapshot.refreshToken);
+    }
+    QStringList wantedIds;
+    for (const McpServerConfig &server : snapshot.mcpServers) {
+        if (!server.bearerToken.isEmpty()) {
+            wanted.insert(mcpBearerTokenKey(server.id), server.bearerToken);
+            wantedIds.append(server.id);
+        }
+    }
+    wantedIds = sortedIds(wantedIds);
+
+    const QString mcpPrefix = QStringLiteral("state-%1/mcp/").arg(m_scope);
+    const QString mcpSuffix = QStringLiteral("/bearer_token");
+    QStringList knownIds;
+    for (auto it = m_stored.constBegin(); it != m_stored.constEnd(); ++it) {
+        if (it.key().startsWith(mcpPrefix) && it.key().endsWith(mcpSuffix)) {
+            knownIds.append(it.key().mid(mcpPrefix.size(), it.key().size() - mcpPrefix.size() - mcpSuffix.size()));
+        }
+    }
+
+    auto apply = [this, self](QString key, std::optional<QString> value) -> QCoro::Task<bool> {
+        const auto known = m_stored.constFind(key);
+        if (value) {
+            if (known != m_stored.constEnd() && known.value() == value) {
+                co_return true;
+            }
+        } else if (known == m_stored.constEnd()) {
+            co_return true;
+        }
+        const SecretStore::Result result =
+            value ? co_await m_secrets->write(key, *value) : co_await m_secrets->remove(key);
+        if (!self) {
+            co_return false;
+        }
+        if (result.status == SecretStore::Status::Unavailable) {
+            markStorageUnavailable(result.error);
+            co_return false;
+        }
+        if (value) {
+            m_stored.insert(key, value);
+        } else {
+            m_stored.remove(key);
+        }
+        co_return true;
+    };
+
+    // The index lists every MCP entry that may exist before any is written,
+    // so that an interrupted save leaves no entry that a later run cannot
+    // find and remove.
+    const QStringList everyId = sortedIds(knownIds + wantedIds);
+    if (!everyId.isEmpty() && !co_await apply(mcpIndexKey(), indexText(everyId))) {
+        co_return;
+    }
+    for (auto it = wanted.constBegin(); it != wanted.constEnd(); ++it) {
+        if (!co_await apply(it.key(), it.value())) {
+            co_return;
+        }
+    }
+    QStringList stale;
+    for (auto it = m_stored.constBegin(); it != m_stored.constEnd(); ++it) {
+        if (it.key() != mcpIndexKey() && !wanted.contains(it.key())) {
+            stale.append(it.key());
+        }
+    }
+    for (const QString &key : stale) {
+        if (!co_await apply(key, std::nullopt)) {
+            co_return;
+        }
+    }
+    const std::optional<QString> index =
+        wantedIds.isEmpty() ? std::nullopt : std::optional<QString>(indexText(wantedIds));
+    co_await apply(mcpIndexKey(), index);
+}
+
+void LocalStore::markStorageUnavailable(const QString &why)
+{
+    if (!m_storageAvailable) {
+        return;
+    }
+    m_storageAvailable = false;
+    Logger::warn(QStringLiteral("Credential storage unavailable (%1): the session will not be remembered after exit")
+                     .arg(why));
+}
+
+void LocalStore::writeFile(const AppSnapshot &snapshot) const
+{
+    const QString dir = QFileInfo(m_path).absolutePath();
+    if (!makeDirectory(dir)) {
+        throw LocalStoreError("cannot create the data directory " + dir.toStdString());
+    }
+    // Written beside the old file and renamed over it: a crash or a full disk
+    // leaves either the old or the new state, never a torn one.
+    QSaveFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        throw LocalStoreError("cannot write " + m_path.toStdString() + ": " + file.errorString().toStdString());
+    }
+    const QByteArray bytes = snapshot.serialize();
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        const std::string why = file.errorString().toStdString();
+        file.cancelWriting();
+        throw LocalStoreError("cannot write " + m_path.toStdString() + ": " + why);
+    }
+}
+
+} // namespace orvane

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "core/app_snapshot.h"
+#include "core/secret_store.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace orvane {
+
+// state.json could not be written; the previous file is left as it was.
+class LocalStoreError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reads and writes state.json as one AppSnapshot. The secrets of the snapshot
+// (tokens, MCP bearer tokens) never go into the file: they live in the
+// SecretStore, one entry per value. When the storage is unavailable they are
+// kept only by the caller, in memory, for the run.
+class LocalStore : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Resolves and creates the data directory; nullptr when it cannot be
+    // created. Without a store given, the OS credential storage is used.
+    [[nodiscard]] static std::unique_ptr<LocalStore> open(std::unique_ptr<SecretStore> secrets = {});
+    // The same for a given data directory.
+    [[nodiscard]] static std::unique_ptr<LocalStore> openIn(const QString &dataDirectory,
+                                                            std::unique_ptr<SecretStore> secrets = {});
+
+    ~LocalStore() override;
+
+    // Never fails: an absent or unreadable file gives AppSnapshot::empty().
+    // A secret found in the storage wins over one an older file still holds.
+    [[nodiscard]] QCoro::Task<AppSnapshot> load();
+    // Stores the secrets, then replaces state.json atomically with the rest.
+    // Throws LocalStoreError when the file cannot be written. Saves run one
+    // after another in the order they were started.
+    [[nodiscard]] QCoro::Task<> save(AppSnapshot snapshot);
+
+    [[nodiscard]] const QString &path() const { return m_path; }
+    [[nodiscard]] SecretStore &secrets() const { return *m_secrets; }
+    // False once the credential storage failed in this run.
+    [[nodiscard]] bool secretStorageAvailable() const { return m_storageAvailable; }
+
+    // Names of the entries in the credential storage, scoped to this state
+    // file so that two data directories never share or delete a session.
+    [[nodiscard]] QString tokenKey() const;
+    [[nodiscard]] QString refreshTokenKey() const;
+    [[nodiscard]] QString mcpBearerTokenKey(const QString &serverId) const;
+    [[nodiscard]] QString mcpIndexKey() const;
+
+Q_SIGNALS:
+    void idle();
+
+private:
+    LocalStore(QString path, std::unique_ptr<SecretStore> secrets);
+
+    QCoro::Task<> waitTurn();
+    void endTurn();
+    QCoro::Task<> readSecrets(AppSnapshot &snapshot);
+    QCoro::Task<> storeSecrets(const AppSnapshot &snapshot);
+    void markStorageUnavailable(const QString &why);
+    void writeFile(const AppSnapshot &snapshot) const;
+
+    QString m_path;
+    QString m_scope;
+    std::unique_ptr<SecretStore> m_secrets;
+    bool m_busy = false;
+    bool m_storageAvailable = true;
+    // What this run knows is in the storage: key to value, or to none where
+    // an entry may exist with an unknown value (so it is rewritten or removed).
+    QHash<QString, std::optional<QString>> m_stored;
+};
+
+} // namespace orvane

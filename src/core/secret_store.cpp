@@ -1,0 +1,146 @@
+#include "core/secret_store.h"
+
+#include <QCoroSignal>
+#include <QPointer>
+
+#include <qt6keychain/keychain.h>
+
+#include <memory>
+
+namespace orvane {
+
+namespace {
+
+using Result = SecretStore::Result;
+using Status = SecretStore::Status;
+
+struct JobOutcome {
+    bool finished = false;
+    QKeychain::Error error = QKeychain::NoError;
+    QString errorString;
+    QString text;
+};
+
+// Runs one QtKeychain job to its end or to the time limit. The job outlives a
+// time-out and deletes itself whenever it finishes; the coroutine only reads
+// the copied outcome, never the job, once it has been started.
+QCoro::Task<JobOutcome> runJob(QKeychain::Job *job, std::chrono::milliseconds timeout)
+{
+    auto outcome = std::make_shared<JobOutcome>();
+    job->setAutoDelete(false);
+    job->setInsecureFallback(false);
+    QObject::connect(job, &QKeychain::Job::finished, job, [outcome](QKeychain::Job *finishedJob) {
+        outcome->finished = true;
+        outcome->error = finishedJob->error();
+        outcome->errorString = finishedJob->errorString();
+        if (auto *reader = qobject_cast<QKeychain::ReadPasswordJob *>(finishedJob)) {
+            outcome->text = reader->textData();
+        }
+        finishedJob->deleteLater();
+    });
+    QPointer<QKeychain::Job> guard(job);
+    job->start();
+    if (!outcome->finished && guard) {
+        co_await qCoro(guard.data(), &QKeychain::Job::finished, timeout);
+    }
+    if (!outcome->finished) {
+        outcome->error = QKeychain::OtherError;
+        outcome->errorString = QStringLiteral("no answer within %1 ms").arg(timeout.count());
+    }
+    co_return *outcome;
+}
+
+Result unavailable(const JobOutcome &outcome)
+{
+    return Result{Status::Unavailable, {},
+                  QStringLiteral("error %1: %2").arg(int(outcome.error)).arg(outcome.errorString)};
+}
+
+} // namespace
+
+KeychainSecretStore::KeychainSecretStore(QString service, std::chrono::milliseconds timeout)
+    : m_service(std::move(service))
+    , m_timeout(timeout)
+{
+}
+
+QCoro::Task<Result> KeychainSecretStore::read(QString key)
+{
+    auto *job = new QKeychain::ReadPasswordJob(m_service);
+    job->setKey(key);
+    const JobOutcome outcome = co_await runJob(job, m_timeout);
+    if (outcome.error == QKeychain::NoError) {
+        co_return Result{Status::Ok, outcome.text, {}};
+    }
+    if (outcome.error == QKeychain::EntryNotFound) {
+        co_return Result{Status::NotFound, {}, {}};
+    }
+    co_return unavailable(outcome);
+}
+
+QCoro::Task<Result> KeychainSecretStore::write(QString key, QString value)
+{
+    auto *job = new QKeychain::WritePasswordJob(m_service);
+    job->setKey(key);
+    job->setTextData(value);
+    const JobOutcome outcome = co_await runJob(job, m_timeout);
+    if (outcome.error == QKeychain::NoError) {
+        co_return Result{};
+    }
+    co_return unavailable(outcome);
+}
+
+QCoro::Task<Result> KeychainSecretStore::remove(QString key)
+{
+    auto *job = new QKeychain::DeletePasswordJob(m_service);
+    job->setKey(key);
+    const JobOutcome outcome = co_await runJob(job, m_timeout);
+    if (outcome.error == QKeychain::NoError || outcome.error == QKeychain::EntryNotFound) {
+        co_return Result{};
+    }
+    co_return unavailable(outcome);
+}
+
+QCoro::Task<Result> MemorySecretStore::read(QString key)
+{
+    ++m_operations;
+    if (!m_available) {
+        co_return Result{Status::Unavailable, {}, QStringLiteral("no storage")};
+    }
+    const auto it = m_entries.constFind(key);
+    if (it == m_entries.constEnd()) {
+        co_return Result{Status::NotFound, {}, {}};
+    }
+    co_return Result{Status::Ok, *it, {}};
+}
+
+QCoro::Task<Result> MemorySecretStore::write(QString key, QString value)
+{
+    ++m_operations;
+    if (!m_available) {
+        co_return Result{Status::Unavailable, {}, QStringLiteral("no storage")};
+    }
+    m_entries.insert(key, value);
+    co_return Result{};
+}
+
+QCoro::Task<Result> MemorySecretStore::remove(QString key)
+{
+    ++m_operations;
+    if (!m_available) {
+        co_return Result{Status::Unavailable, {}, QStringLiteral("no storage")};
+    }
+    m_entries.remove(key);
+    co_return Result{};
+}
+
+std::optional<QString> MemorySecretStore::value(const QString &key) const
+{
+    const auto it = m_entries.constFind(key);
+    if (it == m_entries.constEnd()) {
+        return std::nullopt;
+    }
+    return *it;
+}
+
+} // namespace orvane
