@@ -1,0 +1,105 @@
+#include "api/errors.h"
+
+#include "core/api_exception.h"
+
+#include <QStringList>
+
+
+namespace orvane {
+
+namespace {
+
+bool isRetryStatus(int status)
+{
+    return status == 408 || status == 429 || status == 502 || status == 503 || status == 504;
+}
+
+} // namespace
+
+QString errorText(const std::exception &error)
+{
+    if (const auto *api = dynamic_cast<const ApiException *>(&error)) {
+        return api->toString();
+    }
+    if (const auto *transport = dynamic_cast<const TransportError *>(&error)) {
+        return transport->toString();
+    }
+    if (const auto *decode = dynamic_cast<const DecodeError *>(&error)) {
+        return decode->toString();
+    }
+    return QString::fromUtf8(error.what());
+}
+
+QString errorText(const std::exception_ptr &error)
+{
+    if (!error) {
+        return {};
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return errorText(e);
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+bool isTransientConnectivityError(const std::exception &error)
+{
+    if (dynamic_cast<const TransportError *>(&error)) {
+        // Timeouts, refused or dropped connections, aborted requests.
+        return true;
+    }
+    if (const auto *api = dynamic_cast<const ApiException *>(&error)) {
+        return isRetryStatus(api->statusCode());
+    }
+    return isTransientConnectivityError(errorText(error));
+}
+
+bool isTransientConnectivityError(const std::exception_ptr &error)
+{
+    if (!error) {
+        return false;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return isTransientConnectivityError(e);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool isTransientConnectivityError(const QString &text)
+{
+    const QString lower = text.toLower();
+    static const QStringList refusals = {
+        QStringLiteral("unauthorized"), QStringLiteral("invalid token"), QStringLiteral("api key"),
+        QStringLiteral("недостаточно средств"),
+    };
+    for (const auto &word : refusals) {
+        if (lower.contains(word)) {
+            return false;
+        }
+    }
+    static const QStringList transient = {
+        QStringLiteral("socketexception"),     QStringLiteral("clientexception"),
+        QStringLiteral("timeoutexception"),    QStringLiteral("timed out"),
+        QStringLiteral("timeout"),             QStringLiteral("connection reset"),
+        QStringLiteral("connection refused"),  QStringLiteral("connection closed"),
+        QStringLiteral("failed host lookup"),  QStringLiteral("network is unreachable"),
+        QStringLiteral("network unreachable"), QStringLiteral("temporary failure"),
+        QStringLiteral("temporarily unavailable"), QStringLiteral("503"),
+        QStringLiteral("502"),                 QStringLiteral("504"),
+        QStringLiteral("сеть"),                QStringLiteral("соединение"),
+        QStringLiteral("недоступен"),
+    };
+    for (const auto &word : transient) {
+        if (lower.contains(word)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace orvane
