@@ -1,17 +1,54 @@
+#include "core/app_home.h"
+
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTextStream>
+#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(OrvanePlugin)
 
 int main(int argc, char *argv[])
 {
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+
     QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("Orvane"));
+    // The toolkit's own texts (menus of text fields) stay English; ours are Russian.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+
+    orvane::AppHome home;
+    orvane::AppHome::setSharedInstance(&home);
+
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
     engine.load(QUrl(QStringLiteral("qrc:/Orvane/Main.qml")));
     if (engine.rootObjects().isEmpty()) {
         return 1;
     }
-    return app.exec();
+
+    // For the start-up benchmark: print the time to the first frame and quit.
+    if (qEnvironmentVariableIntValue("ORVANE_EXIT_AFTER_FIRST_FRAME") == 1) {
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+        if (!window) {
+            return 1;
+        }
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, &app,
+            [&sinceStart] {
+                QTextStream(stdout) << "first_frame_ms " << sinceStart.nsecsElapsed() / 1.0e6 << Qt::endl;
+                QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+            },
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+    }
+
+    const int code = QGuiApplication::exec();
+    home.dispose();
+    return code;
 }

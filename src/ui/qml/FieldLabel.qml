@@ -1,0 +1,7 @@
+import QtQuick
+
+// The small label above a field.
+Text {
+    font: Theme.labelSmallFont
+    color: Theme.textMuted
+}

@@ -1,0 +1,161 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Layouts
+
+// The signed-in frame: the sidebar column and the work area. Both are filled
+// in by their own screens; this frame only places them.
+Rectangle {
+    id: frame
+
+    property string email
+    // Titles of the linked projects, newest first.
+    property var projectTitles: []
+    property int selectedIndex: -1
+    property string error
+    property bool darkMode: Theme.dark
+
+    signal toggleDarkMode()
+
+    color: Theme.background
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Rectangle {
+            objectName: "sidebar"
+            Layout.preferredWidth: 304
+            Layout.fillHeight: true
+            color: Theme.sidebarBackground
+
+            Rectangle {
+                anchors.right: parent.right
+                width: 1
+                height: parent.height
+                color: Theme.border
+            }
+
+            ColumnLayout {
+                anchors.fill: parent
+                anchors.margins: 18
+                spacing: 14
+
+                RowLayout {
+                    spacing: 10
+                    LogoMark {
+                        Layout.preferredWidth: 32
+                        Layout.preferredHeight: 32
+                        radius: 9
+                    }
+                    Text {
+                        text: "Orvane"
+                        font: Theme.titleSmallFont
+                        color: Theme.labelText
+                    }
+                }
+
+                Text {
+                    Layout.topMargin: 8
+                    text: "Проекты"
+                    font: Theme.labelSmallFont
+                    color: Theme.textFaint
+                }
+
+                ListView {
+                    id: projectList
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    clip: true
+                    spacing: 4
+                    model: frame.projectTitles
+
+                    delegate: Rectangle {
+                        id: row
+                        required property string modelData
+                        required property int index
+                        readonly property bool selected: index === frame.selectedIndex
+
+                        width: ListView.view.width
+                        height: 40
+                        radius: 10
+                        color: selected ? Theme.accentSoft : Theme.transparent
+
+                        Text {
+                            anchors.fill: parent
+                            anchors.leftMargin: 12
+                            anchors.rightMargin: 12
+                            verticalAlignment: Text.AlignVCenter
+                            text: row.modelData
+                            elide: Text.ElideRight
+                            font: Theme.labelFont
+                            color: row.selected ? Theme.accent : Theme.textSecondary
+                        }
+                    }
+                }
+
+                Rectangle {
+                    Layout.fillWidth: true
+                    implicitHeight: profile.implicitHeight + 24
+                    radius: 14
+                    color: Theme.profileSurface
+                    border.color: Theme.border
+                    border.width: 1
+
+                    RowLayout {
+                        id: profile
+                        anchors.fill: parent
+                        anchors.margins: 12
+                        spacing: 8
+
+                        Text {
+                            Layout.fillWidth: true
+                            text: frame.email
+                            elide: Text.ElideRight
+                            font: Theme.bodySmallFont
+                            color: Theme.textMuted
+                        }
+                        OutlineButton {
+                            objectName: "themeToggle"
+                            Layout.maximumWidth: 120
+                            text: frame.darkMode ? "Светлая тема" : "Тёмная тема"
+                            onClicked: frame.toggleDarkMode()
+                        }
+                    }
+                }
+            }
+        }
+
+        Item {
+            objectName: "workArea"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            ColumnLayout {
+                anchors.fill: parent
+                anchors.margins: 32
+                spacing: 14
+
+                Text {
+                    text: "Задачи"
+                    font: Theme.headlineFont
+                    color: Theme.heading
+                }
+                Text {
+                    text: frame.selectedIndex >= 0 && frame.selectedIndex < frame.projectTitles.length
+                          ? frame.projectTitles[frame.selectedIndex] : ""
+                    visible: text.length > 0
+                    font: Theme.bodyFont
+                    color: Theme.textMuted
+                }
+                ErrorWidget {
+                    Layout.fillWidth: true
+                    visible: frame.error.length > 0
+                    message: frame.error
+                }
+                Item {
+                    Layout.fillHeight: true
+                }
+            }
+        }
+    }
+}

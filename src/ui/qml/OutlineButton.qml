@@ -1,0 +1,28 @@
+import QtQuick
+import QtQuick.Controls.Basic
+
+// A secondary action: a label in the text colour inside a thin outline.
+Button {
+    id: control
+
+    implicitHeight: 38
+    padding: 8
+    horizontalPadding: 14
+    font: Theme.labelFont
+
+    contentItem: ButtonText {
+        text: control.text
+        color: control.enabled ? Theme.text : Theme.textMuted
+    }
+
+    background: Rectangle {
+        radius: 10
+        color: control.hovered ? Theme.accentSoft : Theme.surface
+        border.color: Theme.border
+        border.width: 1
+    }
+
+    HoverHandler {
+        cursorShape: control.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+    }
+}

@@ -1,0 +1,177 @@
+// Renders each face and a gallery of the shared components, light and dark,
+// into the folder given as the only argument.
+
+#include <QDir>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QTextStream>
+#include <QTimer>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(OrvanePlugin)
+
+namespace {
+
+struct Shot {
+    const char *name;
+    int width;
+    int height;
+    const char *body;
+};
+
+const Shot kShots[] = {
+    {"loading", 1100, 720, "LoadingFace { anchors.fill: parent }"},
+    {"signin", 1200, 800, "LoginScreen { anchors.fill: parent }"},
+    {"signin_narrow", 760, 980,
+     "LoginScreen { anchors.fill: parent; initialError: \"Неверный email или пароль.\" }"},
+    {"frame", 1200, 780, R"(HomeFrame {
+        anchors.fill: parent
+        email: "anna.petrova@example.ru"
+        projectTitles: ["Интернет-магазин", "Лендинг студии", "CRM для склада", "Бот поддержки"]
+        selectedIndex: 0
+    })"},
+    {"gallery", 1000, 1160, R"(Flickable {
+        anchors.fill: parent
+        Column {
+            x: 32; y: 28; width: 936; spacing: 18
+            Text { text: "Палитра"; font: Theme.titleFont; color: Theme.headingText }
+            Flow {
+                width: parent.width; spacing: 8
+                Repeater {
+                    model: Theme.roleNames
+                    delegate: Column {
+                        required property string modelData
+                        spacing: 4
+                        Rectangle { width: 92; height: 40; radius: 8; color: Theme[modelData]; border.color: Theme.border }
+                        Text { text: modelData; font: Theme.bodySmallFont; color: Theme.textMuted }
+                    }
+                }
+            }
+            Text { text: "Кнопки"; font: Theme.titleFont; color: Theme.headingText }
+            Row {
+                spacing: 12
+                PrimaryButton { text: "Войти"; width: 180 }
+                PrimaryButton { text: "Создать аккаунт"; width: 180; enabled: false }
+                PrimaryButton { text: "Войти"; width: 200; busy: true; busyText: "Подключаемся..."; enabled: false }
+                OutlineButton { text: "Отмена"; width: 120 }
+            }
+            Text { text: "Длинная подпись: сжимается, затем многоточие"; font: Theme.labelFont; color: Theme.textMuted }
+            Row {
+                spacing: 12
+                PrimaryButton { text: "Сохранить настройки MCP-сервера"; width: 300 }
+                PrimaryButton { text: "Сохранить настройки MCP-сервера"; width: 200 }
+                PrimaryButton { text: "Сохранить настройки MCP-сервера"; width: 110 }
+            }
+            Text { text: "Загрузка"; font: Theme.titleFont; color: Theme.headingText }
+            Row {
+                spacing: 24
+                InlineLoader { label: "Загружаем баланс..." }
+                PageLoader { label: "Загружаем задачи проекта..." }
+            }
+            Text { text: "Сообщения"; font: Theme.titleFont; color: Theme.headingText }
+            ErrorWidget { width: 560; message: "Сервер временно недоступен. Проверьте подключение к интернету и попробуйте ещё раз." }
+            NoticeWidget { width: 560; message: "Мы отправили письмо для подтверждения на anna.petrova@example.ru." }
+            Text { text: "Метки, логотип, выбор"; font: Theme.titleFont; color: Theme.headingText }
+            Row {
+                spacing: 10
+                Pill { label: "stdio"; tint: Theme.accent }
+                Pill { label: "http"; tint: Theme.planAccent }
+                Pill { label: "включён"; tint: Theme.success }
+                Pill { label: "ошибка"; tint: Theme.danger }
+            }
+            Row {
+                spacing: 16
+                LogoMark { width: 20; height: 20; radius: 5 }
+                LogoMark { width: 40; height: 40; radius: 10 }
+                LogoMark { width: 64; height: 64; radius: 32 }
+                LogoMark { width: 64; height: 64; radius: 0 }
+            }
+            Row {
+                spacing: 16
+                SegmentedChoice {
+                    width: 320
+                    value: "stdio"
+                    options: [{ value: "stdio", label: "Команда" }, { value: "http", label: "HTTP" }]
+                }
+                SegmentedChoice {
+                    width: 420
+                    value: "none"
+                    options: [{ value: "a", label: "Первый" }, { value: "b", label: "Второй" }, { value: "c", label: "Третий" }]
+                }
+            }
+            AppTextField { width: 360; placeholderText: "you@example.com" }
+            AppTextField { width: 360; text: "неверный адрес"; hasError: true }
+        }
+    })"},
+};
+
+void settle(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    if (argc < 2) {
+        QTextStream(stderr) << "usage: orvane-shots <output folder>\n";
+        return 2;
+    }
+    const QDir out(QString::fromLocal8Bit(argv[1]));
+    if (!QDir().mkpath(out.absolutePath())) {
+        QTextStream(stderr) << "cannot create " << out.absolutePath() << '\n';
+        return 1;
+    }
+
+    int failures = 0;
+    for (const bool dark : {false, true}) {
+        for (const Shot &shot : kShots) {
+            // A fresh engine per shot: the Theme singleton starts light every time.
+            QQmlEngine engine;
+            engine.addImportPath(QStringLiteral("qrc:/"));
+            const QString source =
+                QStringLiteral("import QtQuick\nimport QtQuick.Window\nimport Orvane\n"
+                               "Window {\n width: %1; height: %2; visible: true; color: Theme.background\n"
+                               " Component.onCompleted: { Theme.switchDuration = 0; Theme.dark = %3 }\n %4\n}\n")
+                    .arg(shot.width)
+                    .arg(shot.height)
+                    .arg(dark ? QStringLiteral("true") : QStringLiteral("false"))
+                    .arg(QString::fromUtf8(shot.body));
+            QQmlComponent component(&engine);
+            component.setData(source.toUtf8(), QUrl(QStringLiteral("qrc:/shots/%1.qml").arg(QLatin1String(shot.name))));
+            std::unique_ptr<QObject> root(component.create());
+            auto *window = qobject_cast<QQuickWindow *>(root.get());
+            if (!window) {
+                QTextStream(stderr) << shot.name << ": " << component.errorString() << '\n';
+                ++failures;
+                continue;
+            }
+            settle(400);
+            const QImage image = window->grabWindow();
+            const QString file = out.filePath(QStringLiteral("%1_%2.png")
+                                                  .arg(QLatin1String(shot.name),
+                                                       dark ? QStringLiteral("dark") : QStringLiteral("light")));
+            if (image.isNull() || !image.save(file)) {
+                QTextStream(stderr) << "could not write " << file << '\n';
+                ++failures;
+                continue;
+            }
+            QTextStream(stdout) << file << '\n';
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}
