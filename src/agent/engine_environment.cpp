@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
 
@@ -137,30 +138,38 @@ EnvironmentMap isolatedEnvironment(const EnvironmentInputs &inputs, const LocalR
         env.insert(QStringLiteral("TMP"), inputs.tempDir);
     }
 
+    // Fixed values below; MCP token variables may not replace them (a
+    // marketplace module names ORVANE_PROXY_TOKEN, which must stay the run's
+    // own token and never become an inherited one).
+    QSet<QString> fixedNames;
+    const auto fix = [&](const QString &name, const QString &value) {
+        env.insert(name, value);
+        fixedNames.insert(name);
+    };
     const QString &home = inputs.engineHome;
-    env.insert(engine::kHomeVar.toString(), home);
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("USERPROFILE"), home);
-    env.insert(QStringLiteral("APPDATA"), joinPath(inputs.platform, {home, QStringLiteral("AppData"), QStringLiteral("Roaming")}));
-    env.insert(QStringLiteral("LOCALAPPDATA"), joinPath(inputs.platform, {home, QStringLiteral("AppData"), QStringLiteral("Local")}));
-    env.insert(engine::kProxyTokenVar.toString(), credentials.proxyToken);
+    fix(engine::kHomeVar.toString(), home);
+    fix(QStringLiteral("HOME"), home);
+    fix(QStringLiteral("USERPROFILE"), home);
+    fix(QStringLiteral("APPDATA"), joinPath(inputs.platform, {home, QStringLiteral("AppData"), QStringLiteral("Roaming")}));
+    fix(QStringLiteral("LOCALAPPDATA"), joinPath(inputs.platform, {home, QStringLiteral("AppData"), QStringLiteral("Local")}));
+    fix(engine::kProxyTokenVar.toString(), credentials.proxyToken);
     // Plain UTF-8 text from every tool the engine runs.
-    env.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
-    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
-    env.insert(QStringLiteral("PYTHONIOENCODING"), QStringLiteral("utf-8"));
-    env.insert(QStringLiteral("PYTHONUTF8"), QStringLiteral("1"));
-    env.insert(QStringLiteral("NO_COLOR"), QStringLiteral("1"));
-    env.insert(QStringLiteral("CLICOLOR"), QStringLiteral("0"));
-    env.insert(QStringLiteral("CLICOLOR_FORCE"), QStringLiteral("0"));
-    env.insert(QStringLiteral("FORCE_COLOR"), QStringLiteral("0"));
-    env.insert(QStringLiteral("TERM"), QStringLiteral("dumb"));
-    env.insert(QStringLiteral("POWERSHELL_TELEMETRY_OPTOUT"), QStringLiteral("1"));
-    env.insert(QStringLiteral("DOTNET_CLI_UI_LANGUAGE"), QStringLiteral("en"));
-    env.insert(QStringLiteral("NPM_CONFIG_UNICODE"), QStringLiteral("true"));
-    env.insert(QStringLiteral("CHCP"), QStringLiteral("65001"));
+    fix(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
+    fix(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
+    fix(QStringLiteral("PYTHONIOENCODING"), QStringLiteral("utf-8"));
+    fix(QStringLiteral("PYTHONUTF8"), QStringLiteral("1"));
+    fix(QStringLiteral("NO_COLOR"), QStringLiteral("1"));
+    fix(QStringLiteral("CLICOLOR"), QStringLiteral("0"));
+    fix(QStringLiteral("CLICOLOR_FORCE"), QStringLiteral("0"));
+    fix(QStringLiteral("FORCE_COLOR"), QStringLiteral("0"));
+    fix(QStringLiteral("TERM"), QStringLiteral("dumb"));
+    fix(QStringLiteral("POWERSHELL_TELEMETRY_OPTOUT"), QStringLiteral("1"));
+    fix(QStringLiteral("DOTNET_CLI_UI_LANGUAGE"), QStringLiteral("en"));
+    fix(QStringLiteral("NPM_CONFIG_UNICODE"), QStringLiteral("true"));
+    fix(QStringLiteral("CHCP"), QStringLiteral("65001"));
 
     for (const NamedMcpServer &entry : namedUsableMcpServers(servers)) {
-        if (!entry.server.isHttp() || entry.tokenEnvVar.isEmpty()) {
+        if (!entry.server.isHttp() || entry.tokenEnvVar.isEmpty() || fixedNames.contains(entry.tokenEnvVar)) {
             continue;
         }
         if (const auto token = mcpTokenValue(entry.server, entry.tokenEnvVar, app)) {
