@@ -33,8 +33,13 @@ AppHome::AppHome(StoreOpener openStore, HomeTimings timings, QObject *parent)
     , m_timings(timings)
 {
     if (!m_openStore) {
-        m_openStore = [] { return LocalStore::open(); };
+        m_openStore = defaultStoreOpener();
     }
+}
+
+AppHome::StoreOpener AppHome::defaultStoreOpener()
+{
+    return [] { return LocalStore::open(); };
 }
 
 AppHome::~AppHome() = default;
@@ -52,7 +57,7 @@ AppHome *AppHome::create(QQmlEngine *qmlEngine, QJSEngine *jsEngine)
         QJSEngine::setObjectOwnership(s_sharedInstance.data(), QJSEngine::CppOwnership);
         return s_sharedInstance.data();
     }
-    auto *home = new AppHome();
+    auto *home = new AppHome(defaultStoreOpener());
     Q_UNUSED(qmlEngine)
     return home;
 }

@@ -58,12 +58,15 @@ class AppHome : public QObject
 public:
     using StoreOpener = std::function<std::unique_ptr<LocalStore>()>;
 
-    // Without an opener the state file of the data directory is used.
-    explicit AppHome(StoreOpener openStore = {}, HomeTimings timings = {}, QObject *parent = nullptr);
+    // An empty opener means defaultStoreOpener(). Deliberately not default
+    // constructible, so that QML takes the instance from create().
+    explicit AppHome(StoreOpener openStore, HomeTimings timings = {}, QObject *parent = nullptr);
     ~AppHome() override;
 
     // The instance QML gets; set by the entry before the window loads.
     static void setSharedInstance(AppHome *home);
+    // The state file of the data directory, secrets in the OS credential storage.
+    [[nodiscard]] static StoreOpener defaultStoreOpener();
     static AppHome *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
 
     // Start-up: log, load, the three polls. Runs once; later calls do nothing.

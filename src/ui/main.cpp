@@ -23,7 +23,7 @@ int main(int argc, char *argv[])
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
 
-    orvane::AppHome home;
+    orvane::AppHome home(orvane::AppHome::defaultStoreOpener());
     orvane::AppHome::setSharedInstance(&home);
 
     QQmlApplicationEngine engine;

@@ -1,0 +1,61 @@
+// Qt Quick Test runner for the views: the Orvane module from the binary's
+// resources, the Basic style, and no tolerance for QML warnings.
+
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickTest/quicktest.h>
+
+#include <atomic>
+
+Q_IMPORT_QML_PLUGIN(OrvanePlugin)
+
+namespace {
+
+// Warnings raised outside a test function (while a file's components are
+// created or torn down) never reach a test's log; they fail the run here.
+// Inside test functions each TestCase fails on warnings itself (failOnWarning).
+std::atomic<int> s_strayWarnings{0};
+QtMessageHandler s_previousHandler = nullptr;
+
+void countWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg && !message.contains(QLatin1String("XDG_RUNTIME_DIR"))) {
+        ++s_strayWarnings;
+    }
+    s_previousHandler(type, context, message);
+}
+
+} // namespace
+
+class Setup : public QObject
+{
+    Q_OBJECT
+
+public Q_SLOTS:
+    void applicationAvailable()
+    {
+        QQuickStyle::setStyle(QStringLiteral("Basic"));
+    }
+
+    void qmlEngineAvailable(QQmlEngine *engine)
+    {
+        engine->addImportPath(QStringLiteral("qrc:/"));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    s_previousHandler = qInstallMessageHandler(countWarnings);
+    QTEST_SET_MAIN_SOURCE_PATH
+    Setup setup;
+    const int failed = quick_test_main_with_setup(argc, argv, "qml_views", QUICK_TEST_SOURCE_DIR, &setup);
+    if (s_strayWarnings > 0) {
+        qInstallMessageHandler(s_previousHandler);
+        qCritical("%d QML warning(s) outside the test functions", int(s_strayWarnings));
+        return failed == 0 ? 1 : failed;
+    }
+    return failed;
+}
+
+#include "qml_main.moc"

@@ -1,0 +1,189 @@
+import QtQuick
+import QtTest
+import Orvane
+
+Item {
+    id: root
+    width: 800
+    height: 600
+
+    Component {
+        id: choiceComponent
+        SegmentedChoice {
+            width: 360
+            options: [{ value: "stdio", label: "Команда" }, { value: "http", label: "HTTP" },
+                      { value: 3, label: "Три" }]
+        }
+    }
+
+    Component {
+        id: buttonTextComponent
+        ButtonText {
+            height: 30
+        }
+    }
+
+    Component {
+        id: logoComponent
+        LogoMark {
+            width: 40
+            height: 40
+            radius: 10
+        }
+    }
+
+    Component {
+        id: errorComponent
+        ErrorWidget {
+            width: 300
+        }
+    }
+
+    SignalSpy {
+        id: activatedSpy
+        signalName: "activated"
+    }
+
+    TestCase {
+        name: "SegmentedChoice"
+        when: windowShown
+
+        function init() {
+            failOnWarning(/.?/)
+            activatedSpy.clear()
+        }
+
+        function segments(choice) {
+            const list = []
+            for (let i = 0; i < choice.options.length; ++i)
+                list.push(findChild(choice, "segment_" + i))
+            return list
+        }
+
+        function test_selection_data() {
+            return [
+                { tag: "first", value: "stdio", selected: 0 },
+                { tag: "second", value: "http", selected: 1 },
+                { tag: "number", value: 3, selected: 2 },
+                { tag: "no match", value: "sse", selected: -1 },
+                { tag: "loosely equal is no match", value: "3", selected: -1 },
+                { tag: "undefined", value: undefined, selected: -1 }
+            ]
+        }
+
+        function test_selection(data) {
+            const choice = createTemporaryObject(choiceComponent, root, { value: data.value })
+            verify(choice)
+            compare(choice.selectedIndex, data.selected)
+            const items = segments(choice)
+            compare(items.length, 3)
+            for (let i = 0; i < items.length; ++i) {
+                verify(items[i], "segment " + i)
+                compare(items[i].selected, i === data.selected)
+                // Equal widths.
+                fuzzyCompare(items[i].width, items[0].width, 0.5)
+            }
+        }
+
+        function test_click_calls_back_and_keeps_no_state_data() {
+            return [
+                { tag: "other segment", value: "stdio", click: 1, expected: "http" },
+                { tag: "already selected", value: "stdio", click: 0, expected: "stdio" },
+                { tag: "nothing selected", value: "none", click: 2, expected: 3 }
+            ]
+        }
+
+        function test_click_calls_back_and_keeps_no_state(data) {
+            const choice = createTemporaryObject(choiceComponent, root, { value: data.value })
+            activatedSpy.target = choice
+            const segment = segments(choice)[data.click]
+            waitForRendering(choice)
+            mouseClick(segment)
+            compare(activatedSpy.count, 1)
+            compare(activatedSpy.signalArguments[0][0], data.expected)
+            // The owner decides: the current value is unchanged until it is set.
+            compare(choice.value, data.value)
+            choice.value = data.expected
+            compare(choice.selectedIndex, data.click)
+        }
+    }
+
+    TestCase {
+        name: "ButtonText"
+        when: windowShown
+
+        function init() {
+            failOnWarning(/.?/)
+        }
+
+        // Widths as a share of the label's natural width at its preferred size.
+        function test_never_wraps_data() {
+            const label = "Сохранить настройки MCP-сервера"
+            return [
+                { tag: "roomy", text: "Войти", share: 1.5, shrinks: false, elided: false },
+                { tag: "a bit narrow", text: label, share: 0.85, shrinks: true, elided: false },
+                { tag: "far too narrow", text: label, share: 0.3, shrinks: true, elided: true },
+                { tag: "a line break stays on one line", text: "Первая строка\nвторая строка", share: 0.3,
+                  shrinks: true, elided: true }
+            ]
+        }
+
+        function test_never_wraps(data) {
+            const natural = createTemporaryObject(buttonTextComponent, root, { text: data.text })
+            const naturalWidth = natural.implicitWidth
+            verify(naturalWidth > 0)
+            const label = createTemporaryObject(buttonTextComponent, root,
+                                                { text: data.text, width: naturalWidth * data.share })
+            verify(label)
+            waitForRendering(label)
+            compare(label.lineCount, 1)
+            compare(label.wrapMode, Text.NoWrap)
+            verify(label.contentWidth <= label.width + 1, "fits " + label.contentWidth + " in " + label.width)
+            compare(label.truncated, data.elided)
+            if (data.shrinks)
+                verify(label.fontInfo.pixelSize < label.font.pixelSize, "shrunk to " + label.fontInfo.pixelSize)
+            else
+                compare(label.fontInfo.pixelSize, label.font.pixelSize)
+            verify(label.fontInfo.pixelSize >= label.minimumPixelSize)
+        }
+    }
+
+    TestCase {
+        name: "LogoMarkAndBoxes"
+        when: windowShown
+
+        function init() {
+            failOnWarning(/.?/)
+        }
+
+        function test_logo_asset_loads() {
+            const logo = createTemporaryObject(logoComponent, root)
+            verify(logo)
+            const canvas = logo.children[0]
+            tryVerify(() => canvas.isImageLoaded(logo.source), 3000)
+            const image = grabImage(logo)
+            // Corners are clipped, the centre is drawn.
+            // The rounded corner shows what lies behind; the edge shows the mark.
+            const corner = image.pixel(0, 0)
+            const edge = image.pixel(1, 20)
+            verify(!Qt.colorEqual(corner, edge), "corner " + corner + " edge " + edge)
+            verify(edge.b > edge.r, "edge " + edge)
+        }
+
+        function test_error_message_wraps_and_selects() {
+            const longMessage = "Сервер временно недоступен. Проверьте подключение к интернету и попробуйте ещё раз."
+            const box = createTemporaryObject(errorComponent, root, { message: longMessage })
+            let text = null
+            for (let i = 0; i < box.children.length; ++i) {
+                if (box.children[i].selectByMouse !== undefined)
+                    text = box.children[i]
+            }
+            verify(text)
+            compare(text.text, longMessage)
+            verify(text.readOnly)
+            verify(text.selectByMouse)
+            verify(text.lineCount > 1)
+            verify(box.height >= text.implicitHeight)
+        }
+    }
+}

@@ -1,0 +1,347 @@
+// The home state's life: start-up load, faces, the theme choice, the polls
+// and closing, against a real state file in a temporary data directory.
+
+#include "core/app_home.h"
+#include "core/local_store.h"
+#include "core/logger.h"
+#include "core/secret_store.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace orvane;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A data directory of its own for every test: APPDATA points into a fresh
+// temporary folder and the log reopens there.
+class DataDir
+{
+public:
+    DataDir()
+    {
+        qputenv("APPDATA", m_tmp.path().toUtf8());
+        Logger::resetForTests();
+    }
+    ~DataDir()
+    {
+        Logger::resetForTests();
+        qunsetenv("APPDATA");
+    }
+
+    [[nodiscard]] QString dir() const { return m_tmp.path() + QStringLiteral("/Orvane Desktop"); }
+    [[nodiscard]] QString stateFile() const { return dir() + QStringLiteral("/state.json"); }
+
+    void writeState(const QByteArray &json) const
+    {
+        QDir().mkpath(dir());
+        QFile file(stateFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(json);
+    }
+
+    [[nodiscard]] QJsonObject readState() const
+    {
+        QFile file(stateFile());
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }
+
+    [[nodiscard]] AppHome::StoreOpener opener() const
+    {
+        const QString path = dir();
+        return [path] { return LocalStore::openIn(path, std::make_unique<MemorySecretStore>()); };
+    }
+
+private:
+    QTemporaryDir m_tmp;
+};
+
+const QByteArray kTwoProjects = R"({
+  "token": "access-1",
+  "refresh_token": "refresh-1",
+  "email": "anna@example.ru",
+  "projects": [
+    {"id": "p-new", "title": "Новый", "path": "/work/new", "server_project_id": "s-new", "created_at": "2024-05-02T10:00:00Z"},
+    {"id": "p-old", "title": "Старый", "path": "/work/old", "server_project_id": "s-old", "created_at": "2024-05-01T10:00:00Z"}
+  ],
+  "dark_mode": true
+})";
+
+// Starts the home state and waits for its load to finish.
+bool startAndLoad(AppHome &home)
+{
+    QSignalSpy loaded(&home, &AppHome::loaded);
+    home.start();
+    return loaded.count() > 0 || loaded.wait(5000);
+}
+
+} // namespace
+
+class TestAppHome : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QQuickStyle::setStyle(QStringLiteral("Basic"));
+    }
+
+    void firstStartIsSignedOutLightAndWritesNothing()
+    {
+        DataDir data;
+        AppHome home(data.opener());
+        QVERIFY(home.isLoading());
+        QSignalSpy dark(&home, &AppHome::darkModeRequested);
+        QVERIFY(startAndLoad(home));
+
+        QVERIFY(!home.isLoading());
+        QVERIFY(!home.isSignedIn());
+        QVERIFY(!home.darkMode());
+        QVERIFY(home.projects().isEmpty());
+        QVERIFY(!home.selectedProject().has_value());
+        QCOMPARE(home.selectedProjectIndex(), -1);
+        QVERIFY(dark.wait(2000));
+        QCOMPARE(dark.first().first().toBool(), false);
+
+        const QString log = Logger::read();
+        QVERIFY2(log.contains(QStringLiteral("INFO  App started, API_BASE_URL=" ORVANE_API_BASE_URL "\n")),
+                 qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("INFO  No saved session found\n")), qPrintable(log));
+
+        // Only a save writes the file: here the first sign-in.
+        QVERIFY(!QFile::exists(data.stateFile()));
+        QSignalSpy saved(&home, &AppHome::saved);
+        home.setSession(QStringLiteral("t"), QStringLiteral("r"), QStringLiteral("anna@example.ru"));
+        QTRY_VERIFY(saved.count() > 0);
+        QVERIFY(QFile::exists(data.stateFile()));
+        const QJsonObject state = data.readState();
+        QCOMPARE(state.value(QStringLiteral("email")).toString(), QStringLiteral("anna@example.ru"));
+        QVERIFY(!state.contains(QStringLiteral("token")));
+        QCOMPARE(state.value(QStringLiteral("dark_mode")).toBool(), false);
+    }
+
+    void savedSessionRestores_data()
+    {
+        QTest::addColumn<QByteArray>("state");
+        QTest::addColumn<QString>("logLine");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QString>("selectedId");
+
+        QTest::newRow("with e-mail") << kTwoProjects
+                                     << QStringLiteral("INFO  Session restored from local store (anna@example.ru)\n")
+                                     << true << QStringLiteral("p-new");
+        QTest::newRow("without e-mail")
+            << QByteArray(R"({"token": "access-1", "projects": [{"id": "p1", "title": "A", "path": "/a"}]})")
+            << QStringLiteral("INFO  Session restored from local store (no email)\n") << true
+            << QStringLiteral("p1");
+        QTest::newRow("blank token is no session to restore")
+            << QByteArray(R"({"token": "   ", "email": "x@y.z"})")
+            << QStringLiteral("INFO  No saved session found\n") << true << QString();
+        QTest::newRow("not JSON") << QByteArray("{oops") << QStringLiteral("INFO  No saved session found\n")
+                                  << false << QString();
+        QTest::newRow("wrong shape") << QByteArray(R"({"token": "a", "projects": {}})")
+                                     << QStringLiteral("INFO  No saved session found\n") << false << QString();
+    }
+
+    void savedSessionRestores()
+    {
+        QFETCH(QByteArray, state);
+        QFETCH(QString, logLine);
+        QFETCH(bool, signedIn);
+        QFETCH(QString, selectedId);
+
+        DataDir data;
+        data.writeState(state);
+        AppHome home(data.opener());
+        QVERIFY(startAndLoad(home));
+
+        QCOMPARE(home.isSignedIn(), signedIn);
+        QCOMPARE(home.selectedProject().has_value(), !selectedId.isEmpty());
+        if (!selectedId.isEmpty()) {
+            QCOMPARE(home.selectedProject()->id, selectedId);
+            QCOMPARE(home.selectedProjectIndex(), 0);
+        }
+        const QString log = Logger::read();
+        QVERIFY2(log.contains(logLine), qPrintable(log));
+        QCOMPARE(log.count(QStringLiteral("Session restored")) + log.count(QStringLiteral("No saved session")), 1);
+    }
+
+    void toggleSavesTheNewChoice()
+    {
+        DataDir data;
+        AppHome home(data.opener());
+        QVERIFY(startAndLoad(home));
+        QSignalSpy requested(&home, &AppHome::darkModeRequested);
+        QVERIFY(requested.wait(2000)); // the saved (light) choice after the first frame
+        requested.clear();
+
+        QSignalSpy saved(&home, &AppHome::saved);
+        home.toggleDarkMode();
+        QVERIFY(home.darkMode());
+        QCOMPARE(requested.count(), 1);
+        QCOMPARE(requested.first().first().toBool(), true);
+        QTRY_VERIFY(saved.count() > 0);
+        QCOMPARE(data.readState().value(QStringLiteral("dark_mode")).toBool(), true);
+
+        home.toggleDarkMode();
+        QVERIFY(!home.darkMode());
+        QTRY_COMPARE(saved.count(), 2);
+        QCOMPARE(data.readState().value(QStringLiteral("dark_mode")).toBool(), false);
+    }
+
+    void toggleBeforeLoadSavesNothing()
+    {
+        DataDir data;
+        AppHome home(data.opener());
+        home.toggleDarkMode();
+        QVERIFY(home.darkMode());
+        QVERIFY(!QFile::exists(data.stateFile()));
+    }
+
+    void pollsUseTheirRealPeriods()
+    {
+        DataDir data;
+        AppHome home(data.opener());
+        QVERIFY(!home.balanceTimer());
+        home.start();
+        QVERIFY(home.balanceTimer() && home.desktopQueueTimer() && home.scheduleTimer());
+        QCOMPARE(home.balanceTimer()->interval(), 3000);
+        QCOMPARE(home.desktopQueueTimer()->interval(), 3000);
+        QCOMPARE(home.scheduleTimer()->interval(), 15000);
+        for (const QTimer *timer : {home.balanceTimer(), home.desktopQueueTimer(), home.scheduleTimer()}) {
+            QVERIFY(timer->isActive());
+            QVERIFY(!timer->isSingleShot());
+            // The first tick is a whole period away.
+            QVERIFY(timer->remainingTime() > timer->interval() / 2);
+        }
+        home.dispose();
+    }
+
+    void closingCancelsPollsAndSavesNothing()
+    {
+        DataDir data;
+        AppHome home(data.opener(), HomeTimings{20ms, 20ms, 40ms});
+        QSignalSpy balance(&home, &AppHome::balancePollTicked);
+        QSignalSpy queue(&home, &AppHome::desktopQueuePollTicked);
+        QSignalSpy schedule(&home, &AppHome::schedulePollTicked);
+        QSignalSpy saved(&home, &AppHome::saved);
+        QVERIFY(startAndLoad(home));
+
+        // The polls run signed out too; each tick checks the session itself.
+        QVERIFY(balance.wait(2000));
+        QVERIFY(queue.count() > 0 || queue.wait(2000));
+        QVERIFY(schedule.count() > 0 || schedule.wait(2000));
+
+        home.dispose();
+        QVERIFY(!home.balanceTimer());
+        QVERIFY(!home.desktopQueueTimer());
+        QVERIFY(!home.scheduleTimer());
+        balance.clear();
+        queue.clear();
+        schedule.clear();
+        QVERIFY(!schedule.wait(200)); // four schedule periods, ten of the others
+        QCOMPARE(balance.count(), 0);
+        QCOMPARE(queue.count(), 0);
+        QCOMPARE(saved.count(), 0);
+        QVERIFY(!QFile::exists(data.stateFile()));
+    }
+
+    void windowShowsTheFaceAndTurnsDarkAfterTheFirstFrame_data()
+    {
+        QTest::addColumn<QByteArray>("state");
+        QTest::addColumn<QString>("face");
+        QTest::addColumn<bool>("dark");
+
+        QTest::newRow("first start") << QByteArray() << QStringLiteral("loginScreen") << false;
+        QTest::newRow("saved session, dark") << kTwoProjects << QStringLiteral("homeFrame") << true;
+        QTest::newRow("signed out, dark") << QByteArray(R"({"dark_mode": true})") << QStringLiteral("loginScreen")
+                                          << true;
+    }
+
+    void windowShowsTheFaceAndTurnsDarkAfterTheFirstFrame()
+    {
+        QFETCH(QByteArray, state);
+        QFETCH(QString, face);
+        QFETCH(bool, dark);
+
+        DataDir data;
+        if (!state.isEmpty()) {
+            data.writeState(state);
+        }
+        AppHome home(data.opener());
+        AppHome::setSharedInstance(&home);
+        auto unset = qScopeGuard([] { AppHome::setSharedInstance(nullptr); });
+
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+
+        // What the window looked like when the choice arrived, and how many
+        // frames had been drawn since loading ended.
+        int framesAfterLoad = -1;
+        QColor colourWhenRequested;
+        QQuickWindow *window = nullptr;
+        QObject::connect(&home, &AppHome::loaded, &home, [&] { framesAfterLoad = 0; });
+        QObject::connect(&home, &AppHome::darkModeRequested, &home, [&](bool) {
+            colourWhenRequested = window ? window->color() : QColor();
+            QVERIFY(framesAfterLoad >= 1);
+        });
+        QSignalSpy requested(&home, &AppHome::darkModeRequested);
+
+        engine.load(QUrl(QStringLiteral("qrc:/Orvane/Main.qml")));
+        QCOMPARE(engine.rootObjects().size(), 1);
+        window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+        QVERIFY(window);
+        QCOMPARE(window->title(), QStringLiteral("Orvane"));
+        QObject::connect(window, &QQuickWindow::frameSwapped, &home,
+                         [&] {
+                             if (framesAfterLoad >= 0) {
+                                 ++framesAfterLoad;
+                             }
+                         },
+                         Qt::DirectConnection);
+
+        QVERIFY(requested.count() > 0 || requested.wait(5000));
+        QCOMPARE(requested.first().first().toBool(), dark);
+        QVERIFY(framesAfterLoad >= 1);
+        QCOMPARE(colourWhenRequested, QColor(QStringLiteral("#F5F7FB")));
+
+        auto *loader = window->findChild<QQuickItem *>(QStringLiteral("face"));
+        QVERIFY(loader);
+        const auto shownFace = [loader] {
+            auto *item = loader->property("item").value<QQuickItem *>();
+            return item ? item->objectName() : QString();
+        };
+        QTRY_COMPARE(shownFace(), face);
+        const QColor expected(dark ? QStringLiteral("#0A0A0A") : QStringLiteral("#F5F7FB"));
+        QTRY_COMPARE(window->color(), expected);
+        QCOMPARE(home.darkMode(), dark);
+
+        // The window's toggle reaches the home state through the same singleton.
+        if (face == QLatin1String("homeFrame")) {
+            QSignalSpy saved(&home, &AppHome::saved);
+            home.toggleDarkMode();
+            QTRY_COMPARE(window->color(), QColor(dark ? QStringLiteral("#F5F7FB") : QStringLiteral("#0A0A0A")));
+            QVERIFY(saved.count() > 0 || saved.wait(5000));
+        }
+        window->close();
+        QVERIFY(!home.balanceTimer());
+    }
+};
+
+QTEST_MAIN(TestAppHome)
+#include "test_app_home.moc"
