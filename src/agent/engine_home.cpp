@@ -6,13 +6,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPointer>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
 
-#include <qcoro/qcoroprocess.h>
+#include <QTimer>
+
+#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 
 #include <memory>
 
@@ -128,17 +129,24 @@ QCoro::Task<> prepareSystemSkills(QString home, QString executablePath, Environm
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(toProcessEnvironment(environment));
         process->setWorkingDirectory(workingDirectory);
-        process->setProcessChannelMode(QProcess::MergedChannels);
-        process->setStandardOutputFile(QProcess::nullDevice());
         process->setStandardInputFile(QProcess::nullDevice());
-        const bool started =
-            co_await qCoro(process.get()).start(executablePath, engine::warmupArguments(), QIODevice::ReadOnly);
-        if (started) {
-            const bool finished = co_await qCoro(process.get()).waitForFinished(timeLimit);
-            if (!finished && process->state() != QProcess::NotRunning) {
-                process->kill();
-                co_await qCoro(process.get()).waitForFinished(std::chrono::seconds(5));
+        process->setStandardOutputFile(QProcess::nullDevice());
+        process->setStandardErrorFile(QProcess::nullDevice());
+        // One wake-up for whichever comes first: the exit, a failed start, the time limit.
+        QTimer wake;
+        wake.setSingleShot(true);
+        QObject::connect(process.get(), &QProcess::finished, &wake, [&wake] { wake.start(0); });
+        QObject::connect(process.get(), &QProcess::errorOccurred, &wake, [&wake](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart) {
+                wake.start(0);
             }
+        });
+        wake.start(timeLimit);
+        process->start(executablePath, engine::warmupArguments(), QIODevice::ReadOnly);
+        co_await qCoro(&wake, &QTimer::timeout);
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(1000);
         }
     }
     removeImageSkill(home);
