@@ -344,7 +344,9 @@ void LocalStore::writeFile(const AppSnapshot &snapshot) const
     // Written beside the old file and renamed over it: a crash or a full disk
     // leaves either the old or the new state, never a torn one.
     QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Unbuffered, so that a short write (a full disk) shows in write()'s
+    // count: a buffered QSaveFile can commit a truncated file on it.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         throw LocalStoreError("cannot write " + m_path.toStdString() + ": " + file.errorString().toStdString());
     }
     const QByteArray bytes = snapshot.serialize();

@@ -1,6 +1,7 @@
 #include "core/secret_store.h"
 
 #include <QCoroSignal>
+#include <QCoroTimer>
 #include <QPointer>
 
 #include <qt6keychain/keychain.h>
@@ -104,6 +105,9 @@ QCoro::Task<Result> KeychainSecretStore::remove(QString key)
 QCoro::Task<Result> MemorySecretStore::read(QString key)
 {
     ++m_operations;
+    if (m_delay.count() > 0) {
+        co_await QCoro::sleepFor(m_delay);
+    }
     if (!m_available) {
         co_return Result{Status::Unavailable, {}, QStringLiteral("no storage")};
     }
@@ -117,6 +121,9 @@ QCoro::Task<Result> MemorySecretStore::read(QString key)
 QCoro::Task<Result> MemorySecretStore::write(QString key, QString value)
 {
     ++m_operations;
+    if (m_delay.count() > 0) {
+        co_await QCoro::sleepFor(m_delay);
+    }
     if (!m_available) {
         co_return Result{Status::Unavailable, {}, QStringLiteral("no storage")};
     }
@@ -127,6 +134,9 @@ QCoro::Task<Result> MemorySecretStore::write(QString key, QString value)
 QCoro::Task<Result> MemorySecretStore::remove(QString key)
 {
     ++m_operations;
+    if (m_delay.count() > 0) {
+        co_await QCoro::sleepFor(m_delay);
+    }
     if (!m_available) {
         co_return Result{Status::Unavailable, {}, QStringLiteral("no storage")};
     }

@@ -64,6 +64,8 @@ public:
     [[nodiscard]] QCoro::Task<Result> remove(QString key) override;
 
     void setAvailable(bool available) { m_available = available; }
+    // Answers after this pause, like a storage reached over D-Bus.
+    void setDelay(std::chrono::milliseconds delay) { m_delay = delay; }
     [[nodiscard]] const QHash<QString, QString> &entries() const { return m_entries; }
     [[nodiscard]] std::optional<QString> value(const QString &key) const;
     void setValue(const QString &key, const QString &value) { m_entries.insert(key, value); }
@@ -73,6 +75,7 @@ public:
 private:
     QHash<QString, QString> m_entries;
     bool m_available = true;
+    std::chrono::milliseconds m_delay{0};
     int m_operations = 0;
 };
 
