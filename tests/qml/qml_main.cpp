@@ -7,14 +7,17 @@
 #include <QtQuickTest/quicktest.h>
 
 #include <atomic>
+#include <cstdio>
 
 Q_IMPORT_QML_PLUGIN(OrvanePlugin)
 
 namespace {
 
 // Warnings raised outside a test function (while a file's components are
-// created or torn down) never reach a test's log; they fail the run here.
+// created or torn down) fail no test by themselves; they fail the run here.
 // Inside test functions each TestCase fails on warnings itself (failOnWarning).
+// The counter sits in front of the test log's own handler, so it is installed
+// once the log has started, when the first engine appears.
 std::atomic<int> s_strayWarnings{0};
 QtMessageHandler s_previousHandler = nullptr;
 
@@ -23,7 +26,9 @@ void countWarnings(QtMsgType type, const QMessageLogContext &context, const QStr
     if (type != QtDebugMsg && type != QtInfoMsg && !message.contains(QLatin1String("XDG_RUNTIME_DIR"))) {
         ++s_strayWarnings;
     }
-    s_previousHandler(type, context, message);
+    if (s_previousHandler) {
+        s_previousHandler(type, context, message);
+    }
 }
 
 } // namespace
@@ -41,18 +46,22 @@ public Q_SLOTS:
     void qmlEngineAvailable(QQmlEngine *engine)
     {
         engine->addImportPath(QStringLiteral("qrc:/"));
+        const QtMessageHandler previous = qInstallMessageHandler(countWarnings);
+        if (previous != countWarnings) {
+            s_previousHandler = previous;
+        }
     }
 };
 
 int main(int argc, char **argv)
 {
-    s_previousHandler = qInstallMessageHandler(countWarnings);
     QTEST_SET_MAIN_SOURCE_PATH
     Setup setup;
     const int failed = quick_test_main_with_setup(argc, argv, "qml_views", QUICK_TEST_SOURCE_DIR, &setup);
+    // The test log is closed now; so is every handler chained to it.
+    qInstallMessageHandler(nullptr);
     if (s_strayWarnings > 0) {
-        qInstallMessageHandler(s_previousHandler);
-        qCritical("%d QML warning(s) outside the test functions", int(s_strayWarnings));
+        std::fprintf(stderr, "FAIL: %d QML warning(s) outside the test functions\n", int(s_strayWarnings));
         return failed == 0 ? 1 : failed;
     }
     return failed;
