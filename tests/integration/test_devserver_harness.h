@@ -1,0 +1,207 @@
+#pragma once
+
+// Starts the real orvane-devserver on a free loopback port with its own data directory and talks HTTP to it.
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace devserver_test {
+
+inline QString serverBinary()
+{
+    return QStringLiteral(ORVANE_BIN_DIR "/orvane-devserver");
+}
+
+struct Answer {
+    int status = 0;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QByteArray raw;
+    QJsonDocument json;
+
+    [[nodiscard]] QJsonObject object() const { return json.object(); }
+    [[nodiscard]] QJsonArray array() const { return json.array(); }
+    [[nodiscard]] QString errorText() const { return json.object().value(QStringLiteral("error")).toString(); }
+};
+
+class DevServer {
+public:
+    explicit DevServer(QString dataDir = {}) : m_dataDir(std::move(dataDir))
+    {
+        if (m_dataDir.isEmpty())
+            m_dataDir = m_tmp.path() + QStringLiteral("/data");
+    }
+    ~DevServer() { stop(); }
+
+    // Returns false (with the server's output in lastOutput) when it does not come up within 20 s.
+    bool start(const QStringList &extra = {})
+    {
+        stop();
+        m_process = std::make_unique<QProcess>();
+        m_process->setProgram(serverBinary());
+        m_process->setArguments(QStringList{QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
+                                    QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), m_dataDir}
+            + extra);
+        m_process->setProcessChannelMode(QProcess::SeparateChannels);
+        m_process->start();
+        if (!m_process->waitForStarted(10000))
+            return false;
+        QElapsedTimer timer;
+        timer.start();
+        QByteArray out;
+        while (timer.elapsed() < 20000) {
+            if (m_process->canReadLine() || m_process->waitForReadyRead(200)) {
+                out += m_process->readAllStandardOutput();
+                const qsizetype at = out.indexOf("listening on ");
+                const qsizetype end = out.indexOf('\n', at);
+                if (at >= 0 && end > at) {
+                    m_apiBase = QString::fromUtf8(out.mid(at + 13, end - at - 13)).trimmed();
+                    return true;
+                }
+            }
+            if (m_process->state() == QProcess::NotRunning)
+                break;
+        }
+        lastOutput = out + m_process->readAllStandardError();
+        return false;
+    }
+
+    void stop()
+    {
+        if (!m_process)
+            return;
+        m_process->terminate();
+        if (!m_process->waitForFinished(5000)) {
+            m_process->kill();
+            m_process->waitForFinished(5000);
+        }
+        m_process.reset();
+    }
+
+    [[nodiscard]] QString api() const { return m_apiBase; }
+    [[nodiscard]] QString dataDir() const { return m_dataDir; }
+
+    // Runs `orvane-devserver --data DIR admin ...` to completion; returns its JSON output.
+    QJsonDocument admin(const QStringList &args, int *exitCode = nullptr)
+    {
+        QProcess process;
+        process.start(serverBinary(), QStringList{QStringLiteral("--data"), m_dataDir, QStringLiteral("admin")} + args);
+        process.waitForFinished(30000);
+        if (exitCode)
+            *exitCode = process.exitCode();
+        return QJsonDocument::fromJson(process.readAllStandardOutput());
+    }
+
+    QByteArray lastOutput;
+
+private:
+    QTemporaryDir m_tmp;
+    QString m_dataDir;
+    QString m_apiBase;
+    std::unique_ptr<QProcess> m_process;
+};
+
+class Http {
+public:
+    // Starts a request; the caller waits for it with finish().
+    QNetworkReply *begin(const QByteArray &method, const QString &url, const QByteArray &body = {},
+        const QString &token = {})
+    {
+        QNetworkRequest request{QUrl(url)};
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        request.setTransferTimeout(30000);
+        if (!token.isEmpty())
+            request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+        return m_nam.sendCustomRequest(request, method, body);
+    }
+
+    static Answer finish(QNetworkReply *reply)
+    {
+        if (!reply->isFinished()) {
+            QSignalSpy spy(reply, &QNetworkReply::finished);
+            spy.wait(30000);
+        }
+        Answer answer;
+        answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        answer.error = reply->error();
+        answer.raw = reply->readAll();
+        answer.json = QJsonDocument::fromJson(answer.raw);
+        reply->deleteLater();
+        return answer;
+    }
+
+    Answer call(const QByteArray &method, const QString &url, const QByteArray &body = {}, const QString &token = {})
+    {
+        return finish(begin(method, url, body, token));
+    }
+
+    Answer call(const QByteArray &method, const QString &url, const QJsonObject &body, const QString &token = {})
+    {
+        return call(method, url, QJsonDocument(body).toJson(QJsonDocument::Compact), token);
+    }
+
+private:
+    QNetworkAccessManager m_nam;
+};
+
+struct Session {
+    QString access;
+    QString refresh;
+    QString email;
+};
+
+inline const QString kPassword = QStringLiteral("Str0ng-Passw0rd!");
+
+inline Session registerUser(Http &http, const DevServer &server, const QString &email)
+{
+    const Answer answer = http.call("POST", server.api() + QStringLiteral("/auth/register"),
+        QJsonObject{{QStringLiteral("email"), email}, {QStringLiteral("password"), kPassword}});
+    return Session{answer.object().value(QStringLiteral("access_token")).toString(),
+        answer.object().value(QStringLiteral("refresh_token")).toString(), email};
+}
+
+inline QString createProject(Http &http, const DevServer &server, const Session &session, const QString &title)
+{
+    const Answer answer = http.call("POST", server.api() + QStringLiteral("/projects"),
+        QJsonObject{{QStringLiteral("title"), title}, {QStringLiteral("description"), QString()},
+            {QStringLiteral("type"), QStringLiteral("local_windows_app")}},
+        session.access);
+    return answer.object().value(QStringLiteral("project")).toObject().value(QStringLiteral("id")).toString();
+}
+
+inline QString createTask(Http &http, const DevServer &server, const Session &session, const QString &projectId,
+    const QString &title)
+{
+    const Answer answer = http.call("POST", server.api() + QStringLiteral("/projects/") + projectId + QStringLiteral("/tasks"),
+        QJsonObject{{QStringLiteral("title"), title}, {QStringLiteral("description"), QString()},
+            {QStringLiteral("task_mode"), QStringLiteral("chat")}},
+        session.access);
+    return answer.object().value(QStringLiteral("task")).toObject().value(QStringLiteral("id")).toString();
+}
+
+// The body the desktop client sends to create a local run.
+inline QJsonObject localRunBody(const QString &prompt, qint64 reserve, const QString &taskId = {},
+    const QString &taskMessage = {}, const QString &mode = QStringLiteral("chat"), const QString &workspace = {})
+{
+    QJsonObject body{{QStringLiteral("prompt"), prompt}, {QStringLiteral("workspace_path"), workspace},
+        {QStringLiteral("reserve_amount_rub"), reserve}, {QStringLiteral("max_budget_usd"), QStringLiteral("3.00")},
+        {QStringLiteral("max_turns"), 24}, {QStringLiteral("title"), QStringLiteral("Чат Orvane: тест")}};
+    if (!taskId.isEmpty())
+        body.insert(QStringLiteral("task_id"), taskId);
+    if (!taskMessage.isEmpty())
+        body.insert(QStringLiteral("task_message"), taskMessage);
+    body.insert(QStringLiteral("task_run_mode"), mode);
+    return body;
+}
+
+} // namespace devserver_test

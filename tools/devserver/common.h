@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QUuid>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace orvane::devserver {
+
+using Json = nlohmann::ordered_json;
+
+// A failure that becomes an HTTP answer {"error": message} with the given status.
+struct HttpError : std::runtime_error {
+    HttpError(int status, const std::string &message) : std::runtime_error(message), status(status) {}
+    int status;
+};
+
+[[nodiscard]] inline std::string str(const QString &text) { return text.toStdString(); }
+[[nodiscard]] inline QString qstr(const std::string &text) { return QString::fromStdString(text); }
+
+[[nodiscard]] inline QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+[[nodiscard]] inline bool isUuid(const QString &text)
+{
+    return text.size() == 36 && !QUuid::fromString(text).isNull();
+}
+
+[[nodiscard]] inline QString isoTime(const QDateTime &time)
+{
+    return time.toUTC().toString(Qt::ISODateWithMs);
+}
+
+[[nodiscard]] inline QString nowIso() { return isoTime(QDateTime::currentDateTimeUtc()); }
+
+[[nodiscard]] inline qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
+
+// Members of a request body: absent or null means "not given"; any other type than asked is a 400.
+[[nodiscard]] inline std::optional<QString> optString(const Json &body, const char *key)
+{
+    auto it = body.find(key);
+    if (it == body.end() || it->is_null())
+        return std::nullopt;
+    if (!it->is_string())
+        throw HttpError(400, std::string(key) + " must be a string");
+    return qstr(it->get<std::string>());
+}
+
+[[nodiscard]] inline std::optional<qint64> optInteger(const Json &body, const char *key)
+{
+    auto it = body.find(key);
+    if (it == body.end() || it->is_null())
+        return std::nullopt;
+    if (it->is_number_integer())
+        return it->get<qint64>();
+    if (it->is_number_float()) {
+        const double value = it->get<double>();
+        if (value == static_cast<double>(static_cast<qint64>(value)))
+            return static_cast<qint64>(value);
+    }
+    throw HttpError(400, std::string(key) + " must be an integer");
+}
+
+[[nodiscard]] inline Json optObject(const Json &body, const char *key)
+{
+    auto it = body.find(key);
+    if (it == body.end() || it->is_null())
+        return Json::object();
+    if (!it->is_object())
+        throw HttpError(400, std::string(key) + " must be an object");
+    return *it;
+}
+
+} // namespace orvane::devserver

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+namespace orvane::devserver {
+
+// The SQLite store. Every statement goes through run() with bound values only.
+class Database {
+public:
+    Database() = default;
+    ~Database();
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    // Opens (creating when needed) DIR/devserver.sqlite in WAL mode and applies pending migrations.
+    void open(const QString &dataDir);
+
+    QSqlQuery run(const QString &sql, const QVariantList &values = {});
+    // The first row of a query, or none.
+    std::optional<QSqlQuery> first(const QString &sql, const QVariantList &values = {});
+    int changed(const QString &sql, const QVariantList &values = {});
+
+    [[nodiscard]] int schemaVersion();
+
+    // BEGIN IMMEDIATE ... COMMIT; rolled back when left by an exception.
+    class Transaction {
+    public:
+        explicit Transaction(Database &db);
+        ~Transaction();
+        void commit();
+
+    private:
+        Database &m_db;
+        bool m_done = false;
+    };
+
+private:
+    void migrate();
+
+    QString m_connection;
+};
+
+} // namespace orvane::devserver

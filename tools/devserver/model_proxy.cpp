@@ -1,0 +1,359 @@
+#include "model_proxy.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace orvane::devserver {
+
+namespace {
+
+struct Call {
+    QString callId;
+    QStringList command;
+    QString output;
+    bool answered = false;
+};
+
+struct Conversation {
+    QStringList userTexts;
+    QString workdir;
+    QList<Call> calls;
+};
+
+QString contentText(const Json &content)
+{
+    if (content.is_string())
+        return qstr(content.get<std::string>());
+    QStringList parts;
+    if (content.is_array()) {
+        for (const Json &part : content) {
+            if (part.is_object() && part.contains("text") && part["text"].is_string())
+                parts.append(qstr(part["text"].get<std::string>()));
+        }
+    }
+    return parts.join(QLatin1Char('\n'));
+}
+
+QString outputText(const Json &output)
+{
+    QString text = contentText(output);
+    // Some engines wrap the command output as {"output": "...", "metadata": {...}}.
+    const Json wrapped = Json::parse(text.toStdString(), nullptr, false);
+    if (!wrapped.is_discarded() && wrapped.is_object() && wrapped.contains("output")
+        && wrapped["output"].is_string())
+        text = qstr(wrapped["output"].get<std::string>());
+    return text;
+}
+
+QString workdirFrom(const QString &text)
+{
+    static const QRegularExpression line(QStringLiteral("^\\s*(?:cwd|workdir|working directory)\\s*[:=]\\s*(.+?)\\s*$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
+    const auto match = line.match(text);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+Conversation readConversation(const Json &request)
+{
+    if (!request.is_object())
+        throw HttpError(400, "request body must be a JSON object");
+    auto input = request.find("input");
+    if (input == request.end() || !(input->is_array() || input->is_string()))
+        throw HttpError(400, "input must be a list");
+    Conversation conversation;
+    if (auto workdir = request.find("workdir"); workdir != request.end() && workdir->is_string())
+        conversation.workdir = qstr(workdir->get<std::string>());
+    if (input->is_string()) {
+        conversation.userTexts.append(qstr(input->get<std::string>()));
+        return conversation;
+    }
+    for (const Json &item : *input) {
+        if (!item.is_object())
+            throw HttpError(400, "input items must be objects");
+        const std::string type = item.value("type", std::string());
+        const std::string role = item.contains("role") && item["role"].is_string() ? item["role"].get<std::string>()
+                                                                                   : std::string();
+        if (type == "function_call") {
+            Call call;
+            call.callId = qstr(item.value("call_id", std::string()));
+            const Json arguments = Json::parse(item.value("arguments", std::string("{}")), nullptr, false);
+            if (!arguments.is_discarded() && arguments.is_object() && arguments.contains("command")
+                && arguments["command"].is_array()) {
+                for (const Json &word : arguments["command"]) {
+                    if (word.is_string())
+                        call.command.append(qstr(word.get<std::string>()));
+                }
+            }
+            conversation.calls.append(call);
+        } else if (type == "function_call_output") {
+            const QString callId = qstr(item.value("call_id", std::string()));
+            for (Call &call : conversation.calls) {
+                if (call.callId == callId) {
+                    call.output = outputText(item.contains("output") ? item["output"] : Json());
+                    call.answered = true;
+                }
+            }
+        } else if (role == "user") {
+            conversation.userTexts.append(contentText(item.contains("content") ? item["content"] : Json()));
+        } else if (role == "developer" || role == "system") {
+            const QString found = workdirFrom(contentText(item.contains("content") ? item["content"] : Json()));
+            if (!found.isEmpty() && conversation.workdir.isEmpty())
+                conversation.workdir = found;
+        }
+    }
+    if (conversation.workdir.isEmpty()) {
+        for (const QString &text : conversation.userTexts) {
+            conversation.workdir = workdirFrom(text);
+            if (!conversation.workdir.isEmpty())
+                break;
+        }
+    }
+    return conversation;
+}
+
+const Call *findCall(const Conversation &conversation, const QString &program)
+{
+    for (const Call &call : conversation.calls) {
+        if (!call.command.isEmpty() && call.command.first() == program)
+            return &call;
+    }
+    return nullptr;
+}
+
+const Call *findWrite(const Conversation &conversation)
+{
+    for (const Call &call : conversation.calls) {
+        if (call.callId.startsWith(QLatin1String("call_write")))
+            return &call;
+    }
+    return nullptr;
+}
+
+QStringList listingNames(const QString &output)
+{
+    static const QRegularExpression longFormat(QStringLiteral("^[-dlcbps][-rwxsStT]{9}[@+.]?\\s"));
+    QStringList names;
+    for (QString line : output.split(QLatin1Char('\n'))) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1String("total ")) || line.startsWith(QLatin1String("итого")))
+            continue;
+        QString name = line;
+        if (longFormat.match(line).hasMatch()) {
+            const QStringList fields = line.split(QRegularExpression(QStringLiteral("\\s+")));
+            if (fields.size() < 9)
+                continue;
+            name = fields.mid(8).join(QLatin1Char(' '));
+            const qsizetype arrow = name.indexOf(QLatin1String(" -> "));
+            if (arrow > 0)
+                name.truncate(arrow);
+        }
+        if (name != QLatin1String(".") && name != QLatin1String(".."))
+            names.append(name);
+    }
+    return names;
+}
+
+struct FileRequest {
+    QString name;
+    QString content;
+};
+
+std::optional<FileRequest> fileRequest(const QStringList &texts)
+{
+    static const QRegularExpression ask(
+        QStringLiteral("(?:созда(?:й|йте|ть)|create)\\s+(?:новый\\s+|a\\s+|the\\s+)?(?:файл|file)\\s+[«\"'`]?([^\\s«»\"'`]+)[»\"'`]?"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression content(
+        QStringLiteral("(?:с\\s+текстом|с\\s+содержимым|содержащий|with\\s+(?:text|content)|containing)\\s*[:]?\\s*[«\"']([^»\"']*)[»\"']"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    for (const QString &text : texts) {
+        const auto match = ask.match(text);
+        if (!match.hasMatch())
+            continue;
+        FileRequest request;
+        request.name = match.captured(1);
+        while (request.name.endsWith(QLatin1Char('.')) || request.name.endsWith(QLatin1Char(','))
+            || request.name.endsWith(QLatin1Char(':')) || request.name.endsWith(QLatin1Char(';')))
+            request.name.chop(1);
+        const auto body = content.match(text, match.capturedEnd());
+        request.content = body.hasMatch() ? body.captured(1) : QStringLiteral("Создано Orvane.");
+        return request;
+    }
+    return std::nullopt;
+}
+
+// The file must stay inside the working folder: a plain relative path without parent steps.
+bool isSafeRelativePath(const QString &name)
+{
+    if (name.isEmpty() || name.size() > 200 || name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1Char('\\'))
+        || name.startsWith(QLatin1Char('-')) || name.startsWith(QLatin1Char('~')) || name.contains(QLatin1Char(':')))
+        return false;
+    const QStringList parts = name.split(QRegularExpression(QStringLiteral("[/\\\\]")));
+    for (const QString &part : parts) {
+        if (part.isEmpty() || part == QLatin1String("..") || part == QLatin1String("."))
+            return false;
+    }
+    return true;
+}
+
+QString plural(qsizetype n, const char *one, const char *few, const char *many)
+{
+    const qsizetype tens = n % 100;
+    const qsizetype units = n % 10;
+    if (tens >= 11 && tens <= 14)
+        return QString::fromUtf8(many);
+    if (units == 1)
+        return QString::fromUtf8(one);
+    if (units >= 2 && units <= 4)
+        return QString::fromUtf8(few);
+    return QString::fromUtf8(many);
+}
+
+QString clip(const QString &text, qsizetype limit)
+{
+    return text.size() > limit ? text.left(limit) + QStringLiteral("...") : text;
+}
+
+Json reasoning(const QString &text)
+{
+    return Json{{"type", "reasoning"}, {"summary", Json::array({Json{{"type", "summary_text"}, {"text", str(text)}}})}};
+}
+
+Json shellCall(const QString &callId, const QStringList &command, const QString &workdir)
+{
+    Json words = Json::array();
+    for (const QString &word : command)
+        words.push_back(str(word));
+    const Json arguments{{"command", words}, {"workdir", str(workdir)}};
+    return Json{{"type", "function_call"}, {"call_id", str(callId)}, {"name", "shell"}, {"arguments", arguments.dump()}};
+}
+
+Json message(const QString &text)
+{
+    return Json{{"type", "message"}, {"role", "assistant"},
+        {"content", Json::array({Json{{"type", "output_text"}, {"text", str(text)}}})}};
+}
+
+QString finalAnswer(const Conversation &conversation, const QString &workdir, bool fullAccess)
+{
+    QStringList paragraphs;
+    const Call *listing = findCall(conversation, QStringLiteral("ls"));
+    const QStringList names = listing ? listingNames(listing->output) : QStringList();
+    const QString where = workdir == QLatin1String(".") ? QStringLiteral("рабочую папку проекта")
+                                                        : QStringLiteral("рабочую папку «%1»").arg(workdir);
+    if (names.isEmpty()) {
+        paragraphs.append(QStringLiteral("Посмотрел %1: она пуста.").arg(where));
+    } else {
+        QStringList shown = names.mid(0, 12);
+        QString list = shown.join(QStringLiteral(", "));
+        if (names.size() > shown.size())
+            list += QStringLiteral(" и ещё %1").arg(names.size() - shown.size());
+        paragraphs.append(QStringLiteral("Посмотрел %1. В ней %2 %3: %4.")
+                              .arg(where)
+                              .arg(names.size())
+                              .arg(plural(names.size(), "элемент", "элемента", "элементов"), list));
+    }
+    if (const Call *readme = findCall(conversation, QStringLiteral("cat"))) {
+        QString firstLine;
+        for (const QString &line : readme->output.split(QLatin1Char('\n'))) {
+            QString cleaned = line.trimmed();
+            while (cleaned.startsWith(QLatin1Char('#')))
+                cleaned = cleaned.mid(1).trimmed();
+            if (!cleaned.isEmpty()) {
+                firstLine = cleaned;
+                break;
+            }
+        }
+        const QString file = readme->command.value(1);
+        paragraphs.append(firstLine.isEmpty() ? QStringLiteral("Файл %1 пустой.").arg(file)
+                                              : QStringLiteral("В %1 сказано: «%2».").arg(file, clip(firstLine, 200)));
+    } else if (!names.isEmpty()) {
+        paragraphs.append(QStringLiteral("README в папке нет."));
+    }
+    if (const auto wanted = fileRequest(conversation.userTexts)) {
+        if (!isSafeRelativePath(wanted->name))
+            paragraphs.append(QStringLiteral("Файл «%1» создавать не стал: имя должно быть относительным путём внутри "
+                                             "проекта.")
+                                  .arg(clip(wanted->name, 80)));
+        else if (!fullAccess)
+            paragraphs.append(QStringLiteral("Создать файл %1 не могу: этот запуск только читает проект.")
+                                  .arg(wanted->name));
+        else if (const Call *write = findWrite(conversation); write && write->answered)
+            paragraphs.append(QStringLiteral("Создал файл %1.").arg(wanted->name));
+    }
+    paragraphs.append(QStringLiteral("Готово."));
+    return paragraphs.join(QStringLiteral("\n\n"));
+}
+
+} // namespace
+
+qint64 tokensOf(const QString &text)
+{
+    return (text.size() + 3) / 4;
+}
+
+FailureMarker failureMarker(const Json &request)
+{
+    const Conversation conversation = readConversation(request);
+    const QString all = conversation.userTexts.join(QLatin1Char('\n'));
+    if (all.contains(QLatin1String("[fail:429]")))
+        return FailureMarker::RateLimited;
+    if (all.contains(QLatin1String("[fail:503]")))
+        return FailureMarker::Unavailable;
+    if (all.contains(QLatin1String("[fail:drop]")))
+        return FailureMarker::Drop;
+    if (all.contains(QLatin1String("[fail:slow]")))
+        return FailureMarker::Slow;
+    return FailureMarker::None;
+}
+
+ModelTurn scriptedTurn(const Json &request, bool fullAccess, const QString &fallbackWorkdir)
+{
+    const Conversation conversation = readConversation(request);
+    QString workdir = conversation.workdir;
+    if (workdir.isEmpty())
+        workdir = fallbackWorkdir.isEmpty() ? QStringLiteral(".") : fallbackWorkdir;
+
+    Json output = Json::array();
+    const Call *listing = findCall(conversation, QStringLiteral("ls"));
+    const auto wanted = fileRequest(conversation.userTexts);
+    if (!listing) {
+        output.push_back(reasoning(QStringLiteral("Сначала посмотрю, что лежит в рабочей папке.")));
+        output.push_back(shellCall(QStringLiteral("call_list_1"), {QStringLiteral("ls"), QStringLiteral("-la")}, workdir));
+    } else {
+        QString readmeName;
+        for (const QString &name : listingNames(listing->output)) {
+            if (name.compare(QLatin1String("README.md"), Qt::CaseInsensitive) == 0
+                || name.compare(QLatin1String("README"), Qt::CaseInsensitive) == 0
+                || name.compare(QLatin1String("README.txt"), Qt::CaseInsensitive) == 0) {
+                readmeName = name;
+                break;
+            }
+        }
+        if (!readmeName.isEmpty() && !findCall(conversation, QStringLiteral("cat"))) {
+            output.push_back(reasoning(QStringLiteral("В папке есть %1, прочитаю его.").arg(readmeName)));
+            output.push_back(shellCall(QStringLiteral("call_read_1"), {QStringLiteral("cat"), readmeName}, workdir));
+        } else if (wanted && fullAccess && isSafeRelativePath(wanted->name) && !findWrite(conversation)) {
+            output.push_back(reasoning(QStringLiteral("Создаю файл %1.").arg(wanted->name)));
+            // Name and text travel as arguments, never inside the script, so a prompt cannot change the command.
+            output.push_back(shellCall(QStringLiteral("call_write_1"),
+                {QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("printf '%s\\n' \"$1\" > \"$2\""),
+                    QStringLiteral("orvane-write"), wanted->content, wanted->name},
+                workdir));
+        } else {
+            output.push_back(reasoning(QStringLiteral("Собираю ответ по тому, что увидел.")));
+            output.push_back(message(finalAnswer(conversation, workdir, fullAccess)));
+        }
+    }
+
+    ModelTurn turn;
+    turn.inputTokens = std::max<qint64>(1, tokensOf(qstr(request["input"].dump())));
+    turn.outputTokens = std::max<qint64>(1, tokensOf(qstr(output.dump())));
+    turn.response = Json{{"id", "resp_" + str(newId())}, {"object", "response"}, {"status", "completed"},
+        {"model", request.contains("model") && request["model"].is_string() ? request["model"] : Json("orvane")}, {"output", output},
+        {"usage", Json{{"input_tokens", turn.inputTokens}, {"output_tokens", turn.outputTokens},
+                      {"total_tokens", turn.inputTokens + turn.outputTokens}}}};
+    return turn;
+}
+
+} // namespace orvane::devserver

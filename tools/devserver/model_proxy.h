@@ -1,0 +1,32 @@
+#pragma once
+
+#include "common.h"
+
+#include <QString>
+
+namespace orvane::devserver {
+
+// Words in a prompt that make the scripted model fail on purpose, so the client's failure roads can be tried:
+//   [fail:429]  answer 429 {"error": "rate limit exceeded"}
+//   [fail:503]  answer 503 {"error": "model temporarily unavailable"}
+//   [fail:drop] close the connection without an answer
+//   [fail:slow] answer normally after a delay (proxy_slow_ms)
+enum class FailureMarker { None, RateLimited, Unavailable, Drop, Slow };
+
+[[nodiscard]] FailureMarker failureMarker(const Json &request);
+
+struct ModelTurn {
+    Json response;
+    qint64 inputTokens = 0;
+    qint64 outputTokens = 0;
+};
+
+// One deterministic step of the scripted model: list the working folder, read its README when there is one,
+// write the file the prompt asks for (full-access runs only), then answer in Russian with what it saw.
+// Throws HttpError(400) when the request is not a responses request.
+[[nodiscard]] ModelTurn scriptedTurn(const Json &request, bool fullAccess, const QString &fallbackWorkdir);
+
+// Tokens counted from text length: about four characters make a token.
+[[nodiscard]] qint64 tokensOf(const QString &text);
+
+} // namespace orvane::devserver

@@ -1,0 +1,325 @@
+#include "server.h"
+
+#include "model_proxy.h"
+
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace orvane::devserver {
+
+namespace {
+
+using Method = QHttpServerRequest::Method;
+
+const QString kId = QStringLiteral("([0-9a-fA-F-]{36})");
+
+QByteArray errorBody(const std::string &message)
+{
+    return QByteArray::fromStdString(Json{{"error", message}}.dump());
+}
+
+Reply ok(Json body, int status = 200)
+{
+    return Reply{status, std::move(body), false};
+}
+
+Reply noContent()
+{
+    return Reply{204, Json(), true};
+}
+
+QString methodName(Method method)
+{
+    switch (method) {
+    case Method::Get: return QStringLiteral("GET");
+    case Method::Post: return QStringLiteral("POST");
+    case Method::Patch: return QStringLiteral("PATCH");
+    case Method::Delete: return QStringLiteral("DELETE");
+    case Method::Put: return QStringLiteral("PUT");
+    case Method::Head: return QStringLiteral("HEAD");
+    case Method::Options: return QStringLiteral("OPTIONS");
+    default: return QStringLiteral("OTHER");
+    }
+}
+
+} // namespace
+
+Server::Server(Database &db, const Settings &settings, QObject *parent)
+    : QAbstractHttpServer(parent)
+    , m_db(db)
+    , m_settings(settings)
+    , m_auth(db, settings)
+    , m_wallets(db, settings)
+    , m_store(db, settings)
+{
+    addRoutes();
+}
+
+quint16 Server::start()
+{
+    QHostAddress address;
+    if (m_settings.host == QLatin1String("localhost"))
+        address = QHostAddress(QHostAddress::LocalHost);
+    else if (!address.setAddress(m_settings.host))
+        return 0;
+    const quint16 port = listen(address, static_cast<quint16>(m_settings.port));
+    if (port == 0)
+        return 0;
+    if (!m_settings.publicUrl.isEmpty()) {
+        m_origin = m_settings.publicUrl;
+        while (m_origin.endsWith(QLatin1Char('/')))
+            m_origin.chop(1);
+    } else {
+        QString host = m_settings.host;
+        if (address == QHostAddress::AnyIPv4 || address == QHostAddress::Any || address == QHostAddress::AnyIPv6)
+            host = QStringLiteral("127.0.0.1");
+        else if (address.protocol() == QAbstractSocket::IPv6Protocol)
+            host = QStringLiteral("[%1]").arg(host);
+        m_origin = QStringLiteral("http://%1:%2").arg(host).arg(port);
+    }
+    return port;
+}
+
+void Server::addRoute(Method method, const QString &pattern, bool authenticated, Handler handler)
+{
+    m_routes.append(Route{method, QRegularExpression(QStringLiteral("^") + pattern + QStringLiteral("$")),
+        authenticated, std::move(handler)});
+}
+
+void Server::addRoutes()
+{
+    addRoute(Method::Get, QStringLiteral("/health"), false, [](Call &) { return ok(Json{{"status", "ok"}}); });
+
+    addRoute(Method::Post, QStringLiteral("/auth/register"), false, [this](Call &call) {
+        Json answer = m_auth.registerUser(call.body);
+        return ok(answer, 201);
+    });
+    addRoute(Method::Post, QStringLiteral("/auth/login"), false,
+        [this](Call &call) { return ok(m_auth.login(call.body)); });
+    addRoute(Method::Post, QStringLiteral("/auth/refresh"), false,
+        [this](Call &call) { return ok(m_auth.refresh(call.body)); });
+    addRoute(Method::Post, QStringLiteral("/auth/forgot-password"), false, [](Call &call) {
+        const QString email = optString(call.body, "email").value_or(QString()).trimmed();
+        if (email.isEmpty())
+            throw HttpError(400, "email is required");
+        // Same answer whether or not the account exists; no mail leaves this development server.
+        return ok(Json{{"status", "ok"}});
+    });
+    addRoute(Method::Get, QStringLiteral("/me"), true, [](Call &call) { return ok(call.user.toJson()); });
+    addRoute(Method::Get, QStringLiteral("/wallet"), true,
+        [this](Call &call) { return ok(m_wallets.walletJson(call.user.id)); });
+    addRoute(Method::Get, QStringLiteral("/usage"), true,
+        [this](Call &call) { return ok(m_wallets.usage(call.user.id)); });
+
+    addRoute(Method::Get, QStringLiteral("/projects"), true,
+        [this](Call &call) { return ok(m_store.listProjects(call.user.id)); });
+    addRoute(Method::Post, QStringLiteral("/projects"), true, [this](Call &call) {
+        return ok(Json{{"project", m_store.createProject(call.user.id, call.body)}}, 201);
+    });
+    addRoute(Method::Delete, QStringLiteral("/projects/") + kId, true, [this](Call &call) {
+        m_store.deleteProject(call.user.id, call.args[0]);
+        return noContent();
+    });
+    addRoute(Method::Get, QStringLiteral("/projects/") + kId + QStringLiteral("/tasks"), true,
+        [this](Call &call) { return ok(m_store.listTasks(call.user.id, call.args[0])); });
+    addRoute(Method::Post, QStringLiteral("/projects/") + kId + QStringLiteral("/tasks"), true, [this](Call &call) {
+        return ok(Json{{"task", m_store.createTask(call.user.id, call.args[0], call.body)}}, 201);
+    });
+    addRoute(Method::Get, QStringLiteral("/tasks/") + kId, true,
+        [this](Call &call) { return ok(m_store.getTask(call.user.id, call.args[0])); });
+    addRoute(Method::Delete, QStringLiteral("/tasks/") + kId, true, [this](Call &call) {
+        m_store.deleteTask(call.user.id, call.args[0]);
+        return noContent();
+    });
+    addRoute(Method::Get, QStringLiteral("/tasks/") + kId + QStringLiteral("/messages"), true,
+        [this](Call &call) { return ok(m_store.listMessages(call.user.id, call.args[0])); });
+    addRoute(Method::Get, QStringLiteral("/tasks/") + kId + QStringLiteral("/subtasks"), true,
+        [this](Call &call) { return ok(m_store.listSubtasks(call.user.id, call.args[0])); });
+    addRoute(Method::Post, QStringLiteral("/tasks/") + kId + QStringLiteral("/plan/approve-local"), true,
+        [this](Call &call) { return ok(m_store.approveLocal(call.user.id, call.args[0])); });
+
+    const QString run = QStringLiteral("/projects/") + kId + QStringLiteral("/local-runs/") + kId;
+    addRoute(Method::Post, QStringLiteral("/projects/") + kId + QStringLiteral("/local-runs"), true,
+        [this](Call &call) {
+            return ok(m_store.createLocalRun(call.user.id, call.args[0], call.body, proxyBaseUrl()), 201);
+        });
+    addRoute(Method::Get, run, true,
+        [this](Call &call) { return ok(m_store.getRun(call.user.id, call.args[0], call.args[1])); });
+    addRoute(Method::Patch, run, true, [this](Call &call) {
+        return ok(m_store.completeRun(call.user.id, call.args[0], call.args[1], call.body));
+    });
+    addRoute(Method::Post, run + QStringLiteral("/events"), true, [this](Call &call) {
+        return ok(Json{{"event", m_store.addRunEvent(call.user.id, call.args[0], call.args[1], call.body)}}, 201);
+    });
+    const auto listEvents = [this](Call &call) {
+        return ok(m_store.listRunEvents(call.user.id, call.args[0], call.args[1]));
+    };
+    addRoute(Method::Get, run + QStringLiteral("/events"), true, listEvents);
+    addRoute(Method::Get,
+        QStringLiteral("/projects/") + kId + QStringLiteral("/agent-runs/") + kId + QStringLiteral("/events"), true,
+        listEvents);
+
+    addRoute(Method::Get, QStringLiteral("/task-prompts"), true, [this](Call &) { return ok(m_settings.taskPrompts); });
+    addRoute(Method::Get, QStringLiteral("/mcp/marketplace"), true, [this](Call &) { return ok(m_settings.marketplace); });
+    addRoute(Method::Post, QStringLiteral("/desktop/agents/register"), true,
+        [this](Call &call) { return ok(m_store.registerAgent(call.user.id, call.body)); });
+    addRoute(Method::Post, QStringLiteral("/desktop/local-runs/claim"), true,
+        [this](Call &call) { return ok(m_store.claim(call.user.id, call.body, proxyBaseUrl())); });
+}
+
+Json Server::parseBody(const QHttpServerRequest &request, qint64 limit)
+{
+    const QByteArray raw = request.body();
+    if (raw.size() > limit)
+        throw HttpError(413, "request body too large");
+    if (raw.trimmed().isEmpty())
+        return Json::object();
+    Json body = Json::parse(raw.constBegin(), raw.constEnd(), nullptr, false);
+    if (body.is_discarded())
+        throw HttpError(400, "invalid json");
+    if (!body.is_object())
+        throw HttpError(400, "request body must be a JSON object");
+    return body;
+}
+
+Reply Server::dispatchApi(const QHttpServerRequest &request, const QString &path)
+{
+    bool pathKnown = false;
+    for (const Route &route : m_routes) {
+        const auto match = route.pattern.match(path);
+        if (!match.hasMatch())
+            continue;
+        pathKnown = true;
+        if (route.method != request.method())
+            continue;
+        Call call{request, match.capturedTexts().mid(1), Json::object(), User()};
+        if (route.authenticated)
+            call.user = m_auth.authenticate(request.value("Authorization"));
+        if (request.method() == Method::Post || request.method() == Method::Patch)
+            call.body = parseBody(request, m_settings.maxBodyBytes);
+        else if (request.body().size() > m_settings.maxBodyBytes)
+            throw HttpError(413, "request body too large");
+        return route.handler(call);
+    }
+    if (pathKnown)
+        throw HttpError(405, "method not allowed");
+    throw HttpError(404, "not found");
+}
+
+bool Server::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    const QString path = request.url().path();
+    if (path == QLatin1String("/proxy/v1/responses")) {
+        handleProxy(request, socket);
+        return true;
+    }
+    Reply reply;
+    try {
+        if (!path.startsWith(QLatin1String("/api/v1/")))
+            throw HttpError(404, "not found");
+        reply = dispatchApi(request, path.mid(7));
+    } catch (const HttpError &error) {
+        reply = Reply{error.status, Json{{"error", error.what()}}, false};
+    } catch (const Json::exception &) {
+        reply = Reply{400, Json{{"error", "invalid request"}}, false};
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "error: %s\n", error.what());
+        reply = Reply{500, Json{{"error", "internal server error"}}, false};
+    }
+    send(request, socket, reply);
+    return true;
+}
+
+void Server::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    send(request, socket, Reply{404, Json{{"error", "not found"}}, false});
+}
+
+void Server::send(const QHttpServerRequest &request, QTcpSocket *socket, const Reply &reply)
+{
+    QHttpServerResponder responder = makeResponder(request, socket);
+    const auto status = static_cast<QHttpServerResponder::StatusCode>(reply.status);
+    if (reply.empty)
+        responder.write(status);
+    else
+        responder.write(QByteArray::fromStdString(reply.body.dump()), {{"Content-Type", "application/json"}}, status);
+    logLine(request, reply.status);
+}
+
+void Server::logLine(const QHttpServerRequest &request, int status)
+{
+    // Paths only: tokens travel in headers and bodies, which are never logged.
+    std::fprintf(stderr, "%s %s %s -> %d\n", qPrintable(nowIso()), qPrintable(methodName(request.method())),
+        qPrintable(request.url().path()), status);
+}
+
+void Server::handleProxy(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    int status = 200;
+    Json body;
+    try {
+        if (request.method() != Method::Post)
+            throw HttpError(405, "method not allowed");
+        const QByteArray header = request.value("Authorization").trimmed();
+        if (!header.toLower().startsWith("bearer ") || header.mid(7).trimmed().isEmpty())
+            throw HttpError(401, "missing bearer token");
+        const auto run = m_store.runForProxyToken(QString::fromUtf8(header.mid(7).trimmed()));
+        if (!run)
+            throw HttpError(401, "invalid token");
+        const Json requestBody = parseBody(request, m_settings.maxProxyBodyBytes);
+        switch (failureMarker(requestBody)) {
+        case FailureMarker::RateLimited:
+            throw HttpError(429, "rate limit exceeded");
+        case FailureMarker::Unavailable:
+            throw HttpError(503, "model temporarily unavailable");
+        case FailureMarker::Drop:
+            logLine(request, 0);
+            QTimer::singleShot(0, socket, [socket] { socket->abort(); });
+            return;
+        case FailureMarker::Slow:
+        case FailureMarker::None:
+            break;
+        }
+        const bool fullAccess = run->taskRunMode != QLatin1String("message")
+            && run->taskRunMode != QLatin1String("planning");
+        const ModelTurn turn = scriptedTurn(requestBody, fullAccess, run->workspacePath);
+        m_store.meter(run->id, turn.inputTokens, turn.outputTokens);
+        body = turn.response;
+        if (failureMarker(requestBody) == FailureMarker::Slow) {
+            auto responder = std::make_shared<std::optional<QHttpServerResponder>>(makeResponder(request, socket));
+            const QByteArray bytes = QByteArray::fromStdString(body.dump());
+            QPointer<QTcpSocket> alive(socket);
+            QTimer::singleShot(m_settings.proxySlowMs, this, [this, responder, bytes, alive, method = request.method(),
+                                                                 path = request.url().path()] {
+                if (alive) {
+                    responder->value().write(bytes, {{"Content-Type", "application/json"}},
+                        QHttpServerResponder::StatusCode::Ok);
+                } else {
+                    // The peer left; the responder must not touch its deleted socket, so it is let go unfinished.
+                    new std::optional<QHttpServerResponder>(std::move(*responder));
+                }
+                std::fprintf(stderr, "%s %s %s -> 200 (slow)\n", qPrintable(nowIso()), qPrintable(methodName(method)),
+                    qPrintable(path));
+            });
+            return;
+        }
+    } catch (const HttpError &error) {
+        status = error.status;
+        body = Json{{"error", error.what()}};
+    } catch (const Json::exception &) {
+        status = 400;
+        body = Json{{"error", "invalid request"}};
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "error: %s\n", error.what());
+        status = 500;
+        body = Json{{"error", "internal server error"}};
+    }
+    send(request, socket, Reply{status, body, false});
+}
+
+} // namespace orvane::devserver

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "auth.h"
+#include "common.h"
+#include "database.h"
+#include "settings.h"
+#include "store.h"
+#include "wallet.h"
+
+#include <QAbstractHttpServer>
+#include <QHttpServerRequest>
+#include <QRegularExpression>
+
+#include <functional>
+
+namespace orvane::devserver {
+
+struct Reply {
+    int status = 200;
+    Json body;
+    bool empty = false;
+};
+
+// The backend: the REST API under /api/v1 and the model proxy under /proxy/v1. Everything runs on one event
+// loop, so handlers never overlap and each database transaction is atomic for the server.
+class Server : public QAbstractHttpServer {
+    Q_OBJECT
+
+public:
+    Server(Database &db, const Settings &settings, QObject *parent = nullptr);
+
+    // Listens on the configured host and port (0 = any free port); returns the port or 0.
+    quint16 start();
+    [[nodiscard]] QString proxyBaseUrl() const { return m_origin + QStringLiteral("/proxy"); }
+    [[nodiscard]] QString apiBaseUrl() const { return m_origin + QStringLiteral("/api/v1"); }
+
+protected:
+    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
+    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
+
+private:
+    struct Call {
+        const QHttpServerRequest &request;
+        QStringList args;
+        Json body;
+        User user;
+    };
+    using Handler = std::function<Reply(Call &)>;
+    struct Route {
+        QHttpServerRequest::Method method;
+        QRegularExpression pattern;
+        bool authenticated;
+        Handler handler;
+    };
+
+    void addRoute(QHttpServerRequest::Method method, const QString &pattern, bool authenticated, Handler handler);
+    void addRoutes();
+    Reply dispatchApi(const QHttpServerRequest &request, const QString &path);
+    void handleProxy(const QHttpServerRequest &request, QTcpSocket *socket);
+    Json parseBody(const QHttpServerRequest &request, qint64 limit);
+    void send(const QHttpServerRequest &request, QTcpSocket *socket, const Reply &reply);
+    void logLine(const QHttpServerRequest &request, int status);
+
+    Database &m_db;
+    const Settings &m_settings;
+    Auth m_auth;
+    Wallets m_wallets;
+    Store m_store;
+    QList<Route> m_routes;
+    QString m_origin;
+};
+
+} // namespace orvane::devserver

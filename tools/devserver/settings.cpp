@@ -1,0 +1,89 @@
+#include "settings.h"
+
+#include <QFile>
+
+namespace orvane::devserver {
+
+namespace {
+
+Json defaultMarketplace()
+{
+    return Json::parse(R"([
+  {"id": "site-copy", "name": "site-copy",
+   "description": "Тексты для сайта: заголовки, описания и призывы к действию.",
+   "url": "http://127.0.0.1:8765/mcp",
+   "tools": [{"name": "write_copy", "description": "Пишет текст для блока сайта."}]},
+  {"id": "site-html", "name": "site-html",
+   "description": "Вёрстка страниц сайта из готовых блоков.",
+   "url": "http://127.0.0.1:8766/mcp",
+   "tools": [{"name": "render_page", "description": "Собирает HTML-страницу из блоков."}]}
+])");
+}
+
+template<typename T>
+void take(const Json &config, const char *key, T &target)
+{
+    auto it = config.find(key);
+    if (it == config.end())
+        return;
+    try {
+        target = it->get<T>();
+    } catch (const Json::exception &) {
+        throw std::runtime_error(std::string("config: wrong type of ") + key);
+    }
+}
+
+} // namespace
+
+Settings::Settings() : marketplace(defaultMarketplace()) {}
+
+void Settings::loadFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read config file " + str(path));
+    const Json config = Json::parse(file.readAll().toStdString(), nullptr, false);
+    if (config.is_discarded() || !config.is_object())
+        throw std::runtime_error("config file is not a JSON object: " + str(path));
+
+    static const char *const known[] = {"host", "port", "data", "public_url", "access_ttl_seconds",
+        "refresh_ttl_seconds", "password_rounds", "require_email_verification", "starting_balance_rub",
+        "price_per_1000_tokens_rub", "max_body_bytes", "max_proxy_body_bytes", "proxy_slow_ms", "model",
+        "task_prompts", "marketplace"};
+    for (const auto &[key, value] : config.items()) {
+        if (std::find(std::begin(known), std::end(known), key) == std::end(known))
+            throw std::runtime_error("config: unknown member " + key);
+    }
+
+    std::string text;
+    text = str(host); take(config, "host", text); host = qstr(text);
+    text = str(dataDir); take(config, "data", text); dataDir = qstr(text);
+    text = str(publicUrl); take(config, "public_url", text); publicUrl = qstr(text);
+    text = str(model); take(config, "model", text); model = qstr(text);
+    take(config, "port", port);
+    take(config, "access_ttl_seconds", accessTtlSeconds);
+    take(config, "refresh_ttl_seconds", refreshTtlSeconds);
+    take(config, "password_rounds", passwordRounds);
+    take(config, "require_email_verification", requireEmailVerification);
+    take(config, "starting_balance_rub", startingBalanceRub);
+    take(config, "price_per_1000_tokens_rub", pricePer1000TokensRub);
+    take(config, "max_body_bytes", maxBodyBytes);
+    take(config, "max_proxy_body_bytes", maxProxyBodyBytes);
+    take(config, "proxy_slow_ms", proxySlowMs);
+    if (config.contains("task_prompts")) {
+        if (!config["task_prompts"].is_object())
+            throw std::runtime_error("config: task_prompts must be an object");
+        taskPrompts = config["task_prompts"];
+    }
+    if (config.contains("marketplace")) {
+        if (!config["marketplace"].is_array())
+            throw std::runtime_error("config: marketplace must be a list");
+        marketplace = config["marketplace"];
+    }
+    if (passwordRounds < 100000)
+        throw std::runtime_error("config: password_rounds must be at least 100000");
+    if (accessTtlSeconds < 1 || refreshTtlSeconds < 1)
+        throw std::runtime_error("config: token lifetimes must be positive");
+}
+
+} // namespace orvane::devserver
