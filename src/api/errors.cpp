@@ -4,7 +4,6 @@
 
 #include <QStringList>
 
-
 namespace orvane {
 
 namespace {
@@ -46,8 +45,10 @@ QString errorText(const std::exception_ptr &error)
 
 bool isTransientConnectivityError(const std::exception &error)
 {
-    if (dynamic_cast<const TransportError *>(&error)) {
-        // Timeouts, refused or dropped connections, aborted requests.
+    if (dynamic_cast<const TimeoutError *>(&error) || dynamic_cast<const ConnectionError *>(&error)) {
+        // Timeouts, refused or dropped connections, aborted requests. Other
+        // transport failures (a certificate the system does not trust) are not
+        // cured by waiting and go by their text.
         return true;
     }
     if (const auto *api = dynamic_cast<const ApiException *>(&error)) {

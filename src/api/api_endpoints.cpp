@@ -1,0 +1,301 @@
+// The backend operations of ApiClient: method, path, body members in order,
+// and how each answer is read.
+#include "api/api_client.h"
+
+#include "core/api_exception.h"
+
+namespace orvane {
+
+namespace {
+
+std::string utf8(const QString &text)
+{
+    return text.toStdString();
+}
+
+bool isBlank(const std::optional<QString> &text)
+{
+    return !text || text->trimmed().isEmpty();
+}
+
+Json credentialsBody(const QString &email, const QString &password)
+{
+    Json body = Json::object();
+    body["email"] = utf8(email);
+    body["password"] = utf8(password);
+    return body;
+}
+
+template<typename Record, typename Reader>
+QList<Record> readList(const Json &answer, Reader reader)
+{
+    QList<Record> records;
+    if (!answer.is_array()) {
+        return records;
+    }
+    for (const Json &element : answer) {
+        if (!element.is_object()) {
+            throw RecordParseError("expected a list of JSON objects");
+        }
+        records.append(reader(element));
+    }
+    return records;
+}
+
+} // namespace
+
+// Session and account.
+
+QCoro::Task<Json> ApiClient::login(QString email, QString password)
+{
+    co_return co_await post(QStringLiteral("/auth/login"), credentialsBody(email, password));
+}
+
+QCoro::Task<Json> ApiClient::registerAccount(QString email, QString password)
+{
+    co_return co_await post(QStringLiteral("/auth/register"), credentialsBody(email, password));
+}
+
+QCoro::Task<Json> ApiClient::forgotPassword(QString email)
+{
+    Json body = Json::object();
+    body["email"] = utf8(email);
+    co_return co_await post(QStringLiteral("/auth/forgot-password"), std::move(body));
+}
+
+QCoro::Task<Json> ApiClient::refreshAuthToken(std::optional<QString> refreshToken)
+{
+    const std::optional<QString> value = refreshToken ? refreshToken : m_refreshToken;
+    Json body = Json::object();
+    if (!isBlank(value)) {
+        body["refresh_token"] = utf8(*value);
+    }
+    co_return co_await post(QStringLiteral("/auth/refresh"), std::move(body), false);
+}
+
+QCoro::Task<Json> ApiClient::me()
+{
+    co_return co_await get(QStringLiteral("/me"));
+}
+
+QCoro::Task<Wallet> ApiClient::getWallet()
+{
+    const Json answer = co_await get(QStringLiteral("/wallet"));
+    if (!answer.is_array() || answer.empty()) {
+        // Deliberately untranslated: callers test for it.
+        throw ApiException(QStringLiteral("Wallet not found"), 404, QStringLiteral("/wallet"));
+    }
+    const Json &first = answer.front();
+    if (!first.is_object()) {
+        throw RecordParseError("expected a wallet object");
+    }
+    co_return Wallet::fromJson(first);
+}
+
+QCoro::Task<Json> ApiClient::getUsage()
+{
+    co_return co_await get(QStringLiteral("/usage"));
+}
+
+// Projects and tasks.
+
+QCoro::Task<Json> ApiClient::createProject(QString title, QString description)
+{
+    Json body = Json::object();
+    body["title"] = utf8(title);
+    body["description"] = utf8(description);
+    body["type"] = "local_windows_app";
+    co_return co_await post(QStringLiteral("/projects"), std::move(body));
+}
+
+QCoro::Task<> ApiClient::deleteProject(QString projectId)
+{
+    co_await del(QStringLiteral("/projects/") + projectId);
+}
+
+QCoro::Task<QList<ServerTask>> ApiClient::listTasks(QString projectId)
+{
+    const Json answer = co_await get(QStringLiteral("/projects/") + projectId + QStringLiteral("/tasks"));
+    co_return readList<ServerTask>(answer, &ServerTask::fromServerJson);
+}
+
+QCoro::Task<Json> ApiClient::createTask(QString projectId, QString title, QString description)
+{
+    Json body = Json::object();
+    body["title"] = utf8(title);
+    body["description"] = utf8(description);
+    body["task_mode"] = "chat";
+    co_return co_await post(QStringLiteral("/projects/") + projectId + QStringLiteral("/tasks"), std::move(body));
+}
+
+QCoro::Task<> ApiClient::deleteTask(QString taskId)
+{
+    co_await del(QStringLiteral("/tasks/") + taskId);
+}
+
+QCoro::Task<Json> ApiClient::getTask(QString taskId)
+{
+    const Json answer = co_await get(QStringLiteral("/tasks/") + taskId);
+    if (!answer.is_object()) {
+        throw RecordParseError("expected a JSON object, got a list");
+    }
+    co_return answer;
+}
+
+QCoro::Task<QList<TaskMessage>> ApiClient::listTaskMessages(QString taskId)
+{
+    const Json answer = co_await get(QStringLiteral("/tasks/") + taskId + QStringLiteral("/messages"));
+    co_return readList<TaskMessage>(answer, &TaskMessage::fromJson);
+}
+
+QCoro::Task<QList<TaskSubtask>> ApiClient::listTaskSubtasks(QString taskId)
+{
+    const Json answer = co_await get(QStringLiteral("/tasks/") + taskId + QStringLiteral("/subtasks"));
+    co_return readList<TaskSubtask>(answer, &TaskSubtask::fromJson);
+}
+
+QCoro::Task<std::vector<Json>> ApiClient::listRunEvents(QString projectId, QString runId)
+{
+    const Json answer = co_await get(QStringLiteral("/projects/") + projectId + QStringLiteral("/agent-runs/") + runId
+                                     + QStringLiteral("/events"));
+    std::vector<Json> events;
+    if (!answer.is_array()) {
+        co_return events;
+    }
+    for (const Json &element : answer) {
+        if (!element.is_object()) {
+            throw RecordParseError("expected a list of JSON objects");
+        }
+        events.push_back(element);
+    }
+    co_return events;
+}
+
+QCoro::Task<QMap<QString, QString>> ApiClient::getTaskPrompts()
+{
+    const Json answer = co_await get(QStringLiteral("/task-prompts"));
+    QMap<QString, QString> prompts;
+    if (answer.is_object()) {
+        for (const auto &[key, value] : answer.items()) {
+            prompts.insert(QString::fromStdString(key), json::textForm(value));
+        }
+    }
+    co_return prompts;
+}
+
+QCoro::Task<Json> ApiClient::approveTaskPlanLocal(QString taskId)
+{
+    co_return co_await post(QStringLiteral("/tasks/") + taskId + QStringLiteral("/plan/approve-local"),
+                            Json::object());
+}
+
+// MCP marketplace.
+
+QCoro::Task<QList<McpMarketplaceServer>> ApiClient::listMcpMarketplace()
+{
+    const Json answer = co_await get(QStringLiteral("/mcp/marketplace"));
+    co_return readList<McpMarketplaceServer>(answer, &McpMarketplaceServer::fromJson);
+}
+
+// Local runs and the desktop agent.
+
+QCoro::Task<LocalRunCredentials> ApiClient::createLocalRun(LocalRunRequest request)
+{
+    Json body = Json::object();
+    body["prompt"] = utf8(request.prompt);
+    body["workspace_path"] = utf8(request.workspacePath);
+    body["reserve_amount_rub"] = request.reserveAmountRub;
+    body["max_budget_usd"] = "3.00";
+    body["max_turns"] = 24;
+    if (!request.title.trimmed().isEmpty()) {
+        body["title"] = utf8(request.title.trimmed());
+    }
+    if (!request.taskId.trimmed().isEmpty()) {
+        body["task_id"] = utf8(request.taskId.trimmed());
+    }
+    if (!isBlank(request.taskMessage)) {
+        body["task_message"] = utf8(request.taskMessage->trimmed());
+    }
+    if (!request.taskRunMode.trimmed().isEmpty()) {
+        body["task_run_mode"] = utf8(request.taskRunMode.trimmed());
+    }
+    if (!isBlank(request.desktopAgentId)) {
+        body["desktop_agent_id"] = utf8(request.desktopAgentId->trimmed());
+    }
+    const Json answer =
+        co_await post(QStringLiteral("/projects/") + request.projectId + QStringLiteral("/local-runs"), std::move(body));
+    co_return LocalRunCredentials::fromJson(answer);
+}
+
+QCoro::Task<> ApiClient::addLocalRunEvent(QString projectId, QString runId, QString eventType, Json payload,
+                                          QString summary)
+{
+    Json body = Json::object();
+    body["event_type"] = utf8(eventType);
+    body["payload"] = std::move(payload);
+    body["summary"] = utf8(summary);
+    co_await request(QStringLiteral("POST"),
+                     QStringLiteral("/projects/") + projectId + QStringLiteral("/local-runs/") + runId
+                         + QStringLiteral("/events"),
+                     std::move(body), true);
+}
+
+QCoro::Task<Json> ApiClient::completeLocalRun(QString projectId, QString runId, QString status, QString summary,
+                                              Json output, std::optional<QString> errorMessage)
+{
+    Json body = Json::object();
+    body["status"] = utf8(status);
+    body["summary"] = utf8(summary);
+    body["output"] = std::move(output);
+    body["token_usage"] = Json::object();
+    if (!isBlank(errorMessage)) {
+        body["error_message"] = utf8(*errorMessage);
+    }
+    co_return co_await patch(QStringLiteral("/projects/") + projectId + QStringLiteral("/local-runs/") + runId,
+                             std::move(body));
+}
+
+QCoro::Task<Json> ApiClient::registerDesktopAgent(std::optional<QString> agentId, QString name, Json metadata)
+{
+    Json body = Json::object();
+    if (!isBlank(agentId)) {
+        body["id"] = utf8(agentId->trimmed());
+    }
+    body["name"] = utf8(name);
+    body["kind"] = desktopAgentKind;
+    body["version"] = "1.0.0";
+    body["metadata"] = std::move(metadata);
+    co_return co_await post(QStringLiteral("/desktop/agents/register"), std::move(body));
+}
+
+QCoro::Task<std::optional<DesktopLocalRunClaim>> ApiClient::claimDesktopLocalRun(QStringList projectIds,
+                                                                                 std::optional<QString> agentId)
+{
+    QStringList ids;
+    for (const QString &id : projectIds) {
+        const QString trimmed = id.trimmed();
+        if (!trimmed.isEmpty() && !ids.contains(trimmed)) {
+            ids.append(trimmed);
+        }
+    }
+    if (ids.isEmpty()) {
+        co_return std::nullopt;
+    }
+    Json body = Json::object();
+    Json list = Json::array();
+    for (const QString &id : ids) {
+        list.push_back(utf8(id));
+    }
+    body["project_ids"] = std::move(list);
+    if (!isBlank(agentId)) {
+        body["agent_id"] = utf8(agentId->trimmed());
+    }
+    const Json answer = co_await post(QStringLiteral("/desktop/local-runs/claim"), std::move(body));
+    const auto run = answer.find("run");
+    if (run == answer.end() || !run->is_object()) {
+        co_return std::nullopt;
+    }
+    co_return DesktopLocalRunClaim::fromJson(*run);
+}
+
+} // namespace orvane

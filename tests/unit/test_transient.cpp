@@ -1,0 +1,213 @@
+// The pure rules of the request pipeline: which failures are transient, which
+// requests may be repeated, and where the backend lives.
+
+#include "api/api_client.h"
+#include "api/errors.h"
+#include "core/api_exception.h"
+
+#include <QTest>
+
+#include <stdexcept>
+
+using namespace orvane;
+
+class TestTransient : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void transientText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("expected");
+
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("plain failure") << "disk full" << false;
+        QTest::newRow("SocketException") << "SocketException: OS Error" << true;
+        QTest::newRow("ClientException") << "clientexception: whatever" << true;
+        QTest::newRow("TimeoutException") << "TimeoutException after 0:00:30" << true;
+        QTest::newRow("timed out") << "operation Timed Out" << true;
+        QTest::newRow("timeout") << "read timeout" << true;
+        QTest::newRow("reset") << "Connection reset by peer" << true;
+        QTest::newRow("refused") << "Connection refused" << true;
+        QTest::newRow("closed") << "Connection closed before full header" << true;
+        QTest::newRow("host lookup") << "Failed host lookup: api" << true;
+        QTest::newRow("unreachable") << "Network is unreachable" << true;
+        QTest::newRow("unreachable short") << "network unreachable" << true;
+        QTest::newRow("temporary failure") << "Temporary failure in name resolution" << true;
+        QTest::newRow("temporarily unavailable") << "Resource temporarily unavailable" << true;
+        QTest::newRow("503") << "[/wallet] HTTP 503" << true;
+        QTest::newRow("502") << "HTTP 502" << true;
+        QTest::newRow("504") << "HTTP 504" << true;
+        QTest::newRow("500 is not") << "HTTP 500" << false;
+        QTest::newRow("сеть") << "Нет сеть" << true;
+        QTest::newRow("соединение") << "Соединение прервано" << true;
+        QTest::newRow("недоступен") << "Сервис НЕДОСТУПЕН" << true;
+        QTest::newRow("unauthorized wins") << "Unauthorized: connection refused" << false;
+        QTest::newRow("invalid token wins") << "invalid token, timeout" << false;
+        QTest::newRow("api key wins") << "API key rejected (503)" << false;
+        QTest::newRow("no funds win") << "Недостаточно средств, сеть" << false;
+    }
+
+    void transientText()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, expected);
+        QCOMPARE(isTransientConnectivityError(text), expected);
+    }
+
+    void transientError_data()
+    {
+        QTest::addColumn<int>("kind"); // 0 api, 1 timeout, 2 connection, 3 decode, 4 runtime_error, 5 TLS
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("expected");
+
+        for (const int status : {408, 429, 502, 503, 504}) {
+            QTest::addRow("api %d", status) << 0 << status << "Готово" << true;
+        }
+        QTest::newRow("api 500") << 0 << 500 << "HTTP 503" << false;
+        QTest::newRow("api 401") << 0 << 401 << "timeout" << false;
+        QTest::newRow("timeout") << 1 << 0 << "GET http://h/me timed out" << true;
+        QTest::newRow("timeout whatever the words") << 1 << 0 << "401 unauthorized" << true;
+        QTest::newRow("connection") << 2 << 0 << "Host x not found" << true;
+        QTest::newRow("untrusted certificate") << 5 << 0 << "TLS handshake failed: certificate expired" << false;
+        QTest::newRow("decode") << 3 << 0 << "Ответ сервера не прочитан" << false;
+        QTest::newRow("other, by its text") << 4 << 0 << "Connection reset by peer" << true;
+        QTest::newRow("other, refused by its text") << 4 << 0 << "unauthorized 503" << false;
+    }
+
+    void transientError()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, status);
+        QFETCH(QString, text);
+        QFETCH(bool, expected);
+
+        std::exception_ptr error;
+        switch (kind) {
+        case 0:
+            error = std::make_exception_ptr(ApiException(text, status, QStringLiteral("/me")));
+            break;
+        case 1:
+            error = std::make_exception_ptr(TimeoutError(text));
+            break;
+        case 2:
+            error = std::make_exception_ptr(ConnectionError(text));
+            break;
+        case 3:
+            error = std::make_exception_ptr(DecodeError(text));
+            break;
+        case 5:
+            error = std::make_exception_ptr(TransportError(text));
+            break;
+        default:
+            error = std::make_exception_ptr(std::runtime_error(text.toStdString()));
+            break;
+        }
+        QCOMPARE(isTransientConnectivityError(error), expected);
+        // A text that went through a log or an event classifies the same way,
+        // except for ApiException (its status is not in its text) and words
+        // that the text test refuses first.
+        if (kind != 0 && !text.contains(u"unauthorized")) {
+            QCOMPARE(isTransientConnectivityError(errorText(error)), expected);
+        }
+    }
+
+    void nothingIsNotTransient() { QVERIFY(!isTransientConnectivityError(std::exception_ptr())); }
+
+    void canRetry_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("attempt");
+        QTest::addColumn<bool>("expected");
+
+        QTest::newRow("GET first") << "GET" << "/me" << 0 << true;
+        QTest::newRow("GET fourth repeat") << "GET" << "/me" << 3 << true;
+        QTest::newRow("GET after four repeats") << "GET" << "/me" << 4 << false;
+        QTest::newRow("PATCH") << "PATCH" << "/projects/p/local-runs/r" << 1 << true;
+        QTest::newRow("DELETE") << "DELETE" << "/tasks/t" << 2 << true;
+        QTest::newRow("POST refresh") << "POST" << "/auth/refresh" << 0 << true;
+        QTest::newRow("POST refresh exhausted") << "POST" << "/auth/refresh" << 4 << false;
+        QTest::newRow("POST refresh, other path") << "POST" << "/auth/refresh/" << 0 << false;
+        QTest::newRow("POST create") << "POST" << "/projects" << 0 << false;
+        QTest::newRow("POST event") << "POST" << "/projects/p/local-runs/r/events" << 0 << false;
+        QTest::newRow("lower-case get") << "get" << "/me" << 0 << false;
+        QTest::newRow("PUT") << "PUT" << "/me" << 0 << false;
+    }
+
+    void canRetry()
+    {
+        QFETCH(QString, method);
+        QFETCH(QString, path);
+        QFETCH(int, attempt);
+        QFETCH(bool, expected);
+        QCOMPARE(ApiClient::canRetryRequest(method, path, attempt), expected);
+    }
+
+    void baseUrl_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("empty is the local server") << "" << "http://127.0.0.1:8080/api/v1";
+        QTest::newRow("blank is the local server") << "  " << "http://127.0.0.1:8080/api/v1";
+        QTest::newRow("bare host") << "https://api.example.com" << "https://api.example.com/api/v1";
+        QTest::newRow("host with slashes") << "https://api.example.com///" << "https://api.example.com/api/v1";
+        QTest::newRow("blanks around") << "  https://h:9000/ \n" << "https://h:9000/api/v1";
+        QTest::newRow("own path kept") << "https://h/v2" << "https://h/v2";
+        QTest::newRow("own path, trailing slash") << "https://h/api/v1/" << "https://h/api/v1";
+        QTest::newRow("not a URI") << "http://exa mple.com/" << "http://exa mple.com";
+    }
+
+    void baseUrl()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QString, expected);
+        QCOMPARE(normalizeApiBaseUrl(setting), expected);
+    }
+
+    void buildSettingIsUsed()
+    {
+        QCOMPARE(normalizeApiBaseUrl(), normalizeApiBaseUrl(QStringLiteral(ORVANE_API_BASE_URL)));
+        const ApiClient client;
+        QCOMPARE(client.baseUrl(), normalizeApiBaseUrl());
+        QVERIFY(!client.accessToken().has_value());
+    }
+
+    void decodeCharset_data()
+    {
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("text"); // "!" for a decoding failure
+
+        QTest::newRow("JSON is UTF-8") << QByteArray("application/json") << QByteArray("\xd0\x96") << "Ж";
+        QTest::newRow("JSON upper case type") << QByteArray("Application/JSON") << QByteArray("\xd0\x96") << "Ж";
+        QTest::newRow("named latin-1") << QByteArray("application/json;charset=iso-8859-1") << QByteArray("\xd0")
+                                       << "Ð";
+        QTest::newRow("text is Latin-1") << QByteArray("text/plain") << QByteArray("\xd0\x96") << "Ð\u0096";
+        QTest::newRow("unknown charset is Latin-1") << QByteArray("text/plain; charset=x-nothing")
+                                                    << QByteArray("\xe9") << "é";
+        QTest::newRow("UTF-16LE") << QByteArray("application/json; charset=utf-16le") << QByteArray("A\0", 2)
+                                  << "A";
+        QTest::newRow("bad UTF-8") << QByteArray("application/json") << QByteArray("\xc3(") << "!";
+        QTest::newRow("truncated UTF-8") << QByteArray("text/html; charset=UTF-8") << QByteArray("ok\xe2\x82")
+                                         << "!";
+    }
+
+    void decodeCharset()
+    {
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, text);
+        if (text == u"!") {
+            QVERIFY_THROWS_EXCEPTION(DecodeError, decodeBodyText(body, contentType));
+        } else {
+            QCOMPARE(decodeBodyText(body, contentType), text);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTransient)
+#include "test_transient.moc"
