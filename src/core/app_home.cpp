@@ -209,13 +209,27 @@ void AppHome::toggleDarkMode()
 
 void AppHome::setSession(const QString &token, const QString &refreshToken, const QString &email)
 {
-    m_token = token;
-    m_refreshToken = refreshToken;
-    m_email = email;
+    adoptSession(token, refreshToken, email);
+}
+
+QCoro::Task<> AppHome::adoptSession(QString token, QString refreshToken, QString email)
+{
+    QPointer<AppHome> self(this);
+    Logger::info(QStringLiteral("Session set for ") + email);
+    m_token = std::move(token);
+    m_refreshToken = std::move(refreshToken);
+    m_email = std::move(email);
     m_error.reset();
     Q_EMIT sessionChanged();
     Q_EMIT errorChanged();
-    saveQuietly(std::nullopt);
+    co_await saveQuietly(std::nullopt);
+    if (!self) {
+        co_return;
+    }
+    startBalancePolling();
+    fetchBalance();
+    loadMarketplaceServers();
+    claimNextDesktopRun();
 }
 
 void AppHome::dispose()

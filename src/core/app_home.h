@@ -137,6 +137,7 @@ private:
     void applySnapshot(AppSnapshot snapshot);
     void applyDarkModeAfterNextFrame(bool dark);
     QCoro::Task<> saveQuietly(std::optional<bool> darkModeOverride);
+    QCoro::Task<> adoptSession(QString token, QString refreshToken, QString email);
     [[nodiscard]] AppSnapshot buildSnapshot(std::optional<bool> darkModeOverride) const;
     [[nodiscard]] bool hasSession() const;
 

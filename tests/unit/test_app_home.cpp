@@ -133,6 +133,8 @@ private Q_SLOTS:
         QCOMPARE(state.value(QStringLiteral("email")).toString(), QStringLiteral("anna@example.ru"));
         QVERIFY(!state.contains(QStringLiteral("token")));
         QCOMPARE(state.value(QStringLiteral("dark_mode")).toBool(), false);
+        QVERIFY(home.isSignedIn());
+        QVERIFY(Logger::read().contains(QStringLiteral("INFO  Session set for anna@example.ru\n")));
     }
 
     void savedSessionRestores_data()
