@@ -116,6 +116,7 @@ Item {
     readonly property color primaryViolet: "#7C3AED"
     readonly property color onPrimary: "#FFFFFF"
     property color primaryActionBg: dark ? primaryViolet : accent
+    Behavior on primaryActionBg { enabled: theme.switchDuration > 0; ColorAnimation { duration: theme.switchDuration } }
     readonly property color primaryActionFg: onPrimary
     property color primaryActionDisabledBg: border
     property color primaryActionDisabledFg: textMuted
