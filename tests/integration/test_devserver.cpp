@@ -424,6 +424,8 @@ private Q_SLOTS:
         QTest::newRow("prompt missing") << QByteArray("POST") << "/projects/P/local-runs" << QByteArray(R"({"reserve_amount_rub": 1})") << 400 << "prompt is required";
         QTest::newRow("reserve text") << QByteArray("POST") << "/projects/P/local-runs" << QByteArray(R"({"prompt": "x", "reserve_amount_rub": "1"})") << 400 << "reserve_amount_rub must be an integer";
         QTest::newRow("reserve fraction") << QByteArray("POST") << "/projects/P/local-runs" << QByteArray(R"({"prompt": "x", "reserve_amount_rub": 1.5})") << 400 << "reserve_amount_rub must be an integer";
+        QTest::newRow("reserve beyond 64 bits") << QByteArray("POST") << "/projects/P/local-runs" << QByteArray(R"({"prompt": "x", "reserve_amount_rub": 1e300})") << 400 << "reserve_amount_rub must be an integer";
+        QTest::newRow("reserve above int64") << QByteArray("POST") << "/projects/P/local-runs" << QByteArray(R"({"prompt": "x", "reserve_amount_rub": 18446744073709551615})") << 400 << "reserve_amount_rub must be an integer";
         QTest::newRow("reserve negative") << QByteArray("POST") << "/projects/P/local-runs" << QByteArray(R"({"prompt": "x", "reserve_amount_rub": -5})") << 400 << "reserve_amount_rub must not be negative";
         QTest::newRow("max_turns text") << QByteArray("POST") << "/projects/P/local-runs" << QByteArray(R"({"prompt": "x", "reserve_amount_rub": 1, "max_turns": "24"})") << 400 << "max_turns must be an integer";
         QTest::newRow("event without type") << QByteArray("POST") << "/projects/P/local-runs/R/events" << QByteArray(R"({"payload": {}})") << 400 << "event_type is required";

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -55,11 +57,15 @@ struct HttpError : std::runtime_error {
     auto it = body.find(key);
     if (it == body.end() || it->is_null())
         return std::nullopt;
-    if (it->is_number_integer())
+    if (it->is_number_unsigned()) {
+        if (it->get<quint64>() <= static_cast<quint64>(std::numeric_limits<qint64>::max()))
+            return static_cast<qint64>(it->get<quint64>());
+    } else if (it->is_number_integer()) {
         return it->get<qint64>();
-    if (it->is_number_float()) {
+    } else if (it->is_number_float()) {
+        // Whole numbers written as 25000.0 are fine; the range check keeps the cast defined.
         const double value = it->get<double>();
-        if (value == static_cast<double>(static_cast<qint64>(value)))
+        if (std::abs(value) < 9.0e18 && value == std::trunc(value))
             return static_cast<qint64>(value);
     }
     throw HttpError(400, std::string(key) + " must be an integer");
