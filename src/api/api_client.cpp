@@ -223,7 +223,21 @@ ApiClient::ApiClient(const QString &token, const QString &refreshToken, SessionR
     m_network->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
 }
 
-ApiClient::~ApiClient() = default;
+ApiClient::~ApiClient()
+{
+    // Requests still waiting end with a connection failure instead of waiting
+    // forever on replies that die with the manager.
+    m_closing = true;
+    const auto replies = m_network->findChildren<QNetworkReply *>();
+    for (QNetworkReply *reply : replies) {
+        reply->abort();
+    }
+}
+
+bool ApiClient::isGone(const QPointer<ApiClient> &client)
+{
+    return !client || client->m_closing;
+}
 
 void ApiClient::setDefaultOptionsForTests(std::optional<ApiClientOptions> options)
 {
@@ -298,9 +312,12 @@ QCoro::Task<ApiClient::Answer> ApiClient::exchange(QByteArray verb, QString url,
     limit.start(m_options.exchangeLimit);
 
     co_await raw;
-    limit.stop();
     if (!self) {
         reply.release(); // its manager is gone and took it along
+        throw ConnectionError(QStringLiteral("request aborted: the client was closed"));
+    }
+    limit.stop();
+    if (m_closing) {
         throw ConnectionError(QStringLiteral("request aborted: the client was closed"));
     }
 
@@ -374,7 +391,7 @@ QCoro::Task<bool> ApiClient::refreshSession()
     refreshHeaders.append({QByteArray("Content-Type"), QByteArray("application/json")});
     const QByteArray verb("POST");
     const Answer answer = co_await exchange(verb, m_baseUrl + kRefreshPath, refreshHeaders, compactJson(body));
-    if (!self) {
+    if (isGone(self)) {
         throw ConnectionError(QStringLiteral("request aborted: the client was closed"));
     }
     if (answer.status < 200 || answer.status > 299) {
@@ -461,7 +478,7 @@ QCoro::Task<Json> ApiClient::request(QString method, QString path, std::optional
             Answer answer = co_await send(method, path, body);
             if (isRepeatStatus(answer.status) && canRetryRequest(method, path, attempt)) {
                 co_await pauseBeforeRepeat(attempt);
-                if (!self) {
+                if (isGone(self)) {
                     throw ConnectionError(QStringLiteral("request aborted: the client was closed"));
                 }
                 ++attempt;
@@ -469,7 +486,7 @@ QCoro::Task<Json> ApiClient::request(QString method, QString path, std::optional
             }
             if (answer.status == 401 && allowRefresh && path != kRefreshPath) {
                 const bool renewed = co_await refreshSession();
-                if (!self) {
+                if (isGone(self)) {
                     throw ConnectionError(QStringLiteral("request aborted: the client was closed"));
                 }
                 if (renewed) {
@@ -480,7 +497,7 @@ QCoro::Task<Json> ApiClient::request(QString method, QString path, std::optional
         } catch (...) {
             failure = std::current_exception();
         }
-        if (!self) {
+        if (isGone(self)) {
             std::rethrow_exception(failure);
         }
         const QString text = errorText(failure);
@@ -488,7 +505,7 @@ QCoro::Task<Json> ApiClient::request(QString method, QString path, std::optional
             Logger::warn(method + u' ' + path + QStringLiteral(" transient error (attempt ")
                          + QString::number(attempt + 1) + QStringLiteral("): ") + text);
             co_await pauseBeforeRepeat(attempt);
-            if (!self) {
+            if (isGone(self)) {
                 std::rethrow_exception(failure);
             }
             ++attempt;

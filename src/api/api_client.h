@@ -7,6 +7,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -149,6 +150,8 @@ private:
     QCoro::Task<bool> refreshSession();
     QCoro::Task<> pauseBeforeRepeat(int attempt);
     [[nodiscard]] Json handle(const Answer &answer, const QString &path) const;
+    // The client was deleted, or is being deleted, while a request waited.
+    [[nodiscard]] static bool isGone(const QPointer<ApiClient> &client);
 
     QString m_baseUrl;
     std::optional<QString> m_accessToken;
@@ -156,6 +159,7 @@ private:
     SessionRefreshed m_onSessionRefreshed;
     ApiClientOptions m_options;
     QNetworkAccessManager *m_network = nullptr;
+    bool m_closing = false;
 };
 
 // Body bytes as text: the charset of the Content-Type, else UTF-8 for JSON and

@@ -887,6 +887,32 @@ private Q_SLOTS:
         QCOMPARE(server.requestCount(), before);
     }
 
+    // A client dropped while its request waits must not bring the program
+    // down; the request ends with a connection failure.
+    void clientDroppedMidRequest()
+    {
+        ScriptedHttpServer server;
+        server.enqueue(ScriptedReply::withFault(ScriptedReply::Fault::Hang));
+        auto *client = new ApiClient({}, {}, {}, optionsFor(server, 10s));
+        struct State {
+            bool finished = false;
+            std::exception_ptr error;
+        } state;
+        auto task = [](ApiClient *api, State *out) -> QCoro::Task<> {
+            try {
+                co_await api->get(QStringLiteral("/me"));
+            } catch (...) {
+                out->error = std::current_exception();
+            }
+            out->finished = true;
+        }(client, &state);
+        QTRY_COMPARE(server.requestCount(), 1);
+        delete client;
+        QTRY_VERIFY_WITH_TIMEOUT(state.finished, 5000);
+        QCOMPARE(kindOf(state.error), QStringLiteral("connection"));
+        QVERIFY(m_pauses.empty());
+    }
+
     // No token, old or renewed, and no password reaches the log.
     void noSecretInLog()
     {
