@@ -9,7 +9,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QStringDecoder>
 #include <QTimer>
 #include <QUrl>
 
@@ -24,7 +23,6 @@ namespace orvane {
 namespace {
 
 const QString kRefreshPath = QStringLiteral("/auth/refresh");
-constexpr qsizetype kErrorBodyCut = 120;
 
 std::optional<ApiClientOptions> &testDefaults()
 {
@@ -145,61 +143,6 @@ QString normalizeApiBaseUrl(const QString &setting)
 QString normalizeApiBaseUrl()
 {
     return normalizeApiBaseUrl(QStringLiteral(ORVANE_API_BASE_URL));
-}
-
-QString decodeBodyText(const QByteArray &body, const QByteArray &contentType)
-{
-    QByteArray mime;
-    QByteArray charset;
-    const QList<QByteArray> parts = contentType.split(';');
-    if (!parts.isEmpty()) {
-        mime = parts.first().trimmed().toLower();
-    }
-    for (qsizetype i = 1; i < parts.size(); ++i) {
-        const QByteArray part = parts.at(i).trimmed();
-        const qsizetype eq = part.indexOf('=');
-        if (eq <= 0 || part.left(eq).trimmed().toLower() != "charset") {
-            continue;
-        }
-        charset = part.mid(eq + 1).trimmed();
-        if (charset.size() >= 2 && charset.startsWith('"') && charset.endsWith('"')) {
-            charset = charset.mid(1, charset.size() - 2);
-        }
-    }
-
-    // Stateless: a body that ends inside a character is malformed, not
-    // "to be continued".
-    QStringDecoder decoder;
-    if (!charset.isEmpty()) {
-        decoder = QStringDecoder(charset.constData(), QStringConverter::Flag::Stateless);
-    }
-    if (!decoder.isValid()) {
-        if (mime == "application/json" && charset.isEmpty()) {
-            decoder = QStringDecoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-        } else {
-            return QString::fromLatin1(body);
-        }
-    }
-    QString text = decoder.decode(body);
-    if (decoder.hasError()) {
-        throw DecodeError(QStringLiteral("Ответ сервера не прочитан: некорректные байты для кодировки %1.")
-                              .arg(QString::fromLatin1(charset.isEmpty() ? QByteArray("UTF-8") : charset)));
-    }
-    return text;
-}
-
-Json decodeBody(const QByteArray &body, const QByteArray &contentType)
-{
-    const QString text = decodeBodyText(body, contentType).trimmed();
-    if (text.isEmpty()) {
-        return Json::object();
-    }
-    try {
-        return Json::parse(text.toStdString());
-    } catch (const Json::exception &error) {
-        throw DecodeError(QStringLiteral("Ответ сервера не прочитан: некорректный JSON (%1).")
-                              .arg(QString::fromUtf8(error.what())));
-    }
 }
 
 ApiClient::ApiClient(const QString &token, const QString &refreshToken, SessionRefreshed onSessionRefreshed,
@@ -436,34 +379,14 @@ Json ApiClient::handle(const Answer &answer, const QString &path) const
         if (text.isEmpty()) {
             return Json::object();
         }
-        Json decoded;
-        try {
-            decoded = Json::parse(text.toStdString());
-        } catch (const Json::exception &error) {
-            throw DecodeError(QStringLiteral("Ответ сервера не прочитан: некорректный JSON (%1).")
-                                  .arg(QString::fromUtf8(error.what())));
-        }
+        const Json decoded = parseAnswerText(text);
         if (decoded.is_array() || decoded.is_object()) {
             return decoded;
         }
         return Json::object();
     }
 
-    QString message = QStringLiteral("HTTP %1").arg(status);
-    if (!text.isEmpty()) {
-        const QString cut = text.size() > kErrorBodyCut ? text.left(kErrorBodyCut) + QStringLiteral("...") : text;
-        const Json decoded = Json::parse(text.toStdString(), nullptr, false);
-        if (decoded.is_discarded()) {
-            message = cut;
-        } else if (decoded.is_object()) {
-            const auto it = decoded.find("error");
-            if (it != decoded.end() && it->is_string()) {
-                message = QString::fromStdString(it->get<std::string>());
-            } else if (it != decoded.end() && !it->is_null()) {
-                message = cut;
-            }
-        }
-    }
+    const QString message = failureMessage(status, text);
     Logger::warn(path + QStringLiteral(" -> ") + QString::number(status) + u' ' + message);
     throw ApiException(humanBackendError(message, status), status, path);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/answer_decoding.h"
 #include "core/json.h"
 #include "core/models.h"
 
@@ -161,11 +162,5 @@ private:
     QNetworkAccessManager *m_network = nullptr;
     bool m_closing = false;
 };
-
-// Body bytes as text: the charset of the Content-Type, else UTF-8 for JSON and
-// Latin-1 for anything else. Malformed bytes throw DecodeError.
-[[nodiscard]] QString decodeBodyText(const QByteArray &body, const QByteArray &contentType);
-// decodeBodyText, trimmed, parsed as JSON; empty text gives an empty object.
-[[nodiscard]] Json decodeBody(const QByteArray &body, const QByteArray &contentType);
 
 } // namespace orvane
