@@ -17,14 +17,17 @@ using Status = SecretStore::Status;
 
 struct JobOutcome {
     bool finished = false;
+    bool abandoned = false; // timed out: the job deletes itself when it ends
     QKeychain::Error error = QKeychain::NoError;
     QString errorString;
     QString text;
 };
 
-// Runs one QtKeychain job to its end or to the time limit. The job outlives a
-// time-out and deletes itself whenever it finishes; the coroutine only reads
-// the copied outcome, never the job, once it has been started.
+// Runs one QtKeychain job to its end or to the time limit. The outcome is
+// copied out of the job as it finishes. The job is deleted only after the
+// awaiting side has resumed: deleting it earlier would drop the queued
+// resumption and the time-out, both bound to the job, and hang the caller.
+// A job that timed out deletes itself whenever it ends.
 QCoro::Task<JobOutcome> runJob(QKeychain::Job *job, std::chrono::milliseconds timeout)
 {
     auto outcome = std::make_shared<JobOutcome>();
@@ -37,14 +40,21 @@ QCoro::Task<JobOutcome> runJob(QKeychain::Job *job, std::chrono::milliseconds ti
         if (auto *reader = qobject_cast<QKeychain::ReadPasswordJob *>(finishedJob)) {
             outcome->text = reader->textData();
         }
-        finishedJob->deleteLater();
+        if (outcome->abandoned) {
+            finishedJob->deleteLater();
+        }
     });
     QPointer<QKeychain::Job> guard(job);
     job->start();
     if (!outcome->finished && guard) {
-        co_await qCoro(guard.data(), &QKeychain::Job::finished, timeout);
+        (void)co_await qCoro(guard.data(), &QKeychain::Job::finished, timeout);
     }
-    if (!outcome->finished) {
+    if (outcome->finished) {
+        if (guard) {
+            guard->deleteLater();
+        }
+    } else {
+        outcome->abandoned = true;
         outcome->error = QKeychain::OtherError;
         outcome->errorString = QStringLiteral("no answer within %1 ms").arg(timeout.count());
     }

@@ -1,0 +1,183 @@
+#include "core/local_store.h"
+#include "core/logger.h"
+#include "core/secret_store.h"
+
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+#include <cstdio>
+
+using namespace orvane;
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return file.readAll();
+}
+
+const char *statusName(SecretStore::Status status)
+{
+    switch (status) {
+    case SecretStore::Status::Ok:
+        return "ok";
+    case SecretStore::Status::NotFound:
+        return "not-found";
+    case SecretStore::Status::Unavailable:
+        return "unavailable";
+    }
+    return "?";
+}
+
+// Child mode: one read from the OS storage, its status and how long it took.
+int probe()
+{
+    KeychainSecretStore store(QStringLiteral("Orvane Desktop test"), std::chrono::seconds(2));
+    QElapsedTimer timer;
+    timer.start();
+    const SecretStore::Result result = QCoro::waitFor(store.read(QStringLiteral("probe")));
+    std::printf("%s %lld\n", statusName(result.status), static_cast<long long>(timer.elapsed()));
+    return 0;
+}
+
+} // namespace
+
+// Runs against the real credential storage: a Secret Service in a private
+// D-Bus session (run_with_keyring.sh sets ORVANE_PRIVATE_KEYRING), and no
+// storage at all.
+class TestKeychain : public QObject
+{
+    Q_OBJECT
+
+private:
+    // Entries of this run only, so that a shared keyring is left clean.
+    QString m_service = QStringLiteral("Orvane Desktop test %1").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+
+    void requireSecretService()
+    {
+        // Never the user's own keyring.
+        if (!qEnvironmentVariableIsSet("ORVANE_PRIVATE_KEYRING")) {
+            QSKIP("runs only in a private keyring session (tests/integration/run_with_keyring.sh)");
+        }
+        KeychainSecretStore store(m_service);
+        const SecretStore::Result result = QCoro::waitFor(store.read(QStringLiteral("availability")));
+        if (result.status == SecretStore::Status::Unavailable) {
+            QSKIP(qPrintable(QStringLiteral("no Secret Service answers here (%1); run the test through "
+                                            "tests/integration/run_with_keyring.sh")
+                                 .arg(result.error)));
+        }
+    }
+
+private Q_SLOTS:
+    void readWriteRemove()
+    {
+        requireSecretService();
+        KeychainSecretStore store(m_service);
+        const QString key = QStringLiteral("state-test/token");
+        QCOMPARE(QCoro::waitFor(store.read(key)).status, SecretStore::Status::NotFound);
+
+        QCOMPARE(QCoro::waitFor(store.write(key, QStringLiteral("секрет-1"))).status, SecretStore::Status::Ok);
+        SecretStore::Result read = QCoro::waitFor(store.read(key));
+        QCOMPARE(read.status, SecretStore::Status::Ok);
+        QCOMPARE(read.value, QStringLiteral("секрет-1"));
+
+        QCOMPARE(QCoro::waitFor(store.write(key, QStringLiteral("секрет-2"))).status, SecretStore::Status::Ok);
+        QCOMPARE(QCoro::waitFor(store.read(key)).value, QStringLiteral("секрет-2"));
+
+        QCOMPARE(QCoro::waitFor(store.remove(key)).status, SecretStore::Status::Ok);
+        QCOMPARE(QCoro::waitFor(store.read(key)).status, SecretStore::Status::NotFound);
+        // Removing what is not there is not a failure.
+        QCOMPARE(QCoro::waitFor(store.remove(key)).status, SecretStore::Status::Ok);
+    }
+
+    // An old file's tokens move into the storage; the next run restores the
+    // session from there; sign-out clears it.
+    void migrationThroughTheRealStorage()
+    {
+        requireSecretService();
+        QTemporaryDir dir;
+        auto store = LocalStore::openIn(dir.path(), std::make_unique<KeychainSecretStore>(m_service));
+        QVERIFY(store);
+        {
+            QFile file(store->path());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(R"({"token": "tok-old", "refresh_token": "ref-old", "email": "a@b",
+                           "mcp_servers": [{"id": "s1", "bearer_token": "bt-old"}]})");
+        }
+        AppSnapshot loaded = QCoro::waitFor(store->load());
+        QCOMPARE(loaded.token, std::optional<QString>(QStringLiteral("tok-old")));
+        QCoro::waitFor(store->save(loaded));
+        QVERIFY(store->secretStorageAvailable());
+        const QByteArray file = readAll(store->path());
+        QVERIFY(!file.contains("tok-old"));
+        QVERIFY(!file.contains("ref-old"));
+        QVERIFY(!file.contains("bt-old"));
+
+        store = LocalStore::openIn(dir.path(), std::make_unique<KeychainSecretStore>(m_service));
+        AppSnapshot again = QCoro::waitFor(store->load());
+        QCOMPARE(again.token, std::optional<QString>(QStringLiteral("tok-old")));
+        QCOMPARE(again.refreshToken, std::optional<QString>(QStringLiteral("ref-old")));
+        QCOMPARE(again.mcpServers.value(0).bearerToken, QStringLiteral("bt-old"));
+
+        again.token.reset();
+        again.refreshToken.reset();
+        again.mcpServers.clear();
+        QCoro::waitFor(store->save(again));
+        KeychainSecretStore raw(m_service);
+        QCOMPARE(QCoro::waitFor(raw.read(store->tokenKey())).status, SecretStore::Status::NotFound);
+        QCOMPARE(QCoro::waitFor(raw.read(store->refreshTokenKey())).status, SecretStore::Status::NotFound);
+        QCOMPARE(QCoro::waitFor(raw.read(store->mcpBearerTokenKey(QStringLiteral("s1")))).status,
+                 SecretStore::Status::NotFound);
+        QCOMPARE(QCoro::waitFor(raw.read(store->mcpIndexKey())).status, SecretStore::Status::NotFound);
+    }
+
+    // Without any D-Bus session the storage answers "unavailable" at once
+    // instead of stalling start-up.
+    void noStorageAnswersQuickly_data()
+    {
+        QTest::addColumn<QString>("busAddress");
+        QTest::newRow("no session bus") << QString();
+        QTest::newRow("dead session bus") << QStringLiteral("unix:path=/nonexistent/orvane-bus");
+    }
+
+    void noStorageAnswersQuickly()
+    {
+        QFETCH(QString, busAddress);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        if (!busAddress.isEmpty()) {
+            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+        }
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--probe")});
+        QVERIFY(child.waitForFinished(30000));
+        const QList<QByteArray> answer = child.readAllStandardOutput().trimmed().split(' ');
+        QCOMPARE(answer.size(), 2);
+        QCOMPARE(answer[0], QByteArray("unavailable"));
+        QVERIFY2(answer[1].toLongLong() < 2500, answer[1].constData());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 2 && qstrcmp(argv[1], "--probe") == 0) {
+        return probe();
+    }
+    TestKeychain test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_keychain.moc"
