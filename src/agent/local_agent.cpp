@@ -300,8 +300,14 @@ void LocalAgent::emitEvent(const QString &eventType, const ProcessEvent &event)
     if (m_onEvent) {
         m_onEvent(event);
     }
-    if (m_uploader) {
-        m_uploader->enqueue(eventType, eventPayload(event), event.title, isEssentialEventType(eventType));
+    if (!m_uploader) {
+        return;
+    }
+    const bool essential = isEssentialEventType(eventType);
+    if (essential || m_uploader->hasRoom()) {
+        m_uploader->enqueue(eventType, eventPayload(event), event.title, essential);
+    } else {
+        m_uploader->drop();
     }
 }
 

@@ -18,16 +18,21 @@ RunEventUploader::RunEventUploader(std::shared_ptr<ApiClient> api, QString proje
 
 void RunEventUploader::enqueue(QString eventType, Json payload, QString summary, bool essential)
 {
-    if (!essential && m_queue.size() >= m_maxQueued) {
-        if (m_dropped++ == 0) {
-            Logger::warn(QStringLiteral("run %1: event upload queue full, later output events are not uploaded")
-                             .arg(m_runId));
-        }
+    if (!essential && !hasRoom()) {
+        drop();
         return;
     }
     m_queue.push_back({std::move(eventType), std::move(payload), std::move(summary)});
     if (!m_draining) {
         startDraining();
+    }
+}
+
+void RunEventUploader::drop()
+{
+    if (m_dropped++ == 0) {
+        Logger::warn(QStringLiteral("run %1: event upload queue full, output events are not uploaded until it drains")
+                         .arg(m_runId));
     }
 }
 

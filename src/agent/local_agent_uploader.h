@@ -25,6 +25,10 @@ public:
                      std::size_t maxQueued = kDefaultMaxQueued);
 
     void enqueue(QString eventType, Json payload, QString summary, bool essential = false);
+    // Whether an ordinary event would be queued now; when not, the caller can
+    // skip building its payload and report it with drop().
+    [[nodiscard]] bool hasRoom() const { return m_queue.size() < m_maxQueued; }
+    void drop();
 
     [[nodiscard]] std::size_t queued() const { return m_queue.size(); }
     [[nodiscard]] bool idle() const { return m_queue.empty() && !m_draining; }
