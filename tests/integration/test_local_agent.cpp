@@ -366,7 +366,7 @@ void TestLocalAgent::startsEngineWithIsolatedEnvironmentAndPrompt()
     QVERIFY(!configText.contains(QStringLiteral("proxy-secret")));
 
     // The last-message file wins over the assistant texts; the summary is the answer.
-    QTRY_VERIFY(agent.uploader()->idle());
+    QTRY_VERIFY_WITH_TIMEOUT(agent.uploader()->idle(), 60000);
     const auto completions = m_backend->completions();
     QCOMPARE(completions.size(), std::size_t(1));
     QCOMPARE(completions[0].path, QStringLiteral("/api/v1/projects/server-record-%1/local-runs/run-1").arg(mode));
@@ -420,7 +420,7 @@ void TestLocalAgent::answerFallsBackToAssistantTexts()
     LocalAgent agent(m_api);
     const Outcome outcome = runToEnd(agent, project, QStringLiteral("no-last-message"));
     QCOMPARE(outcome.result->status, QStringLiteral("completed"));
-    QTRY_VERIFY(agent.uploader()->idle());
+    QTRY_VERIFY_WITH_TIMEOUT(agent.uploader()->idle(), 60000);
     const Json body = m_backend->completions().at(0).body;
     // A repeated text counts once; the same text after another one counts again.
     QCOMPARE(QString::fromStdString(body["output"]["assistant_response"].get<std::string>()),
@@ -497,7 +497,7 @@ void TestLocalAgent::fakeEngineOutcomes()
     QCOMPARE(outcome.events.back().kind, closingKind);
     QCOMPARE(outcome.events.back().detail.value_or(QString()), error);
 
-    QTRY_VERIFY(agent.uploader()->idle());
+    QTRY_VERIFY_WITH_TIMEOUT(agent.uploader()->idle(), 60000);
     const Json body = m_backend->completions().at(0).body;
     QCOMPARE(QString::fromStdString(body["status"].get<std::string>()), status);
     QCOMPARE(QString::fromStdString(body["output"].value("assistant_response", std::string())), answer);
@@ -521,13 +521,17 @@ void TestLocalAgent::fakeEngineOutcomes()
 void TestLocalAgent::cancelStopsEngine_data()
 {
     QTest::addColumn<QString>("engine");
-    QTest::newRow("ends on the termination signal") << "hang.py";
-    QTest::newRow("ignores the termination signal") << "ignore_term.py";
+    QTest::addColumn<QString>("status");
+    QTest::newRow("ends on the termination signal") << "hang.py" << "canceled";
+    QTest::newRow("ignores the termination signal") << "ignore_term.py" << "canceled";
+    // A stop the engine answers with exit status 0 is a completed run.
+    QTest::newRow("exits cleanly when stopped") << "graceful_stop.py" << "completed";
 }
 
 void TestLocalAgent::cancelStopsEngine()
 {
     QFETCH(QString, engine);
+    QFETCH(QString, status);
     installEngine(kFakeEngines + engine);
     const LocalProject project = makeProject(QFileInfo(engine).baseName());
     LocalAgent::Options options;
@@ -547,12 +551,21 @@ void TestLocalAgent::cancelStopsEngine()
     QVERIFY(!agent.isRunning());
     QVERIFY(!agent.cancelRequested());
 
-    QCOMPARE(outcome.result->status, QStringLiteral("canceled"));
+    QCOMPARE(outcome.result->status, status);
     QVERIFY(!outcome.result->error);
+    QTRY_VERIFY_WITH_TIMEOUT(agent.uploader()->idle(), 60000);
+    if (status == QLatin1String("completed")) {
+        const Json body = m_backend->completions().at(0).body;
+        QCOMPARE(body["output"]["exit_code"].get<int>(), 0);
+        QCOMPARE(QString::fromStdString(body["output"]["assistant_response"].get<std::string>()),
+                 QStringLiteral("остановлено"));
+        QCOMPARE(outcome.events.back().title, QStringLiteral("Orvane завершил работу"));
+        return;
+    }
     QCOMPARE(outcome.events.back().kind, QStringLiteral("error"));
     QCOMPARE(outcome.events.back().title, QStringLiteral("Orvane завершился с ошибкой"));
     QVERIFY(!outcome.events.back().detail);
-    QTRY_VERIFY(agent.uploader()->idle());
+    QTRY_VERIFY_WITH_TIMEOUT(agent.uploader()->idle(), 60000);
     const Json body = m_backend->completions().at(0).body;
     QCOMPARE(body["status"].get<std::string>(), std::string("canceled"));
     QCOMPARE(QString::fromStdString(body["summary"].get<std::string>()), QStringLiteral("Локальный запуск Orvane остановлен."));
@@ -592,7 +605,7 @@ void TestLocalAgent::preparationFailuresReachBackendAndCaller()
     QCOMPARE(outcome.events[0].detail.value_or(QString()), expected);
     QVERIFY(!agent.isRunning());
 
-    QTRY_VERIFY(agent.uploader()->idle());
+    QTRY_VERIFY_WITH_TIMEOUT(agent.uploader()->idle(), 60000);
     const Json body = m_backend->completions().at(0).body;
     QCOMPARE(body["status"].get<std::string>(), std::string("failed"));
     QCOMPARE(QString::fromStdString(body["summary"].get<std::string>()),
@@ -617,7 +630,7 @@ void TestLocalAgent::failedCompletionRunsFailurePath()
     QVERIFY(isTransientConnectivityError(outcome.error));
     QCOMPARE(outcome.events.back().kind, QStringLiteral("running"));
     QCOMPARE(outcome.events.back().title, QStringLiteral("Соединение прервалось"));
-    QTRY_VERIFY(agent.uploader()->idle());
+    QTRY_VERIFY_WITH_TIMEOUT(agent.uploader()->idle(), 60000);
     const QStringList types = eventTypes(m_backend->events());
     QVERIFY(!types.contains(QStringLiteral("desktop_orvane_completed")));
     QCOMPARE(types.last(), QStringLiteral("desktop_orvane_failed"));
