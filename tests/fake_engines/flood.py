@@ -14,7 +14,7 @@ shapes = [
     lambda i: json.dumps({"type": "item.completed", "item": {"id": "item_%d" % i, "type": "function_call",
                                                             "call_id": "call_%d" % i, "name": "shell",
                                                             "arguments": json.dumps({"command": ["ls", "-la"],
-                                                                                     "workdir": "/tmp/p"})}}),
+                                                                                     "workdir": "project/src"})}}),
     lambda i: json.dumps({"type": "item.completed", "item": {"id": "item_%d" % i, "type": "function_call_output",
                                                             "call_id": "call_%d" % (i - 1),
                                                             "output": "total 8\nREADME.md\nsrc\n"}}),
