@@ -15,6 +15,32 @@ QString compactText(const QString &text)
     return text.simplified();
 }
 
+QString compactClip(const QString &text, qsizetype limit)
+{
+    if (limit < 0) {
+        return compactText(text);
+    }
+    QString out;
+    out.reserve(qMin(text.size(), limit + 1));
+    bool pendingSpace = false;
+    for (const QChar c : text) {
+        if (c.isSpace()) {
+            pendingSpace = !out.isEmpty();
+            continue;
+        }
+        if (pendingSpace) {
+            out += u' ';
+            pendingSpace = false;
+        }
+        out += c;
+        if (out.size() > limit) {
+            out.truncate(limit);
+            return out + QStringLiteral("...");
+        }
+    }
+    return out;
+}
+
 QString lastPathComponent(const QString &path)
 {
     const QString trimmed = path.trimmed();

@@ -12,11 +12,9 @@ namespace orvane {
 // Every run of white space becomes one space; the ends are trimmed.
 [[nodiscard]] QString compactText(const QString &text);
 
-// compactText, then clipText.
-[[nodiscard]] inline QString compactClip(const QString &text, qsizetype limit)
-{
-    return clipText(compactText(text), limit);
-}
+// clipText(compactText(text), limit), reading only as much of the text as
+// the result needs (engine outputs can be megabytes long).
+[[nodiscard]] QString compactClip(const QString &text, qsizetype limit);
 
 // The last component of a path written with "/" or "\" separators (either
 // platform's form, since the engine reports paths as it sees them); trailing

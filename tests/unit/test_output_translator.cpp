@@ -176,6 +176,9 @@ private Q_SLOTS:
         QTest::newRow("white space runs") << " a \t\n b  " << 100 << " a \t\n b  " << "a b";
         QTest::newRow("counts utf-16 units") << "ёжик" << 2 << "ёж..." << "ёжик";
         QTest::newRow("empty") << "" << 0 << "" << "";
+        QTest::newRow("space at the limit") << " a \t b c " << 2 << " a..." << "a b c";
+        QTest::newRow("compacted fits") << "  a \n b  " << 3 << "  a..." << "a b";
+        QTest::newRow("only white space") << " \n\t " << 1 << " ..." << "";
     }
 
     void clipAndCompact()
@@ -186,6 +189,7 @@ private Q_SLOTS:
         QFETCH(QString, compacted);
         QCOMPARE(clipText(text, limit), clipped);
         QCOMPARE(compactText(text), compacted);
+        QCOMPARE(compactClip(text, limit), clipText(compacted, limit));
     }
 
     void noisyTypes_data()
