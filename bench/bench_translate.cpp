@@ -1,0 +1,79 @@
+// Translation throughput of engine output lines, against parsing the same
+// lines as JSON alone in the same run. Goal: translation costs at most 1.5x
+// the parse.
+
+#include "agent/output_translator.h"
+#include "translate_fixture.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+struct Measure {
+    double seconds = 0;
+    std::size_t sink = 0;
+};
+
+template<typename Fn>
+Measure best(int rounds, Fn fn)
+{
+    Measure result{1e30, 0};
+    for (int r = 0; r < rounds; ++r) {
+        QElapsedTimer timer;
+        timer.start();
+        const std::size_t sink = fn();
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        if (seconds < result.seconds) {
+            result = {seconds, sink};
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const std::size_t count = argc > 1 ? std::size_t(std::atoll(argv[1])) : 200000;
+    const auto lines = orvane::bench::generateEngineLines(count);
+    std::size_t bytes = 0;
+    for (const auto &line : lines) {
+        bytes += line.size() + 1;
+    }
+
+    const auto parseOnly = [&] {
+        std::size_t objects = 0;
+        for (const auto &line : lines) {
+            const auto parsed = orvane::Json::parse(line.begin(), line.end(), nullptr, false);
+            objects += parsed.is_object() ? 1 : 0;
+        }
+        return objects;
+    };
+    const auto translate = [&] {
+        std::size_t events = 0;
+        for (const auto &line : lines) {
+            events += orvane::eventFromAgentLine(std::string_view(line)).has_value() ? 1 : 0;
+        }
+        return events;
+    };
+
+    (void)parseOnly(); // warm caches and allocators
+    const Measure parse = best(3, parseOnly);
+    const Measure translation = best(3, translate);
+
+    const double mb = double(bytes) / (1024.0 * 1024.0);
+    const double ratio = translation.seconds / parse.seconds;
+    std::printf("fixture: %zu lines, %.1f MiB (%zu JSON objects, %zu events)\n", lines.size(), mb, parse.sink,
+                translation.sink);
+    std::printf("%-12s %10.1f MiB/s %12.0f lines/s\n", "parse only", mb / parse.seconds,
+                double(lines.size()) / parse.seconds);
+    std::printf("%-12s %10.1f MiB/s %12.0f lines/s\n", "translate", mb / translation.seconds,
+                double(lines.size()) / translation.seconds);
+    std::printf("ratio translate/parse: %.2f (goal <= 1.50): %s\n", ratio, ratio <= 1.5 ? "met" : "NOT met");
+    return 0;
+}
