@@ -36,7 +36,7 @@ EnvironmentInputs inputs(Platform platform, EnvironmentMap app)
                                                  : QStringLiteral("/opt/orvane/vendor/orvane-cli");
     in.engineHome = platform == Platform::Windows ? QStringLiteral("C:\\proj\\.orvane-home")
                                                   : QStringLiteral("/home/u/proj/.orvane-home");
-    in.tempDir = platform == Platform::Windows ? QStringLiteral("C:\\Temp") : QStringLiteral("/tmp");
+    in.tempDir = platform == Platform::Windows ? QStringLiteral("C:\\Temp") : QStringLiteral("/var/scratch");
     return in;
 }
 
@@ -230,7 +230,7 @@ private Q_SLOTS:
         QTest::newRow("windir") << "windir" << "C:\\WINDOWS";
         QTest::newRow("ComSpec") << "ComSpec" << "C:\\WINDOWS\\system32\\cmd.exe";
         QTest::newRow("Temp kept as spelled") << "Temp" << "C:\\Users\\anna\\Temp";
-        QTest::newRow("TEMP from the system") << "TEMP" << "/tmp";
+        QTest::newRow("TEMP from the system") << "TEMP" << "/var/scratch";
         QTest::newRow("TMP kept") << "TMP" << "C:\\Users\\anna\\Tmp";
         QTest::newRow("Processor_Architecture") << "Processor_Architecture" << "AMD64";
         QTest::newRow("NUMBER_OF_PROCESSORS") << "NUMBER_OF_PROCESSORS" << "8";
