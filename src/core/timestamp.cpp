@@ -28,22 +28,21 @@ qint64 systemUsecs()
 
 Timestamp Timestamp::fromUsecs(qint64 usecsSinceEpoch, bool utc)
 {
-    const qint64 ms = floorDiv(usecsSinceEpoch, 1000);
     Timestamp t;
-    t.m_dateTime = QDateTime::fromMSecsSinceEpoch(ms, utc ? Qt::UTC : Qt::LocalTime);
-    t.m_extraMicros = int(usecsSinceEpoch - ms * 1000);
+    t.m_usecs = usecsSinceEpoch;
+    t.m_utc = utc;
+    t.m_valid = true;
     return t;
 }
 
 Timestamp Timestamp::fromDateTime(const QDateTime &dateTime, int extraMicros)
 {
-    Timestamp t;
-    t.m_dateTime = dateTime.timeSpec() == Qt::UTC ? dateTime : dateTime.toLocalTime();
-    if (dateTime.timeSpec() == Qt::OffsetFromUTC || dateTime.timeSpec() == Qt::TimeZone) {
-        t.m_dateTime = dateTime.toUTC();
+    if (!dateTime.isValid()) {
+        return {};
     }
-    t.m_extraMicros = qBound(0, extraMicros, 999);
-    return t;
+    // Offsets and zones name an instant; only a plain local time stays local.
+    return fromUsecs(dateTime.toMSecsSinceEpoch() * 1000 + qBound(0, extraMicros, 999),
+                     dateTime.timeSpec() != Qt::LocalTime);
 }
 
 Timestamp Timestamp::nowLocal()
@@ -95,10 +94,7 @@ std::optional<Timestamp> Timestamp::parse(QStringView text)
     if (!dateTime.isValid()) {
         return std::nullopt;
     }
-    Timestamp t;
-    t.m_dateTime = dateTime;
-    t.m_extraMicros = micros % 1000;
-    return t;
+    return fromUsecs(dateTime.toMSecsSinceEpoch() * 1000 + micros % 1000, dateTime.timeSpec() == Qt::UTC);
 }
 
 Timestamp Timestamp::parseOrNow(QStringView text)
@@ -109,32 +105,34 @@ Timestamp Timestamp::parseOrNow(QStringView text)
     return nowLocal();
 }
 
-bool Timestamp::isUtc() const
+QDateTime Timestamp::dateTime() const
 {
-    return m_dateTime.timeSpec() == Qt::UTC;
+    if (!m_valid) {
+        return {};
+    }
+    return QDateTime::fromMSecsSinceEpoch(floorDiv(m_usecs, 1000), m_utc ? Qt::UTC : Qt::LocalTime);
 }
 
-qint64 Timestamp::usecsSinceEpoch() const
+int Timestamp::extraMicros() const
 {
-    return m_dateTime.toMSecsSinceEpoch() * 1000 + m_extraMicros;
+    return int(m_usecs - floorDiv(m_usecs, 1000) * 1000);
 }
 
 Timestamp Timestamp::toLocal() const
 {
-    Timestamp t;
-    t.m_dateTime = m_dateTime.toLocalTime();
-    t.m_extraMicros = m_extraMicros;
+    Timestamp t = *this;
+    t.m_utc = false;
     return t;
 }
 
 QString Timestamp::toIso() const
 {
-    if (!m_dateTime.isValid()) {
+    if (!m_valid) {
         return {};
     }
-    QString text = m_dateTime.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
-    if (m_extraMicros != 0) {
-        text += QStringLiteral("%1").arg(m_extraMicros, 3, 10, QLatin1Char('0'));
+    QString text = dateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    if (const int extra = extraMicros(); extra != 0) {
+        text += QStringLiteral("%1").arg(extra, 3, 10, QLatin1Char('0'));
     }
     if (isUtc()) {
         text += QLatin1Char('Z');

@@ -10,8 +10,9 @@ namespace orvane {
 
 // A point in time as the backend and the saved state carry it: either a UTC
 // instant (written with "Z") or a local time (written without an offset), with
-// microsecond precision. QDateTime alone stops at milliseconds, so the extra
-// three digits travel beside it.
+// microsecond precision. It is kept as microseconds since the epoch; the
+// calendar form (and its time-zone lookup) is only worked out when asked for,
+// since most events are stamped far more often than they are written out.
 class Timestamp
 {
 public:
@@ -34,11 +35,13 @@ public:
     // when the microseconds are not zero.
     [[nodiscard]] QString toIso() const;
 
-    [[nodiscard]] bool isValid() const { return m_dateTime.isValid(); }
-    [[nodiscard]] bool isUtc() const;
-    [[nodiscard]] qint64 usecsSinceEpoch() const;
-    [[nodiscard]] const QDateTime &dateTime() const { return m_dateTime; }
-    [[nodiscard]] int extraMicros() const { return m_extraMicros; }
+    [[nodiscard]] bool isValid() const { return m_valid; }
+    [[nodiscard]] bool isUtc() const { return m_utc; }
+    [[nodiscard]] qint64 usecsSinceEpoch() const { return m_usecs; }
+    // Millisecond precision, Qt::UTC or Qt::LocalTime.
+    [[nodiscard]] QDateTime dateTime() const;
+    // The microseconds below the millisecond, 0..999.
+    [[nodiscard]] int extraMicros() const;
     [[nodiscard]] Timestamp toLocal() const;
 
     friend bool operator==(const Timestamp &a, const Timestamp &b)
@@ -48,8 +51,9 @@ public:
     friend bool operator<(const Timestamp &a, const Timestamp &b) { return a.usecsSinceEpoch() < b.usecsSinceEpoch(); }
 
 private:
-    QDateTime m_dateTime; // millisecond precision, Qt::UTC or Qt::LocalTime
-    int m_extraMicros = 0; // 0..999, below the millisecond
+    qint64 m_usecs = 0;
+    bool m_utc = false;
+    bool m_valid = false;
 };
 
 } // namespace orvane
