@@ -1,4 +1,5 @@
 #include "core/app_home.h"
+#include "ui/first_frame_probe.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -6,8 +7,6 @@
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
-#include <QTextStream>
-#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(OrvanePlugin)
@@ -39,13 +38,7 @@ int main(int argc, char *argv[])
         if (!window) {
             return 1;
         }
-        QObject::connect(
-            window, &QQuickWindow::frameSwapped, &app,
-            [&sinceStart] {
-                QTextStream(stdout) << "first_frame_ms " << sinceStart.nsecsElapsed() / 1.0e6 << Qt::endl;
-                QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-            },
-            Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+        orvane::quitAfterFirstFrame(window, sinceStart);
     }
 
     const int code = QGuiApplication::exec();

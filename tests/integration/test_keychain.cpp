@@ -2,6 +2,8 @@
 #include "core/logger.h"
 #include "core/secret_store.h"
 
+#include "../support/file_helpers.h"
+
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QFile>
@@ -14,17 +16,10 @@
 #include <cstdio>
 
 using namespace orvane;
+using orvane::test::readAll;
+
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return file.readAll();
-}
 
 const char *statusName(SecretStore::Status status)
 {

@@ -75,8 +75,8 @@ const QByteArray kTwoProjects = R"({
   "refresh_token": "refresh-1",
   "email": "anna@example.ru",
   "projects": [
-    {"id": "p-new", "title": "Новый", "path": "/work/new", "server_project_id": "s-new", "created_at": "2024-05-02T10:00:00Z"},
-    {"id": "p-old", "title": "Старый", "path": "/work/old", "server_project_id": "s-old", "created_at": "2024-05-01T10:00:00Z"}
+    {"id": "p-new", "title": "Новый", "path": "/projects/new", "server_project_id": "s-new", "created_at": "2024-05-02T10:00:00Z"},
+    {"id": "p-old", "title": "Старый", "path": "/projects/old", "server_project_id": "s-old", "created_at": "2024-05-01T10:00:00Z"}
   ],
   "dark_mode": true
 })";

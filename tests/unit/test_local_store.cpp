@@ -4,6 +4,8 @@
 #include "core/logger.h"
 #include "core/secret_store.h"
 
+#include "../support/file_helpers.h"
+
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
@@ -21,24 +23,11 @@
 #endif
 
 using namespace orvane;
+using orvane::test::readAll;
+using orvane::test::writeAll;
+
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return file.readAll();
-}
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
 
 Timestamp at(const char *iso)
 {
@@ -184,7 +173,7 @@ private Q_SLOTS:
 
         const QChar slash('/');
         const QChar backslash('\\');
-        QTest::newRow("unset") << QString() << "/home/u/work" << slash << "/home/u/work/.orvane_desktop";
+        QTest::newRow("unset") << QString() << "/home/u/code" << slash << "/home/u/code/.orvane_desktop";
         QTest::newRow("empty") << "" << "/w" << slash << "/w/.orvane_desktop";
         QTest::newRow("blanks only") << "  \t " << "/w" << slash << "/w/.orvane_desktop";
         QTest::newRow("set") << "/data" << "/w" << slash << "/data/Orvane Desktop";

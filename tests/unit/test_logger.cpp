@@ -1,5 +1,7 @@
 #include "core/logger.h"
 
+#include "../support/file_helpers.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -7,26 +9,8 @@
 #include <QTest>
 
 using namespace orvane;
-
-namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return file.readAll();
-}
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-} // namespace
+using orvane::test::readAll;
+using orvane::test::writeAll;
 
 class TestLogger : public QObject
 {

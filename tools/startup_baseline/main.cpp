@@ -1,13 +1,13 @@
 // An empty Qt Quick window that prints the time to its first frame and quits:
 // what any program on this stack pays before doing anything of its own.
 
+#include "../../src/ui/first_frame_probe.h"
+
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
-#include <QTextStream>
-#include <QTimer>
 
 int main(int argc, char *argv[])
 {
@@ -25,12 +25,6 @@ int main(int argc, char *argv[])
     if (!window) {
         return 1;
     }
-    QObject::connect(
-        window, &QQuickWindow::frameSwapped, &app,
-        [&sinceStart] {
-            QTextStream(stdout) << "first_frame_ms " << sinceStart.nsecsElapsed() / 1.0e6 << Qt::endl;
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-        },
-        Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+    orvane::quitAfterFirstFrame(window, sinceStart);
     return QGuiApplication::exec();
 }
