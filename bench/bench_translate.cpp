@@ -14,24 +14,20 @@
 namespace {
 
 struct Measure {
-    double seconds = 0;
+    double seconds = 1e30;
     std::size_t sink = 0;
 };
 
 template<typename Fn>
-Measure best(int rounds, Fn fn)
+void timeOnce(Measure &best, Fn fn)
 {
-    Measure result{1e30, 0};
-    for (int r = 0; r < rounds; ++r) {
-        QElapsedTimer timer;
-        timer.start();
-        const std::size_t sink = fn();
-        const double seconds = double(timer.nsecsElapsed()) / 1e9;
-        if (seconds < result.seconds) {
-            result = {seconds, sink};
-        }
+    QElapsedTimer timer;
+    timer.start();
+    const std::size_t sink = fn();
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    if (seconds < best.seconds) {
+        best = {seconds, sink};
     }
-    return result;
 }
 
 } // namespace
@@ -62,9 +58,15 @@ int main(int argc, char **argv)
         return events;
     };
 
+    // Rounds alternate so that a busy machine slows both sides alike; the
+    // best round of each counts.
     (void)parseOnly(); // warm caches and allocators
-    const Measure parse = best(3, parseOnly);
-    const Measure translation = best(3, translate);
+    Measure parse;
+    Measure translation;
+    for (int round = 0; round < 5; ++round) {
+        timeOnce(parse, parseOnly);
+        timeOnce(translation, translate);
+    }
 
     const double mb = double(bytes) / (1024.0 * 1024.0);
     const double ratio = translation.seconds / parse.seconds;

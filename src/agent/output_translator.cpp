@@ -1,5 +1,6 @@
 #include "agent/output_translator.h"
 
+#include "agent/line_json.h"
 #include "agent/text_clip.h"
 
 #include <QRegularExpression>
@@ -11,6 +12,7 @@ namespace orvane {
 namespace {
 
 using namespace Qt::StringLiterals;
+using linejson::Value;
 
 // Limits of texts shown in events.
 constexpr qsizetype kDetailLimit = 240;
@@ -27,50 +29,54 @@ enum class Stream { Stdout, Stderr };
 // A "type" that is not a text: the whole line is read as terminal text.
 struct UnexpectedShape {};
 
-QString fromUtf8(const std::string &text)
+QString fromUtf8(std::string_view text)
 {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
-// A member that is present and not null.
-const Json *get(const Json &object, std::string_view key)
+// A member that is present and not null; none when `object` is not an object.
+const Value *get(const Value *object, std::string_view key)
 {
-    if (!object.is_object()) {
-        return nullptr;
-    }
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) {
-        return nullptr;
-    }
-    return &*it;
+    const Value *value = object ? object->find(key) : nullptr;
+    return value && !value->isNull() ? value : nullptr;
 }
 
-const Json *firstPresent(const Json &object, std::initializer_list<std::string_view> keys)
+const Value *get(const Value &object, std::string_view key)
+{
+    return get(&object, key);
+}
+
+const Value *firstPresent(const Value *object, std::initializer_list<std::string_view> keys)
 {
     for (const std::string_view key : keys) {
-        if (const Json *value = get(object, key)) {
+        if (const Value *value = get(object, key)) {
             return value;
         }
     }
     return nullptr;
 }
 
-// The text form of a value: texts as they are, other values printed; missing
-// (and null) empty.
-QString textOf(const Json *value)
+const Value *firstPresent(const Value &object, std::initializer_list<std::string_view> keys)
 {
-    if (!value || value->is_null()) {
-        return {};
-    }
-    if (value->is_string()) {
-        return fromUtf8(value->get_ref<const std::string &>());
-    }
-    return json::textForm(*value);
+    return firstPresent(&object, keys);
 }
 
-QString stringOrEmpty(const Json *value)
+// The text form of a value: texts as they are, other values printed; missing
+// (and null) empty.
+QString textOf(const Value *value)
 {
-    return value && value->is_string() ? fromUtf8(value->get_ref<const std::string &>()) : QString();
+    if (!value || value->isNull()) {
+        return {};
+    }
+    if (value->isString()) {
+        return fromUtf8(value->text());
+    }
+    return json::textForm(value->toJson());
+}
+
+QString stringOrEmpty(const Value *value)
+{
+    return value && value->isString() ? fromUtf8(value->text()) : QString();
 }
 
 bool containsAny(const QString &text, std::initializer_list<QStringView> words)
@@ -91,73 +97,23 @@ std::optional<QString> nonEmpty(QString text)
     return text;
 }
 
-// True when the bytes hold brackets nested deeper than the limit (outside
-// strings). Most lines have fewer brackets than the limit in all and skip the
-// full scan.
-bool nestedTooDeep(std::string_view text)
+// A text that looks like JSON is read as JSON (into `scratch`) when it
+// parses; anything else stays as it is.
+const Value *decodeJsonLike(const Value *value, linejson::Document &scratch)
 {
-    qsizetype opens = 0;
-    for (const char c : text) {
-        opens += (c == '{' || c == '[');
-    }
-    if (opens <= translation::kMaxJsonDepth) {
-        return false;
-    }
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (inString) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                inString = false;
-            }
-            continue;
-        }
-        if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
-            if (++depth > translation::kMaxJsonDepth) {
-                return true;
-            }
-        } else if (c == '}' || c == ']') {
-            --depth;
-        }
-    }
-    return false;
-}
-
-// The parsed line, or a discarded value when it is not (acceptable) JSON.
-Json parseLine(std::string_view text)
-{
-    if (nestedTooDeep(text)) {
-        return Json(Json::value_t::discarded);
-    }
-    return Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-}
-
-// A text that looks like JSON is read as JSON when it parses; anything else
-// stays as it is.
-Json decodeJsonLike(const Json *value)
-{
-    if (!value) {
-        return Json();
-    }
-    if (value->is_string()) {
-        const std::string &text = value->get_ref<const std::string &>();
+    if (value && value->isString()) {
+        const std::string_view text = value->text();
         const auto first = text.find_first_not_of(" \t\n\r\f\v");
-        if (first != std::string::npos && (text[first] == '{' || text[first] == '[')) {
-            Json parsed = parseLine(text);
-            if (!parsed.is_discarded()) {
-                return parsed;
-            }
+        if (first != std::string_view::npos && (text[first] == '{' || text[first] == '[') && scratch.parse(text)) {
+            return scratch.root();
         }
     }
-    return *value;
+    return value;
 }
+
+QString commandTextFromValue(const Value *value);
+QString textFromCodexItem(const Value &item);
+QStringList errorMessages(const Value &object);
 
 QString joinNonEmpty(const QStringList &parts, QChar separator)
 {
@@ -172,46 +128,46 @@ QString joinNonEmpty(const QStringList &parts, QChar separator)
 }
 
 // Output of a tool call: a text, or a list of texts / {"text": ...} parts.
-QString outputText(const Json *value)
+QString outputText(const Value *value)
 {
     if (!value) {
         return {};
     }
-    if (value->is_string()) {
+    if (value->isString()) {
         return stringOrEmpty(value).trimmed();
     }
-    if (value->is_array()) {
+    if (value->isArray()) {
         QStringList parts;
-        for (const Json &element : *value) {
-            parts << (element.is_object() ? textOf(get(element, "text")) : textOf(&element));
+        for (const Value &element : *value) {
+            parts << (element.isObject() ? textOf(get(element, "text")) : textOf(&element));
         }
         return joinNonEmpty(parts, u'\n').trimmed();
     }
     return {};
 }
 
-QString toolOutputText(const Json &item)
+QString toolOutputText(const Value &item)
 {
     return outputText(firstPresent(item, {"output", "content", "text"}));
 }
 
-QString outputTextFromEnvelope(const Json &object)
+QString outputTextFromEnvelope(const Value &object)
 {
     return outputText(firstPresent(object, {"output", "stdout", "stderr", "result", "content"}));
 }
 
-QString callIdOf(const Json &object)
+QString callIdOf(const Value &object)
 {
-    const Json *value = firstPresent(object, {"call_id", "callId", "id", "tool_call_id", "function_call_id"});
-    return value && value->is_string() ? stringOrEmpty(value).trimmed() : QString();
+    const Value *value = firstPresent(object, {"call_id", "callId", "id", "tool_call_id", "function_call_id"});
+    return stringOrEmpty(value).trimmed();
 }
 
-QString cwdFromInput(const Json &input)
+QString cwdFromInput(const Value *input)
 {
     return stringOrEmpty(firstPresent(input, {"cwd", "workdir", "workingDirectory"})).trimmed();
 }
 
-std::optional<QString> workingDirectoryDetail(const Json &input)
+std::optional<QString> workingDirectoryDetail(const Value *input)
 {
     const QString cwd = cwdFromInput(input);
     if (cwd.isEmpty()) {
@@ -220,16 +176,16 @@ std::optional<QString> workingDirectoryDetail(const Json &input)
     return nonEmpty(u"в "_s + lastPathComponent(cwd));
 }
 
-std::optional<QString> toolDetail(const Json &input)
+std::optional<QString> toolDetail(const Value *input)
 {
-    if (!input.is_object()) {
+    if (!input || !input->isObject()) {
         return std::nullopt;
     }
     const QString path = stringOrEmpty(firstPresent(input, {"file_path", "path", "notebook_path", "cwd", "workdir"}));
     if (!path.trimmed().isEmpty()) {
         return nonEmpty(lastPathComponent(path));
     }
-    const QString command = translation::commandTextFromValue(firstPresent(input, {"command", "cmd"}));
+    const QString command = commandTextFromValue(firstPresent(input, {"command", "cmd"}));
     if (!command.isEmpty()) {
         return compactClip(command, kInputDetailLimit);
     }
@@ -241,7 +197,7 @@ std::optional<QString> toolDetail(const Json &input)
     if (!query.trimmed().isEmpty()) {
         return compactClip(query, kQueryLimit);
     }
-    if (const Json *uses = get(input, "tool_uses"); uses && uses->is_array() && !uses->empty()) {
+    if (const Value *uses = get(input, "tool_uses"); uses && uses->isArray() && !uses->empty()) {
         return QString::number(uses->size()) + u" параллельных действия"_s;
     }
     if (!stringOrEmpty(get(input, "patch")).trimmed().isEmpty()) {
@@ -250,7 +206,7 @@ std::optional<QString> toolDetail(const Json &input)
     return std::nullopt;
 }
 
-Json toolMetadata(const QString &callId, const QString &category, const Json &input, const QString &tool,
+Json toolMetadata(const QString &callId, const QString &category, const Value *input, const QString &tool,
                   const std::optional<QString> &detail, const QString &command)
 {
     Json metadata = Json::object();
@@ -295,25 +251,26 @@ QString commandTitle(const QString &command)
     return command.isEmpty() ? u"Orvane выполняет команду"_s : u"Команда: "_s + compactClip(command, kTitleCommandLimit);
 }
 
-std::optional<ProcessEvent> toolEvent(const Json &item)
+std::optional<ProcessEvent> toolEvent(const Value &item)
 {
     const QString name = textOf(firstPresent(item, {"name", "tool_name"})).toLower();
-    const Json *rawInput = firstPresent(item, {"arguments", "input"});
-    const Json input = decodeJsonLike(rawInput);
-    const Json inputMap = input.is_object() ? input : Json::object();
+    const Value *rawInput = firstPresent(item, {"arguments", "input"});
+    linejson::Document arguments;
+    const Value *input = decodeJsonLike(rawInput, arguments);
+    const Value *inputMap = input && input->isObject() ? input : nullptr;
 
     QString command;
-    if (const Json *own = get(item, "command")) {
-        command = translation::commandTextFromValue(own);
+    if (const Value *own = get(item, "command")) {
+        command = commandTextFromValue(own);
     } else {
-        command = translation::commandTextFromValue(firstPresent(inputMap, {"command", "cmd"}));
+        command = commandTextFromValue(firstPresent(inputMap, {"command", "cmd"}));
     }
 
     std::optional<QString> detail;
-    if (input.is_object()) {
-        detail = toolDetail(input);
+    if (inputMap) {
+        detail = toolDetail(inputMap);
     } else if (rawInput) {
-        detail = nonEmpty(compactClip(textOf(&input), kInputDetailLimit));
+        detail = nonEmpty(compactClip(textOf(input), kInputDetailLimit));
     }
 
     const QString callId = callIdOf(item);
@@ -337,11 +294,11 @@ std::optional<ProcessEvent> toolEvent(const Json &item)
     return ProcessEvent(kind, title, detail, toolMetadata(callId, category, inputMap, name, detail, {}));
 }
 
-std::optional<ProcessEvent> eventFromCodexItem(const Json &item)
+std::optional<ProcessEvent> eventFromCodexItem(const Value &item)
 {
     const QString type = textOf(get(item, "type")).toLower();
     if (type == u"agent_message" || type == u"message") {
-        const QString text = translation::textFromCodexItem(item);
+        const QString text = textFromCodexItem(item);
         if (text.trimmed().isEmpty()) {
             return std::nullopt;
         }
@@ -349,7 +306,7 @@ std::optional<ProcessEvent> eventFromCodexItem(const Json &item)
     }
     if (type.contains(u"reasoning")) {
         return ProcessEvent(u"thinking"_s, u"Orvane обдумывает следующий шаг"_s,
-                            nonEmpty(compactClip(translation::textFromCodexItem(item), kDetailLimit)));
+                            nonEmpty(compactClip(textFromCodexItem(item), kDetailLimit)));
     }
     if (type == u"function_call" || type == u"tool_call" || type == u"mcp_tool_call") {
         return toolEvent(item);
@@ -363,18 +320,19 @@ std::optional<ProcessEvent> eventFromCodexItem(const Json &item)
     return std::nullopt;
 }
 
-std::optional<ProcessEvent> eventFromCodexEnvelope(const Json &object)
+std::optional<ProcessEvent> eventFromCodexEnvelope(const Value &object)
 {
     const QString type = textOf(get(object, "type")).toLower();
     const QString name = textOf(firstPresent(object, {"name", "tool_name", "call_name"})).toLower();
-    const Json input = decodeJsonLike(firstPresent(object, {"arguments", "input", "params"}));
-    const Json inputMap = input.is_object() ? input : Json::object();
+    linejson::Document arguments;
+    const Value *input = decodeJsonLike(firstPresent(object, {"arguments", "input", "params"}), arguments);
+    const Value *inputMap = input && input->isObject() ? input : nullptr;
 
     QString command;
-    if (const Json *own = firstPresent(object, {"command", "cmd", "script"})) {
-        command = translation::commandTextFromValue(own);
+    if (const Value *own = firstPresent(object, {"command", "cmd", "script"})) {
+        command = commandTextFromValue(own);
     } else {
-        command = translation::commandTextFromValue(firstPresent(inputMap, {"command", "cmd", "script"}));
+        command = commandTextFromValue(firstPresent(inputMap, {"command", "cmd", "script"}));
     }
 
     const QString output = outputTextFromEnvelope(object);
@@ -403,24 +361,24 @@ std::optional<ProcessEvent> eventFromCodexEnvelope(const Json &object)
     }
     if (containsAny(type, {u"reason", u"thinking"})) {
         return ProcessEvent(u"thinking"_s, u"Orvane обдумывает следующий шаг"_s,
-                            nonEmpty(compactClip(translation::textFromCodexItem(object), kDetailLimit)));
+                            nonEmpty(compactClip(textFromCodexItem(object), kDetailLimit)));
     }
     return std::nullopt;
 }
 
-QString assistantTextFromJson(const Json &object)
+QString assistantTextFromJson(const Value &object)
 {
-    const Json *message = get(object, "message");
-    if (!message || !message->is_object()) {
+    const Value *message = get(object, "message");
+    if (!message || !message->isObject()) {
         return {};
     }
-    const Json *content = get(*message, "content");
-    if (!content || !content->is_array()) {
+    const Value *content = get(*message, "content");
+    if (!content || !content->isArray()) {
         return {};
     }
     QStringList parts;
-    for (const Json &element : *content) {
-        if (element.is_object()) {
+    for (const Value &element : *content) {
+        if (element.isObject()) {
             parts << textOf(get(element, "text"));
         }
     }
@@ -445,14 +403,14 @@ std::optional<ProcessEvent> terminalEvent(const QString &line, Stream stream)
                         std::move(metadata));
 }
 
-std::optional<ProcessEvent> eventFromObject(const Json &object)
+std::optional<ProcessEvent> eventFromObject(const Value &object)
 {
     QString type = u"event"_s;
-    if (const Json *value = get(object, "type")) {
-        if (!value->is_string()) {
+    if (const Value *value = get(object, "type")) {
+        if (!value->isString()) {
             throw UnexpectedShape{};
         }
-        type = fromUtf8(value->get_ref<const std::string &>());
+        type = fromUtf8(value->text());
     }
 
     if (type == u"thread.started") {
@@ -468,15 +426,15 @@ std::optional<ProcessEvent> eventFromObject(const Json &object)
         return ProcessEvent(u"done"_s, u"Orvane завершил ответ"_s);
     }
     if (type == u"turn.failed" || type == u"error") {
-        const QStringList messages = agentErrorMessagesFromJson(object);
+        const QStringList messages = errorMessages(object);
         const QString last = messages.isEmpty() ? QString() : messages.last().trimmed();
         const QString detail = last.isEmpty()
-            ? fromUtf8(object.dump(-1, ' ', false, Json::error_handler_t::replace))
+            ? fromStd(object.toJson().dump(-1, ' ', false, Json::error_handler_t::replace))
             : humanAgentFailure(last);
         return ProcessEvent(u"error"_s, u"Orvane сообщил об ошибке"_s, compactClip(detail, kDetailLimit));
     }
 
-    if (const Json *item = get(object, "item"); item && item->is_object()) {
+    if (const Value *item = get(object, "item"); item && item->isObject()) {
         if (auto event = eventFromCodexItem(*item)) {
             return event;
         }
@@ -492,8 +450,8 @@ std::optional<ProcessEvent> eventFromObject(const Json &object)
         }
     }
     if (type == u"result") {
-        const Json *result = get(object, "result");
-        const Json *error = get(object, "error");
+        const Value *result = get(object, "result");
+        const Value *error = get(object, "error");
         const QString text = textOf(result ? result : error).trimmed();
         if (!text.isEmpty()) {
             return ProcessEvent(error ? u"error"_s : u"done"_s,
@@ -513,16 +471,16 @@ std::optional<ProcessEvent> eventFromObject(const Json &object)
 
 // Parses once; `lineText` gives the line as text for the terminal fallback.
 template<typename LineText>
-std::optional<ProcessEvent> eventFromParsed(const Json &parsed, LineText lineText)
+std::optional<ProcessEvent> eventFromParsed(const Value *parsed, LineText lineText)
 {
-    if (parsed.is_discarded()) {
+    if (!parsed) {
         return terminalEvent(lineText(), Stream::Stdout);
     }
-    if (!parsed.is_object()) {
+    if (!parsed->isObject()) {
         return std::nullopt;
     }
     try {
-        return eventFromObject(parsed);
+        return eventFromObject(*parsed);
     } catch (const UnexpectedShape &) {
         return terminalEvent(lineText(), Stream::Stdout);
     } catch (const std::exception &) {
@@ -531,22 +489,115 @@ std::optional<ProcessEvent> eventFromParsed(const Json &parsed, LineText lineTex
     }
 }
 
-QString visibleTextFromParsed(const Json &parsed)
+QString visibleTextFromParsed(const Value *parsed)
 {
-    if (!parsed.is_object()) {
+    if (!parsed || !parsed->isObject()) {
         return {};
     }
-    const auto isAgentMessage = [](const Json &object) {
-        const Json *type = get(object, "type");
-        return type && type->is_string() && type->get_ref<const std::string &>() == "agent_message";
+    const auto isAgentMessage = [](const Value &object) {
+        const Value *type = get(object, "type");
+        return type && type->isString() && type->text() == "agent_message";
     };
-    if (const Json *item = get(parsed, "item"); item && item->is_object() && isAgentMessage(*item)) {
-        return translation::textFromCodexItem(*item);
+    if (const Value *item = get(*parsed, "item"); item && item->isObject() && isAgentMessage(*item)) {
+        return textFromCodexItem(*item);
     }
-    if (isAgentMessage(parsed)) {
-        return translation::textFromCodexItem(parsed);
+    if (isAgentMessage(*parsed)) {
+        return textFromCodexItem(*parsed);
     }
     return {};
+}
+
+QStringList errorMessages(const Value &object)
+{
+    QStringList messages;
+    if (!object.isObject()) {
+        return messages;
+    }
+    const QString message = stringOrEmpty(get(object, "message")).trimmed();
+    if (!message.isEmpty()) {
+        messages << message;
+    }
+    if (const Value *error = get(object, "error")) {
+        const QString text =
+            (error->isObject() ? stringOrEmpty(get(*error, "message")) : stringOrEmpty(error)).trimmed();
+        if (!text.isEmpty()) {
+            messages << text;
+        }
+    }
+    return messages;
+}
+
+
+QString commandTextFromValue(const Value *value)
+{
+    if (!value) {
+        return {};
+    }
+    if (value->isString()) {
+        return stringOrEmpty(value).trimmed();
+    }
+    if (value->isArray()) {
+        QStringList parts;
+        for (const Value &element : *value) {
+            parts << textOf(&element);
+        }
+        return joinNonEmpty(parts, u' ');
+    }
+    if (value->isObject()) {
+        return commandTextFromValue(firstPresent(*value, {"command", "cmd", "script", "args"}));
+    }
+    return {};
+}
+
+QString textFromCodexItem(const Value &item)
+{
+    if (const Value *text = get(item, "text"); text && text->isString()) {
+        return stringOrEmpty(text).trimmed();
+    }
+    if (const Value *summary = get(item, "summary")) {
+        if (summary->isString()) {
+            return stringOrEmpty(summary).trimmed();
+        }
+        if (summary->isArray()) {
+            QStringList parts;
+            for (const Value &element : *summary) {
+                parts << (element.isObject() ? textOf(get(element, "text")) : textOf(&element));
+            }
+            const QString joined = joinNonEmpty(parts, u'\n').trimmed();
+            if (!joined.isEmpty()) {
+                return joined;
+            }
+        }
+    }
+    if (const Value *content = get(item, "content")) {
+        if (content->isString()) {
+            return stringOrEmpty(content).trimmed();
+        }
+        if (content->isArray()) {
+            QStringList parts;
+            for (const Value &element : *content) {
+                if (element.isObject()) {
+                    parts << textOf(firstPresent(element, {"text", "output_text"}));
+                }
+            }
+            return joinNonEmpty(parts, u'\n');
+        }
+    }
+    return {};
+}
+
+// Each thread keeps one parse buffer for all its lines.
+linejson::Document &lineDocument()
+{
+    thread_local linejson::Document document;
+    return document;
+}
+
+const Value *parseLine(std::string_view utf8Line)
+{
+    linejson::Document &document = lineDocument();
+    document.parse(utf8Line);
+    return document.root();
 }
 
 } // namespace
@@ -554,8 +605,8 @@ QString visibleTextFromParsed(const Json &parsed)
 std::optional<ProcessEvent> eventFromAgentLine(std::string_view utf8Line)
 {
     try {
-        const Json parsed = parseLine(utf8Line);
-        return eventFromParsed(parsed, [&] { return QString::fromUtf8(utf8Line.data(), qsizetype(utf8Line.size())); });
+        return eventFromParsed(parseLine(utf8Line),
+                               [&] { return QString::fromUtf8(utf8Line.data(), qsizetype(utf8Line.size())); });
     } catch (const std::exception &) {
         return std::nullopt;
     }
@@ -565,8 +616,8 @@ std::optional<ProcessEvent> eventFromAgentLine(const QString &line)
 {
     try {
         const QByteArray utf8 = line.toUtf8();
-        const Json parsed = parseLine(std::string_view(utf8.constData(), size_t(utf8.size())));
-        return eventFromParsed(parsed, [&] { return line; });
+        return eventFromParsed(parseLine(std::string_view(utf8.constData(), size_t(utf8.size()))),
+                               [&] { return line; });
     } catch (const std::exception &) {
         return std::nullopt;
     }
@@ -596,17 +647,23 @@ QString visibleTextFromAgentLine(const QString &line)
     return visibleTextFromAgentLine(std::string_view(utf8.constData(), size_t(utf8.size())));
 }
 
-AgentLineTranslation translateAgentLine(const QString &line)
+AgentLineTranslation translateAgentLine(std::string_view utf8Line)
 {
     AgentLineTranslation result;
     try {
-        const QByteArray utf8 = line.toUtf8();
-        const Json parsed = parseLine(std::string_view(utf8.constData(), size_t(utf8.size())));
-        result.event = eventFromParsed(parsed, [&] { return line; });
+        const Value *parsed = parseLine(utf8Line);
+        result.event = eventFromParsed(
+            parsed, [&] { return QString::fromUtf8(utf8Line.data(), qsizetype(utf8Line.size())); });
         result.visibleText = visibleTextFromParsed(parsed);
     } catch (const std::exception &) {
     }
     return result;
+}
+
+AgentLineTranslation translateAgentLine(const QString &line)
+{
+    const QByteArray utf8 = line.toUtf8();
+    return translateAgentLine(std::string_view(utf8.constData(), size_t(utf8.size())));
 }
 
 QString cleanTerminalText(const QString &text)
@@ -660,35 +717,17 @@ QString cleanTerminalText(const QString &text)
     return out.simplified();
 }
 
-QStringList agentErrorMessagesFromJson(const Json &object)
-{
-    QStringList messages;
-    if (!object.is_object()) {
-        return messages;
-    }
-    const QString message = stringOrEmpty(get(object, "message")).trimmed();
-    if (!message.isEmpty()) {
-        messages << message;
-    }
-    if (const Json *error = get(object, "error")) {
-        const QString text =
-            (error->is_object() ? stringOrEmpty(get(*error, "message")) : stringOrEmpty(error)).trimmed();
-        if (!text.isEmpty()) {
-            messages << text;
-        }
-    }
-    return messages;
-}
-
 QStringList agentErrorMessagesFromLine(const QString &line)
 {
     try {
         const QByteArray utf8 = line.toUtf8();
-        return agentErrorMessagesFromJson(parseLine(std::string_view(utf8.constData(), size_t(utf8.size()))));
+        const Value *parsed = parseLine(std::string_view(utf8.constData(), size_t(utf8.size())));
+        return parsed ? errorMessages(*parsed) : QStringList();
     } catch (const std::exception &) {
         return {};
     }
 }
+
 
 QString humanAgentFailure(const QString &text)
 {
@@ -770,64 +809,6 @@ QString toolLabel(const QString &name)
     label.replace(separators, u" "_s);
     label = label.simplified();
     return label.isEmpty() ? u"Orvane выполняет технический шаг"_s : u"Orvane использует "_s + label;
-}
-
-QString commandTextFromValue(const Json *value)
-{
-    if (!value) {
-        return {};
-    }
-    if (value->is_string()) {
-        return stringOrEmpty(value).trimmed();
-    }
-    if (value->is_array()) {
-        QStringList parts;
-        for (const Json &element : *value) {
-            parts << textOf(&element);
-        }
-        return joinNonEmpty(parts, u' ');
-    }
-    if (value->is_object()) {
-        return commandTextFromValue(firstPresent(*value, {"command", "cmd", "script", "args"}));
-    }
-    return {};
-}
-
-QString textFromCodexItem(const Json &item)
-{
-    if (const Json *text = get(item, "text"); text && text->is_string()) {
-        return stringOrEmpty(text).trimmed();
-    }
-    if (const Json *summary = get(item, "summary")) {
-        if (summary->is_string()) {
-            return stringOrEmpty(summary).trimmed();
-        }
-        if (summary->is_array()) {
-            QStringList parts;
-            for (const Json &element : *summary) {
-                parts << (element.is_object() ? textOf(get(element, "text")) : textOf(&element));
-            }
-            const QString joined = joinNonEmpty(parts, u'\n').trimmed();
-            if (!joined.isEmpty()) {
-                return joined;
-            }
-        }
-    }
-    if (const Json *content = get(item, "content")) {
-        if (content->is_string()) {
-            return stringOrEmpty(content).trimmed();
-        }
-        if (content->is_array()) {
-            QStringList parts;
-            for (const Json &element : *content) {
-                if (element.is_object()) {
-                    parts << textOf(firstPresent(element, {"text", "output_text"}));
-                }
-            }
-            return joinNonEmpty(parts, u'\n');
-        }
-    }
-    return {};
 }
 
 bool looksLikeTerminalError(const QString &text)

@@ -6,7 +6,6 @@
 // total: it reads only the line, never throws, and gives no event or a stated
 // fallback for every unexpected shape (invalid UTF-8 included).
 
-#include "core/json.h"
 #include "core/models.h"
 
 #include <QString>
@@ -37,6 +36,7 @@ struct AgentLineTranslation {
     QString visibleText;
 };
 [[nodiscard]] AgentLineTranslation translateAgentLine(const QString &line);
+[[nodiscard]] AgentLineTranslation translateAgentLine(std::string_view utf8Line);
 
 // Terminal text without escape sequences, NULs, a leading table bar or line
 // number, and with white space collapsed.
@@ -46,7 +46,6 @@ struct AgentLineTranslation {
 // "error"'s "message" (when an object) or "error" itself (when a text); each
 // trimmed, empty ones left out. Not a JSON object: none.
 [[nodiscard]] QStringList agentErrorMessagesFromLine(const QString &line);
-[[nodiscard]] QStringList agentErrorMessagesFromJson(const Json &object);
 
 // The Russian wording of known engine failures (rejected or missing API key,
 // rate limit); any other text comes back trimmed.
@@ -62,17 +61,9 @@ namespace translation {
 [[nodiscard]] QString titleFromAgentEventType(const QString &type);
 // "Orvane использует <name with _ and - as spaces>", or the fallback title.
 [[nodiscard]] QString toolLabel(const QString &name);
-// A command from a text, a list of words or an object with command/cmd/script/args.
-[[nodiscard]] QString commandTextFromValue(const Json *value);
-// The text of an item: "text", else "summary", else "content".
-[[nodiscard]] QString textFromCodexItem(const Json &item);
 [[nodiscard]] bool looksLikeTerminalError(const QString &text);
 [[nodiscard]] bool isLowValueTerminalLine(const QString &text);
 [[nodiscard]] bool isLastMessageWriteWarning(const QString &text);
-
-// Deeper JSON than this is read as text: the translation must stay within a
-// bounded stack whatever the engine writes.
-inline constexpr int kMaxJsonDepth = 256;
 
 } // namespace translation
 

@@ -44,11 +44,6 @@ QString idOrNew(const Json &object)
     return id ? *id : newLocalId();
 }
 
-Json optionalToJson(const std::optional<QString> &text)
-{
-    return text ? Json(toStd(*text)) : Json(nullptr);
-}
-
 void requireObject(const Json &object)
 {
     if (!object.is_object()) {
