@@ -1,0 +1,62 @@
+// Arbitrary bytes through the line reader and through `Json::parse`: both must
+// accept the same texts (the reader also refuses nesting past its limit) and
+// build the same values, with the view API agreeing with them.
+
+#include "agent/line_json.h"
+
+#include "../support/line_json_check.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+namespace {
+
+[[noreturn]] void fail(const char *what, const std::string &detail)
+{
+    std::fprintf(stderr, "line_json disagrees with Json::parse: %s %s\n", what, detail.c_str());
+    std::abort();
+}
+
+void check(orvane::linejson::Document &document, std::string_view text, const orvane::Json &want, bool accept)
+{
+    const bool ok = document.parse(text);
+    if (ok != accept) {
+        fail(ok ? "accepted" : "rejected", "");
+    }
+    if (!ok) {
+        if (document.root() != nullptr) {
+            fail("root after a failed parse", "");
+        }
+        return;
+    }
+    if (document.root() == nullptr) {
+        fail("no root after a successful parse", "");
+    }
+    std::string mismatch = orvane::test::jsonMismatch(document.root()->toJson(), want);
+    if (!mismatch.empty()) {
+        fail("toJson()", mismatch);
+    }
+    mismatch = orvane::test::viewMismatch(*document.root(), want);
+    if (!mismatch.empty()) {
+        fail("view", mismatch);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const std::string_view text(reinterpret_cast<const char *>(data), size);
+    const orvane::Json want = orvane::Json::parse(text.begin(), text.end(), nullptr, false);
+    const bool accept = !want.is_discarded() && orvane::test::jsonDepth(want) <= orvane::linejson::kMaxDepth;
+
+    orvane::linejson::Document fresh;
+    check(fresh, text, want, accept);
+    // The same document across inputs of every length, as the engine reader uses it.
+    static orvane::linejson::Document reused;
+    check(reused, text, want, accept);
+    return 0;
+}
