@@ -1,7 +1,9 @@
 // Translation throughput of engine output lines, against parsing the same
-// lines as JSON alone in the same run. Goal: translation costs at most 1.5x
-// the parse.
+// lines as JSON (`orvane::Json`) alone in the same run. Goal: translation
+// costs at most 1.5x the parse. The line reader's own parse, which the
+// translation includes, is printed too.
 
+#include "agent/line_json.h"
 #include "agent/output_translator.h"
 #include "translate_fixture.h"
 
@@ -50,6 +52,14 @@ int main(int argc, char **argv)
         }
         return objects;
     };
+    orvane::linejson::Document document;
+    const auto readOnly = [&] {
+        std::size_t objects = 0;
+        for (const auto &line : lines) {
+            objects += document.parse(line) && document.root()->isObject() ? 1 : 0;
+        }
+        return objects;
+    };
     const auto translate = [&] {
         std::size_t events = 0;
         for (const auto &line : lines) {
@@ -62,9 +72,11 @@ int main(int argc, char **argv)
     // best round of each counts.
     (void)parseOnly(); // warm caches and allocators
     Measure parse;
+    Measure read;
     Measure translation;
     for (int round = 0; round < 5; ++round) {
         timeOnce(parse, parseOnly);
+        timeOnce(read, readOnly);
         timeOnce(translation, translate);
     }
 
@@ -74,6 +86,8 @@ int main(int argc, char **argv)
                 translation.sink);
     std::printf("%-12s %10.1f MiB/s %12.0f lines/s\n", "parse only", mb / parse.seconds,
                 double(lines.size()) / parse.seconds);
+    std::printf("%-12s %10.1f MiB/s %12.0f lines/s\n", "line reader", mb / read.seconds,
+                double(lines.size()) / read.seconds);
     std::printf("%-12s %10.1f MiB/s %12.0f lines/s\n", "translate", mb / translation.seconds,
                 double(lines.size()) / translation.seconds);
     std::printf("ratio translate/parse: %.2f (goal <= 1.50): %s\n", ratio, ratio <= 1.5 ? "met" : "NOT met");
