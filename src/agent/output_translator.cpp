@@ -527,7 +527,6 @@ QStringList errorMessages(const Value &object)
     return messages;
 }
 
-
 QString commandTextFromValue(const Value *value)
 {
     if (!value) {
@@ -554,19 +553,11 @@ QString textFromCodexItem(const Value &item)
     if (const Value *text = get(item, "text"); text && text->isString()) {
         return stringOrEmpty(text).trimmed();
     }
-    if (const Value *summary = get(item, "summary")) {
-        if (summary->isString()) {
-            return stringOrEmpty(summary).trimmed();
-        }
-        if (summary->isArray()) {
-            QStringList parts;
-            for (const Value &element : *summary) {
-                parts << (element.isObject() ? textOf(get(element, "text")) : textOf(&element));
-            }
-            const QString joined = joinNonEmpty(parts, u'\n').trimmed();
-            if (!joined.isEmpty()) {
-                return joined;
-            }
+    // A summary reads like a tool's output; an empty list of parts falls through.
+    if (const Value *summary = get(item, "summary"); summary && (summary->isString() || summary->isArray())) {
+        QString text = outputText(summary);
+        if (summary->isString() || !text.isEmpty()) {
+            return text;
         }
     }
     if (const Value *content = get(item, "content")) {
