@@ -52,12 +52,12 @@ void compareWithReference(linejson::Document &document, std::string_view text)
 }
 
 // The helper's QCOMPARE returns only from the helper; stop the test as well.
-#define COMPARE_WITH_REFERENCE(document, text)                                                                      \
-    do {                                                                                                             \
-        compareWithReference(document, text);                                                                        \
-        if (QTest::currentTestFailed()) {                                                                            \
-            return;                                                                                                  \
-        }                                                                                                            \
+#define COMPARE_WITH_REFERENCE(document, text) \
+    do { \
+        compareWithReference(document, text); \
+        if (QTest::currentTestFailed()) { \
+            return; \
+        } \
     } while (false)
 
 QByteArray nested(int depth, bool objects)
