@@ -67,8 +67,9 @@ public:
         if (!parseValue(root, 0)) {
             return false;
         }
+        // As with `Json`, a NUL byte after the value ends the text.
         skipSpace();
-        return m_p == m_end;
+        return m_p == m_end || *m_p == '\0';
     }
 
 private:
