@@ -453,8 +453,18 @@ Json Value::toJson() const
 
 bool Document::parse(std::string_view text)
 {
+    // A huge line (many values, or long escaped texts) must not pin its memory
+    // for every line after it.
+    constexpr std::size_t kKeptValues = 16 * 1024;
+    constexpr std::size_t kKeptBytes = 256 * 1024;
     m_ok = false;
+    if (m_values.capacity() > kKeptValues) {
+        std::vector<Value>().swap(m_values);
+    }
     m_values.clear();
+    if (m_decoded.capacity() > kKeptBytes && text.size() <= kKeptBytes) {
+        std::string().swap(m_decoded);
+    }
     m_decoded.clear();
     m_decoded.reserve(text.size());
     if (!Parser(*this, text).run()) {
