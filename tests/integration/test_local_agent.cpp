@@ -769,6 +769,33 @@ QCoro::Task<DevRun> createDevRun(QString apiBase, QString email, QString prompt,
     co_return run;
 }
 
+// A run created on the dev server for `project`, and the agent that ran it
+// (kept alive: tests wait for its uploads afterwards).
+struct DevAgentRun {
+    DevRun run;
+    std::unique_ptr<LocalAgent> agent;
+    Outcome outcome;
+};
+
+std::unique_ptr<DevAgentRun> runOnDevServer(const QString &apiBase, const QString &email, const QString &prompt,
+                                            const QString &mode, LocalProject &project)
+{
+    auto result = std::make_unique<DevAgentRun>();
+    result->run = QCoro::waitFor(createDevRun(apiBase, email, prompt, mode, project.path));
+    project.serverProjectId = result->run.projectId;
+    result->agent = std::make_unique<LocalAgent>(result->run.api);
+    QCoro::waitFor(runInto(result->agent.get(), &result->outcome, result->run.credentials, {}, project, prompt, mode));
+    return result;
+}
+
+// The stored local run, whether or not the answer wraps it in "run".
+Json storedRun(const DevRun &run)
+{
+    const Json answer = QCoro::waitFor(
+        run.api->get(QStringLiteral("/projects/%1/local-runs/%2").arg(run.projectId, run.credentials.runId)));
+    return answer.contains("run") ? answer["run"] : answer;
+}
+
 } // namespace
 
 void TestLocalAgent::devserverCompletedRun()
@@ -783,14 +810,11 @@ void TestLocalAgent::devserverCompletedRun()
     readme.write("# Демо-проект\nНемного текста.\n");
     readme.close();
 
-    const DevRun run = QCoro::waitFor(createDevRun(server.api(), QStringLiteral("completed@example.org"),
-                                                   QStringLiteral("Что лежит в папке?"), QStringLiteral("chat"),
-                                                   project.path));
-    project.serverProjectId = run.projectId;
-    LocalAgent agent(run.api);
-    Outcome outcome;
-    QCoro::waitFor(runInto(&agent, &outcome, run.credentials, {}, project, QStringLiteral("Что лежит в папке?"),
-                           QStringLiteral("chat")));
+    const auto devRun = runOnDevServer(server.api(), QStringLiteral("completed@example.org"),
+                                       QStringLiteral("Что лежит в папке?"), QStringLiteral("chat"), project);
+    const DevRun &run = devRun->run;
+    LocalAgent &agent = *devRun->agent;
+    const Outcome &outcome = devRun->outcome;
     QVERIFY2(outcome.error.isEmpty(), qPrintable(outcome.error));
     QCOMPARE(outcome.result->status, QStringLiteral("completed"));
 
@@ -834,9 +858,7 @@ void TestLocalAgent::devserverCompletedRun()
     QCOMPARE(QString::fromStdString(events.back().value("event_type", std::string())),
              QStringLiteral("desktop_orvane_completed"));
 
-    const Json stored_run = QCoro::waitFor(
-        run.api->get(QStringLiteral("/projects/%1/local-runs/%2").arg(run.projectId, run.credentials.runId)));
-    const Json &output = stored_run.contains("run") ? stored_run["run"]["output"] : stored_run["output"];
+    const Json output = storedRun(run)["output"];
     QCOMPARE(QString::fromStdString(output["assistant_response"].get<std::string>()), answer);
     QVERIFY(!output["stdout_tail"].empty());
     QVERIFY(output.contains("stderr_tail"));
@@ -851,12 +873,9 @@ void TestLocalAgent::devserverReadOnlyRunDoesNotWrite()
     LocalProject project = makeProject(QStringLiteral("dev-readonly"), false);
     const QString prompt = QStringLiteral("создай файл notes.txt с текстом \"привет\"");
 
-    const DevRun run = QCoro::waitFor(createDevRun(server.api(), QStringLiteral("readonly@example.org"), prompt,
-                                                   QStringLiteral("message"), project.path));
-    project.serverProjectId = run.projectId;
-    LocalAgent agent(run.api);
-    Outcome outcome;
-    QCoro::waitFor(runInto(&agent, &outcome, run.credentials, {}, project, prompt, QStringLiteral("message")));
+    const auto readOnly =
+        runOnDevServer(server.api(), QStringLiteral("readonly@example.org"), prompt, QStringLiteral("message"), project);
+    const Outcome &outcome = readOnly->outcome;
     QVERIFY2(outcome.error.isEmpty(), qPrintable(outcome.error));
     QCOMPARE(outcome.result->status, QStringLiteral("completed"));
     QVERIFY(!QFileInfo::exists(project.path + QStringLiteral("/notes.txt")));
@@ -866,15 +885,11 @@ void TestLocalAgent::devserverReadOnlyRunDoesNotWrite()
 
     // The same request with full access writes the file.
     LocalProject writable = makeProject(QStringLiteral("dev-writable"), false);
-    const DevRun fullRun = QCoro::waitFor(createDevRun(server.api(), QStringLiteral("writer@example.org"), prompt,
-                                                       QStringLiteral("chat"), writable.path));
-    writable.serverProjectId = fullRun.projectId;
-    LocalAgent writer(fullRun.api);
-    Outcome written;
-    QCoro::waitFor(runInto(&writer, &written, fullRun.credentials, {}, writable, prompt, QStringLiteral("chat")));
-    QCOMPARE(written.result->status, QStringLiteral("completed"));
+    const auto written =
+        runOnDevServer(server.api(), QStringLiteral("writer@example.org"), prompt, QStringLiteral("chat"), writable);
+    QCOMPARE(written->outcome.result->status, QStringLiteral("completed"));
     QVERIFY(QFileInfo::exists(writable.path + QStringLiteral("/notes.txt")));
-    QTRY_VERIFY_WITH_TIMEOUT(agent.uploader()->idle() && writer.uploader()->idle(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(readOnly->agent->uploader()->idle() && written->agent->uploader()->idle(), 20000);
 }
 
 void TestLocalAgent::devserverDroppedConnectionResumes()
@@ -886,22 +901,17 @@ void TestLocalAgent::devserverDroppedConnectionResumes()
     LocalProject project = makeProject(QStringLiteral("dev-drop"), false);
     const QString prompt = QStringLiteral("Посмотри проект [fail:drop]");
 
-    const DevRun run = QCoro::waitFor(createDevRun(server.api(), QStringLiteral("drop@example.org"), prompt,
-                                                   QStringLiteral("chat"), project.path));
-    project.serverProjectId = run.projectId;
-    LocalAgent agent(run.api);
-    Outcome outcome;
-    QCoro::waitFor(runInto(&agent, &outcome, run.credentials, {}, project, prompt, QStringLiteral("chat")));
+    const auto devRun =
+        runOnDevServer(server.api(), QStringLiteral("drop@example.org"), prompt, QStringLiteral("chat"), project);
+    const Outcome &outcome = devRun->outcome;
     QVERIFY2(outcome.error.isEmpty(), qPrintable(outcome.error));
     QCOMPARE(outcome.result->status, QStringLiteral("failed"));
     QVERIFY(outcome.result->isConnectivityFailure());
     QCOMPARE(outcome.events.back().kind, QStringLiteral("running"));
     QCOMPARE(outcome.events.back().title, QStringLiteral("Соединение прервалось"));
 
-    QTRY_VERIFY_WITH_TIMEOUT(agent.uploader()->idle(), 20000);
-    const Json stored = QCoro::waitFor(
-        run.api->get(QStringLiteral("/projects/%1/local-runs/%2").arg(run.projectId, run.credentials.runId)));
-    const Json &runJson = stored.contains("run") ? stored["run"] : stored;
+    QTRY_VERIFY_WITH_TIMEOUT(devRun->agent->uploader()->idle(), 20000);
+    const Json runJson = storedRun(devRun->run);
     QCOMPARE(runJson["output"]["resume_pending"].get<bool>(), true);
     QCOMPARE(QString::fromStdString(runJson.value("summary", std::string())),
              QStringLiteral("Соединение прервалось. Orvane продолжит после восстановления."));
