@@ -43,6 +43,12 @@ Json tail(const QStringList &lines)
     return list;
 }
 
+// What a run reports when its agent is deleted while it waits.
+LocalAgentRunResult destroyedResult()
+{
+    return {QStringLiteral("failed"), QStringLiteral("local agent was destroyed")};
+}
+
 bool isEssentialEventType(const QString &eventType)
 {
     return eventType != QLatin1String("desktop_orvane_stdout") && eventType != QLatin1String("desktop_orvane_stderr");
@@ -148,7 +154,7 @@ QCoro::Task<LocalAgentRunResult> LocalAgent::runEngine(LocalRunCredentials crede
     const EnvironmentMap environment = isolatedEnvironment(engineDir, home, credentials, servers);
     co_await prepareCodexHome(home, executable.executablePath, credentials, environment, servers, readOnly, folder);
     if (!self) {
-        co_return LocalAgentRunResult{QStringLiteral("failed"), QStringLiteral("local agent was destroyed")};
+        co_return destroyedResult();
     }
 
     emitEvent(QStringLiteral("desktop_orvane_start"),
@@ -172,7 +178,7 @@ QCoro::Task<LocalAgentRunResult> LocalAgent::runEngine(LocalRunCredentials crede
                      .arg(credentials.runId, folder, readOnly ? QStringLiteral("read-only") : QStringLiteral("full access")));
     const bool started = co_await qCoro(process).start();
     if (!self) {
-        co_return LocalAgentRunResult{QStringLiteral("failed"), QStringLiteral("local agent was destroyed")};
+        co_return destroyedResult();
     }
     if (!started) {
         throw EngineError(QStringLiteral("Не удалось запустить локальный движок Orvane: ") + process->errorString());
@@ -188,7 +194,7 @@ QCoro::Task<LocalAgentRunResult> LocalAgent::runEngine(LocalRunCredentials crede
 
     co_await qCoro(process).waitForFinished(-1);
     if (!self) {
-        co_return LocalAgentRunResult{QStringLiteral("failed"), QStringLiteral("local agent was destroyed")};
+        co_return destroyedResult();
     }
     readOutput();
     readErrors();
@@ -346,12 +352,12 @@ void LocalAgent::handleOutputLine(const QString &line)
 
 void LocalAgent::handleErrorLine(const QString &line)
 {
-    const QString cleaned = cleanTerminalText(line);
-    if (!cleaned.isEmpty()) {
-        m_errorLines.append(cleaned);
+    const AgentStderrTranslation translation = translateAgentStderr(line);
+    if (!translation.cleanedText.isEmpty()) {
+        m_errorLines.append(translation.cleanedText);
     }
-    if (const auto event = eventFromAgentStderr(line)) {
-        emitEvent(QStringLiteral("desktop_orvane_stderr"), *event);
+    if (translation.event) {
+        emitEvent(QStringLiteral("desktop_orvane_stderr"), *translation.event);
     }
 }
 
@@ -413,11 +419,7 @@ QString LocalAgent::promptWithRuntimeGuidance(const QList<McpServerConfig> &serv
     trimmedPrompt.truncate(end);
     lines << QString() << QStringLiteral("Оригинальная задача:") << trimmedPrompt;
 
-    QString text;
-    for (const QString &line : std::as_const(lines)) {
-        text += line + QLatin1Char('\n');
-    }
-    return text;
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
 QString LocalAgent::mcpServerSummary(const McpServerConfig &server)

@@ -385,12 +385,12 @@ QString assistantTextFromJson(const Value &object)
     return joinNonEmpty(parts, u'\n');
 }
 
-std::optional<ProcessEvent> terminalEvent(const QString &line, Stream stream)
+// `cleaned` is `cleanTerminalText(line)`.
+std::optional<ProcessEvent> terminalEvent(const QString &line, const QString &cleaned, Stream stream)
 {
     if (stream == Stream::Stderr && translation::isLastMessageWriteWarning(line)) {
         return std::nullopt;
     }
-    const QString cleaned = cleanTerminalText(line);
     if (cleaned.isEmpty() || translation::isLowValueTerminalLine(cleaned)) {
         return std::nullopt;
     }
@@ -401,6 +401,11 @@ std::optional<ProcessEvent> terminalEvent(const QString &line, Stream stream)
     return ProcessEvent(error ? u"error"_s : u"running"_s, error ? u"Команда сообщила об ошибке"_s : u"Вывод команды"_s,
                         compactClip(cleaned, stream == Stream::Stderr ? kStderrDetailLimit : kDetailLimit),
                         std::move(metadata));
+}
+
+std::optional<ProcessEvent> terminalEvent(const QString &line, Stream stream)
+{
+    return terminalEvent(line, cleanTerminalText(line), stream);
 }
 
 std::optional<ProcessEvent> eventFromObject(const Value &object)
@@ -621,6 +626,17 @@ std::optional<ProcessEvent> eventFromAgentStderr(const QString &line)
     } catch (const std::exception &) {
         return std::nullopt;
     }
+}
+
+AgentStderrTranslation translateAgentStderr(const QString &line)
+{
+    AgentStderrTranslation result;
+    try {
+        result.cleanedText = cleanTerminalText(line);
+        result.event = terminalEvent(line, result.cleanedText, Stream::Stderr);
+    } catch (const std::exception &) {
+    }
+    return result;
 }
 
 QString visibleTextFromAgentLine(std::string_view utf8Line)

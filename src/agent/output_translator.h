@@ -25,6 +25,13 @@ namespace orvane {
 // A standard-error line (always terminal text).
 [[nodiscard]] std::optional<ProcessEvent> eventFromAgentStderr(const QString &line);
 
+// The cleaned text of a standard-error line and its event, cleaned once.
+struct AgentStderrTranslation {
+    QString cleanedText;
+    std::optional<ProcessEvent> event;
+};
+[[nodiscard]] AgentStderrTranslation translateAgentStderr(const QString &line);
+
 // The assistant text a standard-output line carries ("agent_message" items),
 // or empty.
 [[nodiscard]] QString visibleTextFromAgentLine(const QString &line);

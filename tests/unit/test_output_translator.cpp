@@ -74,8 +74,8 @@ private Q_SLOTS:
         }
     }
 
-    // Every rule of the translation, one fixture line each; the three
-    // standard-output entry points agree.
+    // Every rule of the translation, one fixture line each; the entry points
+    // of each stream agree.
     void fixtureLines()
     {
         QFETCH(QString, stream);
@@ -84,6 +84,9 @@ private Q_SLOTS:
         const Json want = Json::parse(expected.toStdString());
         if (stream == u"stderr") {
             QCOMPARE(fromStd(eventAsJson(eventFromAgentStderr(line)).dump()), expected);
+            const AgentStderrTranslation both = translateAgentStderr(line);
+            QCOMPARE(fromStd(eventAsJson(both.event).dump()), expected);
+            QCOMPARE(both.cleanedText, cleanTerminalText(line));
             return;
         }
         QCOMPARE(fromStd(eventAsJson(eventFromAgentLine(line)).dump()), expected);
