@@ -59,7 +59,7 @@ QJsonObject callJson(QNetworkAccessManager &nam, const QByteArray &method, const
 }
 
 // Keeps kInFlight requests going until kRequests are done or the time limit passes.
-Result drive(QNetworkAccessManager &nam, const std::function<QNetworkReply *(int)> &send)
+Result drive(const std::function<QNetworkReply *(int)> &send)
 {
     Result result;
     QElapsedTimer clock;
@@ -90,7 +90,6 @@ Result drive(QNetworkAccessManager &nam, const std::function<QNetworkReply *(int
     if (active > 0)
         loop.exec();
     result.elapsedMs = clock.elapsed();
-    (void)nam;
     return result;
 }
 
@@ -135,10 +134,10 @@ int main(int argc, char *argv[])
     }
 
     const QUrl health(api + QStringLiteral("/health"));
-    Result baseline = drive(nam, [&](int) { return nam.get(QNetworkRequest(health)); });
+    Result baseline = drive([&](int) { return nam.get(QNetworkRequest(health)); });
 
     const QUrl events(api + QStringLiteral("/projects/%1/local-runs/%2/events").arg(projectId, runId));
-    Result posts = drive(nam, [&](int i) {
+    Result posts = drive([&](int i) {
         QNetworkRequest request(events);
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());

@@ -223,8 +223,6 @@ int runAdmin(Database &db, const Settings &settings, const QStringList &args)
             return 2;
         }
         return 0;
-    } catch (const HttpError &error) {
-        std::fprintf(stderr, "error: %s\n", error.what());
     } catch (const std::exception &error) {
         std::fprintf(stderr, "error: %s\n", error.what());
     }

@@ -27,11 +27,6 @@ struct HttpError : std::runtime_error {
 
 [[nodiscard]] inline QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
-[[nodiscard]] inline bool isUuid(const QString &text)
-{
-    return text.size() == 36 && !QUuid::fromString(text).isNull();
-}
-
 [[nodiscard]] inline QString isoTime(const QDateTime &time)
 {
     return time.toUTC().toString(Qt::ISODateWithMs);

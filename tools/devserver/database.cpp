@@ -219,7 +219,6 @@ void Database::migrate()
     int version = schemaVersion();
     if (version > target)
         throw std::runtime_error("database schema is newer than this program");
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     for (; version < target; ++version) {
         Transaction transaction(*this);
         // The Qt driver runs one statement per exec, so split the script.

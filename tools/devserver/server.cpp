@@ -51,7 +51,6 @@ QString methodName(Method method)
 
 Server::Server(Database &db, const Settings &settings, QObject *parent)
     : QAbstractHttpServer(parent)
-    , m_db(db)
     , m_settings(settings)
     , m_auth(db, settings)
     , m_wallets(db, settings)

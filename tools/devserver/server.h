@@ -61,7 +61,6 @@ private:
     void send(const QHttpServerRequest &request, QTcpSocket *socket, const Reply &reply);
     void logLine(const QHttpServerRequest &request, int status);
 
-    Database &m_db;
     const Settings &m_settings;
     Auth m_auth;
     Wallets m_wallets;

@@ -54,13 +54,6 @@ Json taskFrom(const QSqlQuery &row)
 
 } // namespace
 
-QString Store::userIdOfProject(const QString &projectId)
-{
-    auto row = m_db.first(QStringLiteral("SELECT user_id FROM projects WHERE id = ? AND deleted_at IS NULL"),
-        {projectId});
-    return row ? row->value(0).toString() : QString();
-}
-
 void Store::requireProject(const QString &userId, const QString &projectId)
 {
     if (!m_db.first(QStringLiteral("SELECT 1 FROM projects WHERE id = ? AND user_id = ? AND deleted_at IS NULL"),

@@ -58,8 +58,6 @@ public:
     [[nodiscard]] std::optional<ProxyRun> runForProxyToken(const QString &token);
     void meter(const QString &runId, qint64 inputTokens, qint64 outputTokens);
 
-    [[nodiscard]] QString userIdOfProject(const QString &projectId);
-
 private:
     void requireProject(const QString &userId, const QString &projectId);
     void requireTask(const QString &userId, const QString &taskId, const QString &projectId = {});
