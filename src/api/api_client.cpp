@@ -38,14 +38,10 @@ std::optional<QString> tokenOrNone(const QString &token)
     return token;
 }
 
-bool isRepeatStatus(int status)
+// What a request waiting on a closed client ends with.
+ConnectionError clientClosed()
 {
-    return status == 408 || status == 429 || status == 502 || status == 503 || status == 504;
-}
-
-bool isBlank(const std::optional<QString> &text)
-{
-    return !text || text->trimmed().isEmpty();
+    return ConnectionError(QStringLiteral("request aborted: the client was closed"));
 }
 
 QByteArray compactJson(const Json &value)
@@ -257,11 +253,11 @@ QCoro::Task<ApiClient::Answer> ApiClient::exchange(QByteArray verb, QString url,
     co_await raw;
     if (!self) {
         reply.release(); // its manager is gone and took it along
-        throw ConnectionError(QStringLiteral("request aborted: the client was closed"));
+        throw clientClosed();
     }
     limit.stop();
     if (m_closing) {
-        throw ConnectionError(QStringLiteral("request aborted: the client was closed"));
+        throw clientClosed();
     }
 
     const QString target = QString::fromLatin1(verb) + u' ' + url;
@@ -321,7 +317,8 @@ QCoro::Task<ApiClient::Answer> ApiClient::send(QString method, QString path, std
 QCoro::Task<bool> ApiClient::refreshSession()
 {
     QPointer<ApiClient> self(this);
-    if (isBlank(m_refreshToken)) {
+    // tokenOrNone keeps blank tokens out.
+    if (!m_refreshToken) {
         co_return false;
     }
     const QString oldRefresh = *m_refreshToken;
@@ -335,7 +332,7 @@ QCoro::Task<bool> ApiClient::refreshSession()
     const QByteArray verb("POST");
     const Answer answer = co_await exchange(verb, m_baseUrl + kRefreshPath, refreshHeaders, compactJson(body));
     if (isGone(self)) {
-        throw ConnectionError(QStringLiteral("request aborted: the client was closed"));
+        throw clientClosed();
     }
     if (answer.status < 200 || answer.status > 299) {
         Logger::warn(QStringLiteral("session refresh failed: HTTP %1").arg(answer.status));
@@ -402,7 +399,7 @@ QCoro::Task<Json> ApiClient::request(QString method, QString path, std::optional
             if (isRepeatStatus(answer.status) && canRetryRequest(method, path, attempt)) {
                 co_await pauseBeforeRepeat(attempt);
                 if (isGone(self)) {
-                    throw ConnectionError(QStringLiteral("request aborted: the client was closed"));
+                    throw clientClosed();
                 }
                 ++attempt;
                 continue;
@@ -410,7 +407,7 @@ QCoro::Task<Json> ApiClient::request(QString method, QString path, std::optional
             if (answer.status == 401 && allowRefresh && path != kRefreshPath) {
                 const bool renewed = co_await refreshSession();
                 if (isGone(self)) {
-                    throw ConnectionError(QStringLiteral("request aborted: the client was closed"));
+                    throw clientClosed();
                 }
                 if (renewed) {
                     answer = co_await send(method, path, body);

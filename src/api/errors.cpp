@@ -6,15 +6,6 @@
 
 namespace orvane {
 
-namespace {
-
-bool isRetryStatus(int status)
-{
-    return status == 408 || status == 429 || status == 502 || status == 503 || status == 504;
-}
-
-} // namespace
-
 QString errorText(const std::exception &error)
 {
     if (const auto *api = dynamic_cast<const ApiException *>(&error)) {
@@ -34,13 +25,13 @@ QString errorText(const std::exception_ptr &error)
     if (!error) {
         return {};
     }
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return errorText(e);
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
+    return readException(error, QStringLiteral("unknown error"),
+                         [](const std::exception &e) { return errorText(e); });
+}
+
+bool isRepeatStatus(int status)
+{
+    return status == 408 || status == 429 || status == 502 || status == 503 || status == 504;
 }
 
 bool isTransientConnectivityError(const std::exception &error)
@@ -52,23 +43,14 @@ bool isTransientConnectivityError(const std::exception &error)
         return true;
     }
     if (const auto *api = dynamic_cast<const ApiException *>(&error)) {
-        return isRetryStatus(api->statusCode());
+        return isRepeatStatus(api->statusCode());
     }
     return isTransientConnectivityError(errorText(error));
 }
 
 bool isTransientConnectivityError(const std::exception_ptr &error)
 {
-    if (!error) {
-        return false;
-    }
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return isTransientConnectivityError(e);
-    } catch (...) {
-        return false;
-    }
+    return readException(error, false, [](const std::exception &e) { return isTransientConnectivityError(e); });
 }
 
 bool isTransientConnectivityError(const QString &text)

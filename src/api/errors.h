@@ -68,9 +68,29 @@ private:
 [[nodiscard]] QString errorText(const std::exception &error);
 [[nodiscard]] QString errorText(const std::exception_ptr &error);
 
+// Answer statuses that asking again may cure (408, 429, 502, 503, 504).
+[[nodiscard]] bool isRepeatStatus(int status);
+
 // Decides what is repeated and when a run waits for the connection.
 [[nodiscard]] bool isTransientConnectivityError(const std::exception &error);
 [[nodiscard]] bool isTransientConnectivityError(const std::exception_ptr &error);
 [[nodiscard]] bool isTransientConnectivityError(const QString &text);
+
+// `read` applied to the standard exception held by `error`; `otherwise` when
+// it holds none or something else.
+template<typename Result, typename Read>
+[[nodiscard]] Result readException(const std::exception_ptr &error, Result otherwise, Read read)
+{
+    if (!error) {
+        return otherwise;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return read(e);
+    } catch (...) {
+        return otherwise;
+    }
+}
 
 } // namespace orvane

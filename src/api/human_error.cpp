@@ -4,7 +4,8 @@
 #include "core/api_exception.h"
 
 #include <array>
-#include <utility>
+#include <optional>
+#include <span>
 
 namespace orvane {
 
@@ -15,12 +16,13 @@ struct PhraseRow {
     const char16_t *sentence;
 };
 
-const QString kSessionExpired = QStringLiteral("Сессия истекла. Войдите в аккаунт ещё раз.");
-const QString kNoRights = QStringLiteral("Недостаточно прав для этого действия.");
-const QString kNotFound = QStringLiteral("Запрошенный объект не найден или у вас нет к нему доступа.");
+constexpr const char16_t *kSessionExpired = u"Сессия истекла. Войдите в аккаунт ещё раз.";
+constexpr const char16_t *kNoRights = u"Недостаточно прав для этого действия.";
+constexpr const char16_t *kNotFound = u"Запрошенный объект не найден или у вас нет к нему доступа.";
 
-// Matched in order against the lower-case backend message; the first hit wins.
-constexpr std::array kBackendPhrases{
+// Sign-in and password phrases: both the backend wording and humanError try
+// these first, in this order.
+constexpr std::array kAccountPhrases{
     PhraseRow{u"invalid credentials", u"Неверный email или пароль."},
     PhraseRow{u"email and password", u"Укажите email и пароль."},
     PhraseRow{u"password must be at least 12", u"Пароль должен быть не короче 12 символов."},
@@ -28,18 +30,23 @@ constexpr std::array kBackendPhrases{
     PhraseRow{u"password must not contain whitespace", u"Пароль не должен содержать пробелы."},
     PhraseRow{u"password must include", u"Пароль должен содержать строчные и заглавные буквы, цифру и спецсимвол."},
     PhraseRow{u"password must not contain the email name", u"Пароль не должен содержать имя из email."},
-    PhraseRow{u"missing bearer token", u"Сессия истекла. Войдите в аккаунт ещё раз."},
-    PhraseRow{u"invalid token", u"Сессия истекла. Войдите в аккаунт ещё раз."},
-    PhraseRow{u"unauthorized", u"Сессия истекла. Войдите в аккаунт ещё раз."},
+};
+
+// Matched in order against the lower-case backend message after the account
+// phrases; the first hit wins.
+constexpr std::array kBackendPhrases{
+    PhraseRow{u"missing bearer token", kSessionExpired},
+    PhraseRow{u"invalid token", kSessionExpired},
+    PhraseRow{u"unauthorized", kSessionExpired},
     PhraseRow{u"user is not active", u"Аккаунт заблокирован или ещё не активирован."},
-    PhraseRow{u"admin only", u"Недостаточно прав для этого действия."},
-    PhraseRow{u"forbidden", u"Недостаточно прав для этого действия."},
+    PhraseRow{u"admin only", kNoRights},
+    PhraseRow{u"forbidden", kNoRights},
     PhraseRow{u"title is required", u"Укажите название."},
     PhraseRow{u"content is required", u"Введите сообщение."},
     PhraseRow{u"prompt is required", u"Опишите задачу перед запуском."},
     PhraseRow{u"amount_rub must be positive", u"Сумма пополнения должна быть больше нуля."},
-    PhraseRow{u"not found", u"Запрошенный объект не найден или у вас нет к нему доступа."},
-    PhraseRow{u"no rows in result set", u"Запрошенный объект не найден или у вас нет к нему доступа."},
+    PhraseRow{u"not found", kNotFound},
+    PhraseRow{u"no rows in result set", kNotFound},
     PhraseRow{u"approve brief first", u"Сначала согласуйте описание проекта."},
     PhraseRow{u"plan must be approved", u"Сначала согласуйте план."},
     PhraseRow{u"task is not in a chat phase", u"Эта задача уже вышла из этапа обсуждения."},
@@ -70,11 +77,11 @@ QString backendStatusSentence(int status, const QString &trimmed)
     case 400:
         return QStringLiteral("Проверьте заполненные поля и попробуйте ещё раз.");
     case 401:
-        return kSessionExpired;
+        return QString::fromUtf16(kSessionExpired);
     case 403:
-        return kNoRights;
+        return QString::fromUtf16(kNoRights);
     case 404:
-        return kNotFound;
+        return QString::fromUtf16(kNotFound);
     case 409:
         return QStringLiteral("Действие сейчас недоступно из-за текущего состояния объекта.");
     case 402:
@@ -88,6 +95,17 @@ QString backendStatusSentence(int status, const QString &trimmed)
         return QStringLiteral("Внутренняя ошибка сервера. Попробуйте позже или обратитесь в поддержку.");
     }
     return trimmed;
+}
+
+// The sentence of the first row whose phrase the lower-case text holds.
+std::optional<QString> phraseSentence(const QString &lower, std::span<const PhraseRow> rows)
+{
+    for (const PhraseRow &row : rows) {
+        if (lower.contains(QStringView(row.phrase))) {
+            return QString::fromUtf16(row.sentence);
+        }
+    }
+    return std::nullopt;
 }
 
 bool containsAny(const QString &text, std::initializer_list<const char16_t *> needles)
@@ -115,10 +133,11 @@ QString humanBackendError(const QString &message, int status)
         return QStringLiteral("Не удалось выполнить запрос. Попробуйте ещё раз.");
     }
     const QString lower = trimmed.toLower();
-    for (const PhraseRow &row : kBackendPhrases) {
-        if (lower.contains(QStringView(row.phrase))) {
-            return QString::fromUtf16(row.sentence);
-        }
+    if (const auto sentence = phraseSentence(lower, kAccountPhrases)) {
+        return *sentence;
+    }
+    if (const auto sentence = phraseSentence(lower, kBackendPhrases)) {
+        return *sentence;
     }
     // The backend already wrote a sentence for the user.
     if (hasCyrillic(trimmed)) {
@@ -157,26 +176,8 @@ QString humanError(const QString &text)
     }
     const QString lower = stripped.toLower();
 
-    if (lower.contains(u"invalid credentials")) {
-        return QStringLiteral("Неверный email или пароль.");
-    }
-    if (lower.contains(u"email and password")) {
-        return QStringLiteral("Укажите email и пароль.");
-    }
-    if (lower.contains(u"password must be at least 12")) {
-        return QStringLiteral("Пароль должен быть не короче 12 символов.");
-    }
-    if (lower.contains(u"password must be no more than 128")) {
-        return QStringLiteral("Пароль должен быть не длиннее 128 символов.");
-    }
-    if (lower.contains(u"password must not contain whitespace")) {
-        return QStringLiteral("Пароль не должен содержать пробелы.");
-    }
-    if (lower.contains(u"password must include")) {
-        return QStringLiteral("Пароль должен содержать строчные и заглавные буквы, цифру и спецсимвол.");
-    }
-    if (lower.contains(u"password must not contain the email name")) {
-        return QStringLiteral("Пароль не должен содержать имя из email.");
+    if (const auto sentence = phraseSentence(lower, kAccountPhrases)) {
+        return *sentence;
     }
     if (text.contains(u"недостаточно средств")) {
         return QStringLiteral("Недостаточно средств для запуска разработки.");
@@ -231,16 +232,7 @@ bool isMissingOrAuthError(const std::exception &error)
 
 bool isMissingOrAuthError(const std::exception_ptr &error)
 {
-    if (!error) {
-        return false;
-    }
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return isMissingOrAuthError(e);
-    } catch (...) {
-        return false;
-    }
+    return readException(error, false, [](const std::exception &e) { return isMissingOrAuthError(e); });
 }
 
 } // namespace orvane
