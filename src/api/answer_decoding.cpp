@@ -94,7 +94,7 @@ QString failureMessage(int status, const QString &trimmedBody)
         return statusText;
     }
     if (it->is_string()) {
-        return QString::fromStdString(it->get<std::string>());
+        return json::toQString(*it);
     }
     return cut;
 }

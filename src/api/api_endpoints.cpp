@@ -8,11 +8,6 @@ namespace orvane {
 
 namespace {
 
-std::string utf8(const QString &text)
-{
-    return text.toStdString();
-}
-
 bool isBlank(const std::optional<QString> &text)
 {
     return !text || text->trimmed().isEmpty();
@@ -21,15 +16,16 @@ bool isBlank(const std::optional<QString> &text)
 Json credentialsBody(const QString &email, const QString &password)
 {
     Json body = Json::object();
-    body["email"] = utf8(email);
-    body["password"] = utf8(password);
+    body["email"] = toStd(email);
+    body["password"] = toStd(password);
     return body;
 }
 
-template<typename Record, typename Reader>
-QList<Record> readList(const Json &answer, Reader reader)
+// Every element read by `reader`; an answer that is not a list gives none.
+template<typename List, typename Reader>
+List readList(const Json &answer, Reader reader)
 {
-    QList<Record> records;
+    List records;
     if (!answer.is_array()) {
         return records;
     }
@@ -37,7 +33,7 @@ QList<Record> readList(const Json &answer, Reader reader)
         if (!element.is_object()) {
             throw RecordParseError("expected a list of JSON objects");
         }
-        records.append(reader(element));
+        records.push_back(reader(element));
     }
     return records;
 }
@@ -59,7 +55,7 @@ QCoro::Task<Json> ApiClient::registerAccount(QString email, QString password)
 QCoro::Task<Json> ApiClient::forgotPassword(QString email)
 {
     Json body = Json::object();
-    body["email"] = utf8(email);
+    body["email"] = toStd(email);
     co_return co_await post(QStringLiteral("/auth/forgot-password"), std::move(body));
 }
 
@@ -68,7 +64,7 @@ QCoro::Task<Json> ApiClient::refreshAuthToken(std::optional<QString> refreshToke
     const std::optional<QString> value = refreshToken ? refreshToken : m_refreshToken;
     Json body = Json::object();
     if (!isBlank(value)) {
-        body["refresh_token"] = utf8(*value);
+        body["refresh_token"] = toStd(*value);
     }
     co_return co_await post(QStringLiteral("/auth/refresh"), std::move(body), false);
 }
@@ -102,8 +98,8 @@ QCoro::Task<Json> ApiClient::getUsage()
 QCoro::Task<Json> ApiClient::createProject(QString title, QString description)
 {
     Json body = Json::object();
-    body["title"] = utf8(title);
-    body["description"] = utf8(description);
+    body["title"] = toStd(title);
+    body["description"] = toStd(description);
     body["type"] = "local_windows_app";
     co_return co_await post(QStringLiteral("/projects"), std::move(body));
 }
@@ -116,14 +112,14 @@ QCoro::Task<> ApiClient::deleteProject(QString projectId)
 QCoro::Task<QList<ServerTask>> ApiClient::listTasks(QString projectId)
 {
     const Json answer = co_await get(QStringLiteral("/projects/") + projectId + QStringLiteral("/tasks"));
-    co_return readList<ServerTask>(answer, &ServerTask::fromServerJson);
+    co_return readList<QList<ServerTask>>(answer, &ServerTask::fromServerJson);
 }
 
 QCoro::Task<Json> ApiClient::createTask(QString projectId, QString title, QString description)
 {
     Json body = Json::object();
-    body["title"] = utf8(title);
-    body["description"] = utf8(description);
+    body["title"] = toStd(title);
+    body["description"] = toStd(description);
     body["task_mode"] = "chat";
     co_return co_await post(QStringLiteral("/projects/") + projectId + QStringLiteral("/tasks"), std::move(body));
 }
@@ -145,30 +141,20 @@ QCoro::Task<Json> ApiClient::getTask(QString taskId)
 QCoro::Task<QList<TaskMessage>> ApiClient::listTaskMessages(QString taskId)
 {
     const Json answer = co_await get(QStringLiteral("/tasks/") + taskId + QStringLiteral("/messages"));
-    co_return readList<TaskMessage>(answer, &TaskMessage::fromJson);
+    co_return readList<QList<TaskMessage>>(answer, &TaskMessage::fromJson);
 }
 
 QCoro::Task<QList<TaskSubtask>> ApiClient::listTaskSubtasks(QString taskId)
 {
     const Json answer = co_await get(QStringLiteral("/tasks/") + taskId + QStringLiteral("/subtasks"));
-    co_return readList<TaskSubtask>(answer, &TaskSubtask::fromJson);
+    co_return readList<QList<TaskSubtask>>(answer, &TaskSubtask::fromJson);
 }
 
 QCoro::Task<std::vector<Json>> ApiClient::listRunEvents(QString projectId, QString runId)
 {
     const Json answer = co_await get(QStringLiteral("/projects/") + projectId + QStringLiteral("/agent-runs/") + runId
                                      + QStringLiteral("/events"));
-    std::vector<Json> events;
-    if (!answer.is_array()) {
-        co_return events;
-    }
-    for (const Json &element : answer) {
-        if (!element.is_object()) {
-            throw RecordParseError("expected a list of JSON objects");
-        }
-        events.push_back(element);
-    }
-    co_return events;
+    co_return readList<std::vector<Json>>(answer, [](const Json &element) { return element; });
 }
 
 QCoro::Task<QMap<QString, QString>> ApiClient::getTaskPrompts()
@@ -194,7 +180,7 @@ QCoro::Task<Json> ApiClient::approveTaskPlanLocal(QString taskId)
 QCoro::Task<QList<McpMarketplaceServer>> ApiClient::listMcpMarketplace()
 {
     const Json answer = co_await get(QStringLiteral("/mcp/marketplace"));
-    co_return readList<McpMarketplaceServer>(answer, &McpMarketplaceServer::fromJson);
+    co_return readList<QList<McpMarketplaceServer>>(answer, &McpMarketplaceServer::fromJson);
 }
 
 // Local runs and the desktop agent.
@@ -202,25 +188,25 @@ QCoro::Task<QList<McpMarketplaceServer>> ApiClient::listMcpMarketplace()
 QCoro::Task<LocalRunCredentials> ApiClient::createLocalRun(LocalRunRequest request)
 {
     Json body = Json::object();
-    body["prompt"] = utf8(request.prompt);
-    body["workspace_path"] = utf8(request.workspacePath);
+    body["prompt"] = toStd(request.prompt);
+    body["workspace_path"] = toStd(request.workspacePath);
     body["reserve_amount_rub"] = request.reserveAmountRub;
     body["max_budget_usd"] = "3.00";
     body["max_turns"] = 24;
     if (!request.title.trimmed().isEmpty()) {
-        body["title"] = utf8(request.title.trimmed());
+        body["title"] = toStd(request.title.trimmed());
     }
     if (!request.taskId.trimmed().isEmpty()) {
-        body["task_id"] = utf8(request.taskId.trimmed());
+        body["task_id"] = toStd(request.taskId.trimmed());
     }
     if (!isBlank(request.taskMessage)) {
-        body["task_message"] = utf8(request.taskMessage->trimmed());
+        body["task_message"] = toStd(request.taskMessage->trimmed());
     }
     if (!request.taskRunMode.trimmed().isEmpty()) {
-        body["task_run_mode"] = utf8(request.taskRunMode.trimmed());
+        body["task_run_mode"] = toStd(request.taskRunMode.trimmed());
     }
     if (!isBlank(request.desktopAgentId)) {
-        body["desktop_agent_id"] = utf8(request.desktopAgentId->trimmed());
+        body["desktop_agent_id"] = toStd(request.desktopAgentId->trimmed());
     }
     const Json answer =
         co_await post(QStringLiteral("/projects/") + request.projectId + QStringLiteral("/local-runs"), std::move(body));
@@ -231,9 +217,9 @@ QCoro::Task<> ApiClient::addLocalRunEvent(QString projectId, QString runId, QStr
                                           QString summary)
 {
     Json body = Json::object();
-    body["event_type"] = utf8(eventType);
+    body["event_type"] = toStd(eventType);
     body["payload"] = std::move(payload);
-    body["summary"] = utf8(summary);
+    body["summary"] = toStd(summary);
     co_await request(QStringLiteral("POST"),
                      QStringLiteral("/projects/") + projectId + QStringLiteral("/local-runs/") + runId
                          + QStringLiteral("/events"),
@@ -244,12 +230,12 @@ QCoro::Task<Json> ApiClient::completeLocalRun(QString projectId, QString runId, 
                                               Json output, std::optional<QString> errorMessage)
 {
     Json body = Json::object();
-    body["status"] = utf8(status);
-    body["summary"] = utf8(summary);
+    body["status"] = toStd(status);
+    body["summary"] = toStd(summary);
     body["output"] = std::move(output);
     body["token_usage"] = Json::object();
     if (!isBlank(errorMessage)) {
-        body["error_message"] = utf8(*errorMessage);
+        body["error_message"] = toStd(*errorMessage);
     }
     co_return co_await patch(QStringLiteral("/projects/") + projectId + QStringLiteral("/local-runs/") + runId,
                              std::move(body));
@@ -259,9 +245,9 @@ QCoro::Task<Json> ApiClient::registerDesktopAgent(std::optional<QString> agentId
 {
     Json body = Json::object();
     if (!isBlank(agentId)) {
-        body["id"] = utf8(agentId->trimmed());
+        body["id"] = toStd(agentId->trimmed());
     }
-    body["name"] = utf8(name);
+    body["name"] = toStd(name);
     body["kind"] = desktopAgentKind;
     body["version"] = "1.0.0";
     body["metadata"] = std::move(metadata);
@@ -284,11 +270,11 @@ QCoro::Task<std::optional<DesktopLocalRunClaim>> ApiClient::claimDesktopLocalRun
     Json body = Json::object();
     Json list = Json::array();
     for (const QString &id : ids) {
-        list.push_back(utf8(id));
+        list.push_back(toStd(id));
     }
     body["project_ids"] = std::move(list);
     if (!isBlank(agentId)) {
-        body["agent_id"] = utf8(agentId->trimmed());
+        body["agent_id"] = toStd(agentId->trimmed());
     }
     const Json answer = co_await post(QStringLiteral("/desktop/local-runs/claim"), std::move(body));
     const auto run = answer.find("run");
