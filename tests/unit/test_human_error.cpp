@@ -5,11 +5,14 @@
 #include "api/human_error.h"
 #include "core/api_exception.h"
 
+#include "../support/error_kinds.h"
+
 #include <QTest>
 
 #include <stdexcept>
 
 using namespace orvane;
+using namespace orvane::testing;
 
 class TestHumanError : public QObject
 {
@@ -212,45 +215,33 @@ private Q_SLOTS:
 
     void missingOrAuth_data()
     {
-        QTest::addColumn<int>("kind"); // 0: ApiException, 1: runtime_error, 2: ConnectionError
+        QTest::addColumn<ErrorKind>("kind");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("expected");
 
-        QTest::newRow("api 401") << 0 << 401 << "anything" << true;
-        QTest::newRow("api 404") << 0 << 404 << "anything" << true;
-        QTest::newRow("api 403 saying not found") << 0 << 403 << "not found" << false;
-        QTest::newRow("api 500 saying unauthorized") << 0 << 500 << "unauthorized" << false;
-        QTest::newRow("text unauthorized") << 1 << 0 << "Unauthorized" << true;
-        QTest::newRow("text invalid token") << 1 << 0 << "Invalid Token" << true;
-        QTest::newRow("text missing bearer") << 1 << 0 << "missing bearer token" << true;
-        QTest::newRow("text not found") << 1 << 0 << "user NOT FOUND" << true;
-        QTest::newRow("text no rows") << 1 << 0 << "no rows in result set" << true;
-        QTest::newRow("text other") << 1 << 0 << "disk full" << false;
-        QTest::newRow("transport") << 2 << 0 << "Host not found" << true;
-        QTest::newRow("transport refused") << 2 << 0 << "Connection refused" << false;
+        QTest::newRow("api 401") << ErrorKind::Api << 401 << "anything" << true;
+        QTest::newRow("api 404") << ErrorKind::Api << 404 << "anything" << true;
+        QTest::newRow("api 403 saying not found") << ErrorKind::Api << 403 << "not found" << false;
+        QTest::newRow("api 500 saying unauthorized") << ErrorKind::Api << 500 << "unauthorized" << false;
+        QTest::newRow("text unauthorized") << ErrorKind::Runtime << 0 << "Unauthorized" << true;
+        QTest::newRow("text invalid token") << ErrorKind::Runtime << 0 << "Invalid Token" << true;
+        QTest::newRow("text missing bearer") << ErrorKind::Runtime << 0 << "missing bearer token" << true;
+        QTest::newRow("text not found") << ErrorKind::Runtime << 0 << "user NOT FOUND" << true;
+        QTest::newRow("text no rows") << ErrorKind::Runtime << 0 << "no rows in result set" << true;
+        QTest::newRow("text other") << ErrorKind::Runtime << 0 << "disk full" << false;
+        QTest::newRow("transport") << ErrorKind::Connection << 0 << "Host not found" << true;
+        QTest::newRow("transport refused") << ErrorKind::Connection << 0 << "Connection refused" << false;
     }
 
     void missingOrAuth()
     {
-        QFETCH(int, kind);
+        QFETCH(ErrorKind, kind);
         QFETCH(int, status);
         QFETCH(QString, text);
         QFETCH(bool, expected);
 
-        std::exception_ptr error;
-        switch (kind) {
-        case 0:
-            error = std::make_exception_ptr(ApiException(text, status, QStringLiteral("/me")));
-            break;
-        case 1:
-            error = std::make_exception_ptr(std::runtime_error(text.toStdString()));
-            break;
-        default:
-            error = std::make_exception_ptr(ConnectionError(text));
-            break;
-        }
-        QCOMPARE(isMissingOrAuthError(error), expected);
+        QCOMPARE(isMissingOrAuthError(makeError(kind, text, status)), expected);
         QVERIFY(!isMissingOrAuthError(std::exception_ptr()));
     }
 };

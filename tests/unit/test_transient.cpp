@@ -3,13 +3,13 @@
 
 #include "api/api_client.h"
 #include "api/errors.h"
-#include "core/api_exception.h"
+
+#include "../support/error_kinds.h"
 
 #include <QTest>
 
-#include <stdexcept>
-
 using namespace orvane;
+using namespace orvane::testing;
 
 class TestTransient : public QObject
 {
@@ -58,58 +58,39 @@ private Q_SLOTS:
 
     void transientError_data()
     {
-        QTest::addColumn<int>("kind"); // 0 api, 1 timeout, 2 connection, 3 decode, 4 runtime_error, 5 TLS
+        QTest::addColumn<ErrorKind>("kind");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("expected");
 
         for (const int status : {408, 429, 502, 503, 504}) {
-            QTest::addRow("api %d", status) << 0 << status << "Готово" << true;
+            QTest::addRow("api %d", status) << ErrorKind::Api << status << "Готово" << true;
         }
-        QTest::newRow("api 500") << 0 << 500 << "HTTP 503" << false;
-        QTest::newRow("api 401") << 0 << 401 << "timeout" << false;
-        QTest::newRow("timeout") << 1 << 0 << "GET http://h/me timed out" << true;
-        QTest::newRow("timeout whatever the words") << 1 << 0 << "401 unauthorized" << true;
-        QTest::newRow("connection") << 2 << 0 << "Host x not found" << true;
-        QTest::newRow("untrusted certificate") << 5 << 0 << "TLS handshake failed: certificate expired" << false;
-        QTest::newRow("decode") << 3 << 0 << "Ответ сервера не прочитан" << false;
-        QTest::newRow("other, by its text") << 4 << 0 << "Connection reset by peer" << true;
-        QTest::newRow("other, refused by its text") << 4 << 0 << "unauthorized 503" << false;
+        QTest::newRow("api 500") << ErrorKind::Api << 500 << "HTTP 503" << false;
+        QTest::newRow("api 401") << ErrorKind::Api << 401 << "timeout" << false;
+        QTest::newRow("timeout") << ErrorKind::Timeout << 0 << "GET http://h/me timed out" << true;
+        QTest::newRow("timeout whatever the words") << ErrorKind::Timeout << 0 << "401 unauthorized" << true;
+        QTest::newRow("connection") << ErrorKind::Connection << 0 << "Host x not found" << true;
+        QTest::newRow("untrusted certificate")
+            << ErrorKind::Transport << 0 << "TLS handshake failed: certificate expired" << false;
+        QTest::newRow("decode") << ErrorKind::Decode << 0 << "Ответ сервера не прочитан" << false;
+        QTest::newRow("other, by its text") << ErrorKind::Runtime << 0 << "Connection reset by peer" << true;
+        QTest::newRow("other, refused by its text") << ErrorKind::Runtime << 0 << "unauthorized 503" << false;
     }
 
     void transientError()
     {
-        QFETCH(int, kind);
+        QFETCH(ErrorKind, kind);
         QFETCH(int, status);
         QFETCH(QString, text);
         QFETCH(bool, expected);
 
-        std::exception_ptr error;
-        switch (kind) {
-        case 0:
-            error = std::make_exception_ptr(ApiException(text, status, QStringLiteral("/me")));
-            break;
-        case 1:
-            error = std::make_exception_ptr(TimeoutError(text));
-            break;
-        case 2:
-            error = std::make_exception_ptr(ConnectionError(text));
-            break;
-        case 3:
-            error = std::make_exception_ptr(DecodeError(text));
-            break;
-        case 5:
-            error = std::make_exception_ptr(TransportError(text));
-            break;
-        default:
-            error = std::make_exception_ptr(std::runtime_error(text.toStdString()));
-            break;
-        }
+        const std::exception_ptr error = makeError(kind, text, status);
         QCOMPARE(isTransientConnectivityError(error), expected);
         // A text that went through a log or an event classifies the same way,
         // except for ApiException (its status is not in its text) and words
         // that the text test refuses first.
-        if (kind != 0 && !text.contains(u"unauthorized")) {
+        if (kind != ErrorKind::Api && !text.contains(u"unauthorized")) {
             QCOMPARE(isTransientConnectivityError(errorText(error)), expected);
         }
     }
