@@ -54,15 +54,16 @@ QString kindOf(const std::exception_ptr &error)
     }
 }
 
-const ApiException *asApi(const std::exception_ptr &error, std::optional<ApiException> &holder)
+// The ApiException the error holds, if it is one.
+std::optional<ApiException> apiError(const std::exception_ptr &error)
 {
     try {
         std::rethrow_exception(error);
     } catch (const ApiException &e) {
-        holder = e;
+        return e;
     } catch (...) {
     }
-    return holder ? &*holder : nullptr;
+    return std::nullopt;
 }
 
 // "503", "200", "204", "429" ...: that status; "hang", "drop", "cut": faults.
@@ -214,8 +215,7 @@ private Q_SLOTS:
         QVERIFY(result.finished);
         QCOMPARE(kindOf(result.error), outcome);
         if (outcome == u"api") {
-            std::optional<ApiException> holder;
-            QCOMPARE(asApi(result.error, holder)->statusCode(), status);
+            QCOMPARE(apiError(result.error)->statusCode(), status);
         }
         QCOMPARE(pausesMs(), pauses);
         const qsizetype expectedSends =
@@ -363,9 +363,9 @@ private Q_SLOTS:
                      1);
         }
         if (outcome == u"api") {
-            std::optional<ApiException> holder;
-            QCOMPARE(asApi(result.error, holder)->statusCode(), 401);
-            QCOMPARE(holder->message(), QStringLiteral("Сессия истекла. Войдите в аккаунт ещё раз."));
+            const auto api = apiError(result.error);
+            QCOMPARE(api->statusCode(), 401);
+            QCOMPARE(api->message(), QStringLiteral("Сессия истекла. Войдите в аккаунт ещё раз."));
         }
 
         if (adoptedAccess.isEmpty()) {
@@ -458,12 +458,12 @@ private Q_SLOTS:
         ApiClient client({}, {}, {}, optionsFor(server));
         const qsizetype logStart = Logger::read().size();
         const auto result = runToEnd(client.post(QStringLiteral("/projects"), Json::object()));
-        std::optional<ApiException> holder;
-        QVERIFY2(asApi(result.error, holder), qPrintable(errorText(result.error)));
-        QCOMPARE(holder->statusCode(), status);
-        QCOMPARE(holder->path(), QStringLiteral("/projects"));
-        QCOMPARE(holder->message(), message);
-        QCOMPARE(holder->toString(), QStringLiteral("[/projects] ") + message);
+        const auto api = apiError(result.error);
+        QVERIFY2(api.has_value(), qPrintable(errorText(result.error)));
+        QCOMPARE(api->statusCode(), status);
+        QCOMPARE(api->path(), QStringLiteral("/projects"));
+        QCOMPARE(api->message(), message);
+        QCOMPARE(api->toString(), QStringLiteral("[/projects] ") + message);
         const QStringList lines = logLinesSince(logStart);
         QCOMPARE(countContaining(lines, QStringLiteral("WARN  /projects -> %1 ").arg(status) + rawMessage), 1);
     }
@@ -809,11 +809,11 @@ private Q_SLOTS:
         for (const QByteArray &missing : {QByteArray("[]"), QByteArray("{\"balance_rub\":5}")}) {
             server.enqueue(ScriptedReply::json(200, missing));
             const auto none = runToEnd(client.getWallet());
-            std::optional<ApiException> holder;
-            QVERIFY(asApi(none.error, holder));
-            QCOMPARE(holder->message(), QStringLiteral("Wallet not found"));
-            QCOMPARE(holder->statusCode(), 404);
-            QCOMPARE(holder->path(), QStringLiteral("/wallet"));
+            const auto api = apiError(none.error);
+            QVERIFY(api.has_value());
+            QCOMPARE(api->message(), QStringLiteral("Wallet not found"));
+            QCOMPARE(api->statusCode(), 404);
+            QCOMPARE(api->path(), QStringLiteral("/wallet"));
         }
 
         server.enqueue(ScriptedReply::json(200, "{\"id\":\"t1\"}"));
