@@ -101,6 +101,17 @@ QString tokenHash(const QString &token)
     return QString::fromLatin1(QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
+QString bearerToken(const QByteArray &authorizationHeader)
+{
+    const QByteArray header = authorizationHeader.trimmed();
+    if (!header.toLower().startsWith("bearer "))
+        throw HttpError(401, "missing bearer token");
+    const QString token = QString::fromUtf8(header.mid(7)).trimmed();
+    if (token.isEmpty())
+        throw HttpError(401, "missing bearer token");
+    return token;
+}
+
 User Auth::createUser(const QString &rawEmail, const QString &password, bool active, bool enforcePolicy)
 {
     const QString email = normalizeEmail(rawEmail);
@@ -243,12 +254,7 @@ Json Auth::refresh(const Json &body)
 
 User Auth::authenticate(const QByteArray &authorizationHeader)
 {
-    const QByteArray header = authorizationHeader.trimmed();
-    if (header.isEmpty() || !header.toLower().startsWith("bearer "))
-        throw HttpError(401, "missing bearer token");
-    const QString token = QString::fromUtf8(header.mid(7)).trimmed();
-    if (token.isEmpty())
-        throw HttpError(401, "missing bearer token");
+    const QString token = bearerToken(authorizationHeader);
     auto row = m_db.first(QStringLiteral("SELECT u.id, u.email, u.is_active, u.created_at, t.expires_at "
                                          "FROM auth_tokens t JOIN users u ON u.id = t.user_id "
                                          "WHERE t.token_hash = ? AND t.kind = 'access'"),

@@ -28,6 +28,9 @@ struct User {
 [[nodiscard]] QString newSecretToken();
 [[nodiscard]] QString tokenHash(const QString &token);
 
+// The token of an "Authorization: Bearer <token>" header; 401 "missing bearer token" when there is none.
+[[nodiscard]] QString bearerToken(const QByteArray &authorizationHeader);
+
 class Auth {
 public:
     Auth(Database &db, const Settings &settings) : m_db(db), m_settings(settings) {}

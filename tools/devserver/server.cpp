@@ -33,6 +33,26 @@ Reply noContent()
     return Reply{204, Json(), true};
 }
 
+Reply failed(int status, const std::string &message)
+{
+    return Reply{status, Json{{"error", message}}, false};
+}
+
+// The answer to a request whose handling threw: call from inside a catch block.
+Reply failureReply()
+{
+    try {
+        throw;
+    } catch (const HttpError &error) {
+        return failed(error.status, error.what());
+    } catch (const Json::exception &) {
+        return failed(400, "invalid request");
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "error: %s\n", error.what());
+        return failed(500, "internal server error");
+    }
+}
+
 QString methodName(Method method)
 {
     switch (method) {
@@ -45,6 +65,18 @@ QString methodName(Method method)
     case Method::Options: return QStringLiteral("OPTIONS");
     default: return QStringLiteral("OTHER");
     }
+}
+
+// Paths only: tokens travel in headers and bodies, which are never logged.
+void logLine(Method method, const QString &path, const QString &outcome)
+{
+    std::fprintf(stderr, "%s %s %s -> %s\n", qPrintable(nowIso()), qPrintable(methodName(method)), qPrintable(path),
+        qPrintable(outcome));
+}
+
+void logLine(const QHttpServerRequest &request, int status)
+{
+    logLine(request.method(), request.url().path(), QString::number(status));
 }
 
 } // namespace
@@ -222,13 +254,8 @@ bool Server::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket
         if (!path.startsWith(QLatin1String("/api/v1/")))
             throw HttpError(404, "not found");
         reply = dispatchApi(request, path.mid(7));
-    } catch (const HttpError &error) {
-        reply = Reply{error.status, Json{{"error", error.what()}}, false};
-    } catch (const Json::exception &) {
-        reply = Reply{400, Json{{"error", "invalid request"}}, false};
-    } catch (const std::exception &error) {
-        std::fprintf(stderr, "error: %s\n", error.what());
-        reply = Reply{500, Json{{"error", "internal server error"}}, false};
+    } catch (const std::exception &) {
+        reply = failureReply();
     }
     send(request, socket, reply);
     return true;
@@ -236,7 +263,7 @@ bool Server::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket
 
 void Server::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
 {
-    send(request, socket, Reply{404, Json{{"error", "not found"}}, false});
+    send(request, socket, failed(404, "not found"));
 }
 
 void Server::send(const QHttpServerRequest &request, QTcpSocket *socket, const Reply &reply)
@@ -250,28 +277,18 @@ void Server::send(const QHttpServerRequest &request, QTcpSocket *socket, const R
     logLine(request, reply.status);
 }
 
-void Server::logLine(const QHttpServerRequest &request, int status)
-{
-    // Paths only: tokens travel in headers and bodies, which are never logged.
-    std::fprintf(stderr, "%s %s %s -> %d\n", qPrintable(nowIso()), qPrintable(methodName(request.method())),
-        qPrintable(request.url().path()), status);
-}
-
 void Server::handleProxy(const QHttpServerRequest &request, QTcpSocket *socket)
 {
-    int status = 200;
-    Json body;
+    Reply reply;
     try {
         if (request.method() != Method::Post)
             throw HttpError(405, "method not allowed");
-        const QByteArray header = request.value("Authorization").trimmed();
-        if (!header.toLower().startsWith("bearer ") || header.mid(7).trimmed().isEmpty())
-            throw HttpError(401, "missing bearer token");
-        const auto run = m_store.runForProxyToken(QString::fromUtf8(header.mid(7).trimmed()));
+        const auto run = m_store.runForProxyToken(bearerToken(request.value("Authorization")));
         if (!run)
             throw HttpError(401, "invalid token");
         const Json requestBody = parseBody(request, m_settings.maxProxyBodyBytes);
-        switch (failureMarker(requestBody)) {
+        const FailureMarker marker = failureMarker(requestBody);
+        switch (marker) {
         case FailureMarker::RateLimited:
             throw HttpError(429, "rate limit exceeded");
         case FailureMarker::Unavailable:
@@ -288,13 +305,13 @@ void Server::handleProxy(const QHttpServerRequest &request, QTcpSocket *socket)
             && run->taskRunMode != QLatin1String("planning");
         const ModelTurn turn = scriptedTurn(requestBody, fullAccess, run->workspacePath);
         m_store.meter(run->id, turn.inputTokens, turn.outputTokens);
-        body = turn.response;
-        if (failureMarker(requestBody) == FailureMarker::Slow) {
+        reply.body = turn.response;
+        if (marker == FailureMarker::Slow) {
             auto responder = std::make_shared<std::optional<QHttpServerResponder>>(makeResponder(request, socket));
-            const QByteArray bytes = QByteArray::fromStdString(body.dump());
+            const QByteArray bytes = QByteArray::fromStdString(reply.body.dump());
             QPointer<QTcpSocket> alive(socket);
-            QTimer::singleShot(m_settings.proxySlowMs, this, [this, responder, bytes, alive, method = request.method(),
-                                                                 path = request.url().path()] {
+            QTimer::singleShot(m_settings.proxySlowMs, this, [responder, bytes, alive, method = request.method(),
+                                                           path = request.url().path()] {
                 if (alive) {
                     responder->value().write(bytes, {{"Content-Type", "application/json"}},
                         QHttpServerResponder::StatusCode::Ok);
@@ -302,23 +319,14 @@ void Server::handleProxy(const QHttpServerRequest &request, QTcpSocket *socket)
                     // The peer left; the responder must not touch its deleted socket, so it is let go unfinished.
                     new std::optional<QHttpServerResponder>(std::move(*responder));
                 }
-                std::fprintf(stderr, "%s %s %s -> 200 (slow)\n", qPrintable(nowIso()), qPrintable(methodName(method)),
-                    qPrintable(path));
+                logLine(method, path, QStringLiteral("200 (slow)"));
             });
             return;
         }
-    } catch (const HttpError &error) {
-        status = error.status;
-        body = Json{{"error", error.what()}};
-    } catch (const Json::exception &) {
-        status = 400;
-        body = Json{{"error", "invalid request"}};
-    } catch (const std::exception &error) {
-        std::fprintf(stderr, "error: %s\n", error.what());
-        status = 500;
-        body = Json{{"error", "internal server error"}};
+    } catch (const std::exception &) {
+        reply = failureReply();
     }
-    send(request, socket, Reply{status, body, false});
+    send(request, socket, reply);
 }
 
 } // namespace orvane::devserver

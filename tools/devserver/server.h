@@ -59,7 +59,6 @@ private:
     void handleProxy(const QHttpServerRequest &request, QTcpSocket *socket);
     Json parseBody(const QHttpServerRequest &request, qint64 limit);
     void send(const QHttpServerRequest &request, QTcpSocket *socket, const Reply &reply);
-    void logLine(const QHttpServerRequest &request, int status);
 
     const Settings &m_settings;
     Auth m_auth;
