@@ -73,6 +73,14 @@ Json parseAnswerText(const QString &text)
     }
 }
 
+Json expectObject(Json answer)
+{
+    if (!answer.is_object()) {
+        throw RecordParseError("expected a JSON object, got a list");
+    }
+    return answer;
+}
+
 QString failureMessage(int status, const QString &trimmedBody)
 {
     const QString statusText = QStringLiteral("HTTP ") + QString::number(status);

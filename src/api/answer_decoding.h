@@ -18,6 +18,10 @@ namespace orvane {
 // Parses a trimmed, non-empty answer text as JSON; DecodeError when it is not.
 [[nodiscard]] Json parseAnswerText(const QString &text);
 
+// The answer itself when it is a JSON object; RecordParseError for the list
+// that get may give where a caller needs an object.
+[[nodiscard]] Json expectObject(Json answer);
+
 // The backend's own message for a failure answer (before translation): the
 // text `error` member of a JSON object; else the body itself cut to 120
 // characters plus "..." when it is not JSON or `error` is not a text; else

@@ -63,14 +63,6 @@ std::optional<QString> optionalTextMember(const Json &object, const char *key)
     return QString::fromStdString(it->get<std::string>());
 }
 
-Json expectObject(Json answer)
-{
-    if (!answer.is_object()) {
-        throw RecordParseError("expected a JSON object, got a list");
-    }
-    return answer;
-}
-
 // A request body that can be read once. Qt's HTTP layer quietly sends a
 // request again when the connection drops before any answer byte; for a POST
 // that would create things twice. With a body that cannot be rewound the resend

@@ -131,11 +131,7 @@ QCoro::Task<> ApiClient::deleteTask(QString taskId)
 
 QCoro::Task<Json> ApiClient::getTask(QString taskId)
 {
-    const Json answer = co_await get(QStringLiteral("/tasks/") + taskId);
-    if (!answer.is_object()) {
-        throw RecordParseError("expected a JSON object, got a list");
-    }
-    co_return answer;
+    co_return expectObject(co_await get(QStringLiteral("/tasks/") + taskId));
 }
 
 QCoro::Task<QList<TaskMessage>> ApiClient::listTaskMessages(QString taskId)
