@@ -21,6 +21,11 @@ public:
     void open(const QString &dataDir);
 
     QSqlQuery run(const QString &sql, const QVariantList &values = {});
+    // A bound value that stores NULL for an empty text (run() stores an empty or null QString as '').
+    [[nodiscard]] static QVariant nullIfEmpty(const QString &text)
+    {
+        return text.isEmpty() ? QVariant() : QVariant(text);
+    }
     // The first row of a query, or none.
     std::optional<QSqlQuery> first(const QString &sql, const QVariantList &values = {});
     int changed(const QString &sql, const QVariantList &values = {});

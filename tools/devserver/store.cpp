@@ -32,6 +32,16 @@ QString requiredTitle(const Json &body)
     return title;
 }
 
+// Every row of a query as JSON, in the query's order.
+template<typename RowJson>
+Json jsonRows(QSqlQuery query, RowJson rowJson)
+{
+    Json list = Json::array();
+    while (query.next())
+        list.push_back(rowJson(query));
+    return list;
+}
+
 Json projectFrom(const QSqlQuery &row)
 {
     return Json{{"id", str(row.value(0).toString())}, {"user_id", str(row.value(1).toString())},
@@ -99,17 +109,14 @@ Json Store::listProjects(const QString &userId)
                                               "ORDER BY created_at, rowid")
                                    .arg(kProjectColumns),
         {userId});
-    Json list = Json::array();
-    while (query.next())
-        list.push_back(projectFrom(query));
-    return list;
+    return jsonRows(std::move(query), projectFrom);
 }
 
 void Store::deleteProject(const QString &userId, const QString &projectId)
 {
     requireProject(userId, projectId);
-    m_db.run(QStringLiteral("UPDATE projects SET deleted_at = ?, updated_at = ? WHERE id = ?"),
-        {nowIso(), nowIso(), projectId});
+    const QString now = nowIso();
+    m_db.run(QStringLiteral("UPDATE projects SET deleted_at = ?, updated_at = ? WHERE id = ?"), {now, now, projectId});
 }
 
 Json Store::taskJson(const QString &taskId)
@@ -166,10 +173,7 @@ Json Store::listTasks(const QString &userId, const QString &projectId)
                                               "ORDER BY created_at DESC, rowid DESC")
                                    .arg(kTaskColumns),
         {projectId});
-    Json list = Json::array();
-    while (query.next())
-        list.push_back(taskFrom(query));
-    return list;
+    return jsonRows(std::move(query), taskFrom);
 }
 
 Json Store::getTask(const QString &userId, const QString &taskId)
@@ -181,8 +185,8 @@ Json Store::getTask(const QString &userId, const QString &taskId)
 void Store::deleteTask(const QString &userId, const QString &taskId)
 {
     requireTask(userId, taskId);
-    m_db.run(QStringLiteral("UPDATE tasks SET deleted_at = ?, updated_at = ? WHERE id = ?"),
-        {nowIso(), nowIso(), taskId});
+    const QString now = nowIso();
+    m_db.run(QStringLiteral("UPDATE tasks SET deleted_at = ?, updated_at = ? WHERE id = ?"), {now, now, taskId});
 }
 
 void Store::setTaskStatus(const QString &taskId, const QString &status)
@@ -201,13 +205,11 @@ Json Store::listMessages(const QString &userId, const QString &taskId)
     QSqlQuery query = m_db.run(QStringLiteral("SELECT id, task_id, role, content, created_at FROM task_messages "
                                               "WHERE task_id = ? ORDER BY seq"),
         {taskId});
-    Json list = Json::array();
-    while (query.next()) {
-        list.push_back(Json{{"id", str(query.value(0).toString())}, {"task_id", str(query.value(1).toString())},
-            {"role", str(query.value(2).toString())}, {"content", str(query.value(3).toString())},
-            {"created_at", str(query.value(4).toString())}});
-    }
-    return list;
+    return jsonRows(std::move(query), [](const QSqlQuery &row) {
+        return Json{{"id", str(row.value(0).toString())}, {"task_id", str(row.value(1).toString())},
+            {"role", str(row.value(2).toString())}, {"content", str(row.value(3).toString())},
+            {"created_at", str(row.value(4).toString())}};
+    });
 }
 
 Json Store::listSubtasks(const QString &userId, const QString &taskId)
@@ -218,19 +220,17 @@ Json Store::listSubtasks(const QString &userId, const QString &taskId)
         "r.summary, s.estimated_cost_rub, s.actual_cost_rub FROM subtasks s LEFT JOIN runs r ON r.id = s.agent_run_id "
         "WHERE s.task_id = ? ORDER BY s.sort_order, s.rowid"),
         {taskId});
-    Json list = Json::array();
-    while (query.next()) {
-        Json step{{"id", str(query.value(0).toString())}, {"task_id", str(query.value(1).toString())},
-            {"title", str(query.value(2).toString())}, {"description", str(query.value(3).toString())},
-            {"sort_order", query.value(4).toLongLong()}, {"status", str(query.value(5).toString())}};
-        putText(step, "agent_run_id", query.value(6));
-        putText(step, "agent_run_status", query.value(7));
-        putText(step, "agent_run_summary", query.value(8));
-        step["estimated_cost_rub"] = query.value(9).toLongLong();
-        step["actual_cost_rub"] = query.value(10).toLongLong();
-        list.push_back(std::move(step));
-    }
-    return list;
+    return jsonRows(std::move(query), [](const QSqlQuery &row) {
+        Json step{{"id", str(row.value(0).toString())}, {"task_id", str(row.value(1).toString())},
+            {"title", str(row.value(2).toString())}, {"description", str(row.value(3).toString())},
+            {"sort_order", row.value(4).toLongLong()}, {"status", str(row.value(5).toString())}};
+        putText(step, "agent_run_id", row.value(6));
+        putText(step, "agent_run_status", row.value(7));
+        putText(step, "agent_run_summary", row.value(8));
+        step["estimated_cost_rub"] = row.value(9).toLongLong();
+        step["actual_cost_rub"] = row.value(10).toLongLong();
+        return step;
+    });
 }
 
 Json Store::approveLocal(const QString &userId, const QString &taskId)
@@ -255,10 +255,11 @@ Json Store::approveLocal(const QString &userId, const QString &taskId)
 
 void Store::addMessage(const QString &taskId, const QString &role, const QString &content, const QString &runId)
 {
+    const QString now = nowIso();
     m_db.run(QStringLiteral("INSERT INTO task_messages (id, task_id, role, content, run_id, created_at) "
                             "VALUES (?, ?, ?, ?, ?, ?)"),
-        {newId(), taskId, role, content, runId, nowIso()});
-    m_db.run(QStringLiteral("UPDATE tasks SET updated_at = ? WHERE id = ?"), {nowIso(), taskId});
+        {newId(), taskId, role, content, runId, now});
+    m_db.run(QStringLiteral("UPDATE tasks SET updated_at = ? WHERE id = ?"), {now, taskId});
 }
 
 void Store::linkPlanSteps(const QString &taskId, const QString &runId, const QString &stepStatus)
@@ -268,6 +269,14 @@ void Store::linkPlanSteps(const QString &taskId, const QString &runId, const QSt
                             "AND status IN ('pending', 'failed') AND EXISTS (SELECT 1 FROM tasks t "
                             "WHERE t.id = subtasks.task_id AND t.task_mode <> 'chat')"),
         {runId, stepStatus, taskId});
+}
+
+QString Store::ownAgent(const QString &userId, const QString &agentId)
+{
+    if (agentId.isEmpty()
+        || !m_db.first(QStringLiteral("SELECT 1 FROM desktop_agents WHERE id = ? AND user_id = ?"), {agentId, userId}))
+        return QString();
+    return agentId;
 }
 
 Json Store::credentials(const QString &runId, const QString &proxyToken, const QString &proxyBaseUrl,
@@ -297,13 +306,9 @@ Json Store::createLocalRun(const QString &userId, const QString &projectId, cons
     QString mode = optString(body, "task_run_mode").value_or(QString()).trimmed();
     if (mode.isEmpty())
         mode = QStringLiteral("message");
-    QString agentId = optString(body, "desktop_agent_id").value_or(QString()).trimmed();
+    const QString agentId = ownAgent(userId, optString(body, "desktop_agent_id").value_or(QString()).trimmed());
     if (!taskId.isEmpty())
         requireTask(userId, taskId, projectId);
-    if (!agentId.isEmpty()
-        && !m_db.first(QStringLiteral("SELECT 1 FROM desktop_agents WHERE id = ? AND user_id = ?"),
-            {agentId, userId}))
-        agentId.clear();
 
     const QString runId = newId();
     const QString token = newSecretToken();
@@ -313,8 +318,8 @@ Json Store::createLocalRun(const QString &userId, const QString &projectId, cons
                             "workspace_path, title, task_run_mode, desktop_agent_id, reserve_rub, proxy_token_hash, "
                             "created_at, updated_at, claimed_at) "
                             "VALUES (?, ?, ?, ?, 'local', 'running', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-        {runId, userId, projectId, taskId.isEmpty() ? QVariant() : QVariant(taskId), prompt, workspace, title, mode,
-            agentId.isEmpty() ? QVariant() : QVariant(agentId), reserve, tokenHash(token), now, now, now});
+        {runId, userId, projectId, Database::nullIfEmpty(taskId), prompt, workspace, title, mode,
+            Database::nullIfEmpty(agentId), reserve, tokenHash(token), now, now, now});
     m_wallets.reserve(userId, reserve, runId);
     if (!taskId.isEmpty() && !taskMessage.isEmpty())
         addMessage(taskId, QStringLiteral("user"), taskMessage, runId);
@@ -342,7 +347,7 @@ Json Store::enqueueRun(const QString &userId, const QString &projectId, const QS
     m_db.run(QStringLiteral("INSERT INTO runs (id, user_id, project_id, task_id, origin, status, prompt, "
                             "workspace_path, title, task_run_mode, reserve_rub, created_at, updated_at) "
                             "VALUES (?, ?, ?, ?, 'queued', 'queued', ?, '', ?, ?, ?, ?, ?)"),
-        {runId, userId, projectId, taskId.isEmpty() ? QVariant() : QVariant(taskId), prompt, title,
+        {runId, userId, projectId, Database::nullIfEmpty(taskId), prompt, title,
             mode.isEmpty() ? QStringLiteral("message") : mode, reserve, now, now});
     m_wallets.reserve(userId, reserve, runId);
     if (!taskId.isEmpty() && mode == QLatin1String("development"))
@@ -412,8 +417,10 @@ Json Store::completeRun(const QString &userId, const QString &projectId, const Q
     row.reset();
     if (current != QLatin1String("running")) {
         // The client repeats this PATCH after a lost answer: the same outcome again is not an error.
-        if (current == status)
-            return Json{{"run", runJson(runId)}, {"charged_rub", runJson(runId)["cost_rub"]}};
+        if (current == status) {
+            const Json run = runJson(runId);
+            return Json{{"run", run}, {"charged_rub", run.at("cost_rub")}};
+        }
         if (current == QLatin1String("queued"))
             throw HttpError(409, "run is not running");
         throw HttpError(409, "run is already finished");
@@ -423,7 +430,7 @@ Json Store::completeRun(const QString &userId, const QString &projectId, const Q
     m_db.run(QStringLiteral("UPDATE runs SET status = ?, summary = ?, output = ?, error_message = ?, cost_rub = ?, "
                             "proxy_token_hash = NULL, completed_at = ?, updated_at = ? WHERE id = ?"),
         {status, summary ? QVariant(*summary) : QVariant(), qstr(output.dump()),
-            errorMessage.isEmpty() ? QVariant() : QVariant(errorMessage), charged, now, now, runId});
+            Database::nullIfEmpty(errorMessage), charged, now, now, runId});
     if (!taskId.isEmpty()) {
         auto answer = output.find("assistant_response");
         if (answer != output.end() && answer->is_string()) {
@@ -473,16 +480,14 @@ Json Store::listRunEvents(const QString &userId, const QString &projectId, const
     QSqlQuery query = m_db.run(QStringLiteral("SELECT id, event_type, payload, summary, created_at FROM run_events "
                                               "WHERE run_id = ? ORDER BY seq DESC LIMIT 1000"),
         {runId});
-    Json list = Json::array();
-    while (query.next()) {
-        Json event{{"id", str(query.value(0).toString())}, {"run_id", str(runId)},
-            {"event_type", str(query.value(1).toString())},
-            {"payload", parseStored(query.value(2).toString(), Json::object())}};
-        event["summary"] = query.value(3).isNull() ? Json(nullptr) : Json(str(query.value(3).toString()));
-        event["created_at"] = str(query.value(4).toString());
-        list.push_back(std::move(event));
-    }
-    return list;
+    return jsonRows(std::move(query), [&runId](const QSqlQuery &row) {
+        Json event{{"id", str(row.value(0).toString())}, {"run_id", str(runId)},
+            {"event_type", str(row.value(1).toString())},
+            {"payload", parseStored(row.value(2).toString(), Json::object())}};
+        event["summary"] = row.value(3).isNull() ? Json(nullptr) : Json(str(row.value(3).toString()));
+        event["created_at"] = str(row.value(4).toString());
+        return event;
+    });
 }
 
 Json Store::registerAgent(const QString &userId, const Json &body)
@@ -538,13 +543,10 @@ Json Store::claim(const QString &userId, const Json &body, const QString &proxyB
     }
     if (projectIds.size() > 500)
         throw HttpError(400, "too many project_ids");
-    QString agentId = optString(body, "agent_id").value_or(QString()).trimmed();
+    const QString requestedAgent = optString(body, "agent_id").value_or(QString()).trimmed();
     if (projectIds.isEmpty())
         return Json{{"run", nullptr}};
-    if (!agentId.isEmpty()
-        && !m_db.first(QStringLiteral("SELECT 1 FROM desktop_agents WHERE id = ? AND user_id = ?"),
-            {agentId, userId}))
-        agentId.clear();
+    const QString agentId = ownAgent(userId, requestedAgent);
 
     QStringList marks;
     QVariantList values{userId};
@@ -568,7 +570,7 @@ Json Store::claim(const QString &userId, const Json &body, const QString &proxyB
     const QString now = nowIso();
     if (m_db.changed(QStringLiteral("UPDATE runs SET status = 'running', desktop_agent_id = ?, claimed_at = ?, "
                                     "updated_at = ?, proxy_token_hash = ? WHERE id = ? AND status = 'queued'"),
-            {agentId.isEmpty() ? QVariant() : QVariant(agentId), now, now, tokenHash(token), runId})
+            {Database::nullIfEmpty(agentId), now, now, tokenHash(token), runId})
         != 1) {
         transaction.commit();
         return Json{{"run", nullptr}};

@@ -65,6 +65,8 @@ private:
     Json taskJson(const QString &taskId);
     Json runJson(const QString &runId);
     void addMessage(const QString &taskId, const QString &role, const QString &content, const QString &runId);
+    // The agent id when the user registered that agent, else empty: runs never point at someone else's agent.
+    [[nodiscard]] QString ownAgent(const QString &userId, const QString &agentId);
     void linkPlanSteps(const QString &taskId, const QString &runId, const QString &stepStatus);
     Json credentials(const QString &runId, const QString &proxyToken, const QString &proxyBaseUrl,
         qint64 reserve);

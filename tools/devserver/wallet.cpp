@@ -123,7 +123,7 @@ void Wallets::entry(const QString &walletId, const char *kind, qint64 amount, co
 {
     m_db.run(QStringLiteral("INSERT INTO wallet_entries (wallet_id, kind, amount_rub, run_id, created_at) "
                             "VALUES (?, ?, ?, ?, ?)"),
-        {walletId, QString::fromLatin1(kind), amount, runId.isEmpty() ? QVariant() : QVariant(runId), nowIso()});
+        {walletId, QString::fromLatin1(kind), amount, Database::nullIfEmpty(runId), nowIso()});
 }
 
 } // namespace orvane::devserver
