@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QMultiMap>
-#include <QRandomGenerator>
 #include <QSaveFile>
 #include <QSqlQuery>
 
@@ -96,9 +95,7 @@ QString userIdFor(Auth &auth, const QString &email)
 QString randomPassword(const QString &email)
 {
     for (;;) {
-        QByteArray bytes(15, Qt::Uninitialized);
-        for (char &byte : bytes)
-            byte = static_cast<char>(QRandomGenerator::system()->bounded(256));
+        const QByteArray bytes = randomBytes(15);
         // base64url letters and digits plus fixed classes so the password always meets the policy
         const QString password = QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding)) + QStringLiteral("aZ7!");
         if (!passwordPolicyError(password, email))

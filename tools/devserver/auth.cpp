@@ -89,10 +89,16 @@ QByteArray hashPassword(const QString &password, const QByteArray &salt, int rou
         kKeyLength);
 }
 
+QByteArray randomBytes(qsizetype size)
+{
+    QList<quint32> words((size + 3) / 4);
+    QRandomGenerator::system()->fillRange(words.data(), words.size());
+    return QByteArray(reinterpret_cast<const char *>(words.constData()), size);
+}
+
 QString newSecretToken()
 {
-    QByteArray bytes(32, Qt::Uninitialized);
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+    const QByteArray bytes = randomBytes(32);
     return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
@@ -123,8 +129,7 @@ User Auth::createUser(const QString &rawEmail, const QString &password, bool act
         if (auto error = passwordPolicyError(password, email))
             throw HttpError(400, *error);
     }
-    QByteArray salt(16, Qt::Uninitialized);
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(salt.data()), salt.size() / 4);
+    const QByteArray salt = randomBytes(16);
     const QByteArray hash = hashPassword(password, salt, m_settings.passwordRounds);
 
     Database::Transaction transaction(m_db);
@@ -166,12 +171,13 @@ Json Auth::issueSession(const User &user)
     const QString access = newSecretToken();
     const QString refresh = newSecretToken();
     const qint64 now = nowMs();
-    m_db.run(QStringLiteral("INSERT INTO auth_tokens (token_hash, user_id, kind, expires_at, created_at) "
-                            "VALUES (?, ?, 'access', ?, ?)"),
-        {tokenHash(access), user.id, now + m_settings.accessTtlSeconds * 1000, nowIso()});
-    m_db.run(QStringLiteral("INSERT INTO auth_tokens (token_hash, user_id, kind, expires_at, created_at) "
-                            "VALUES (?, ?, 'refresh', ?, ?)"),
-        {tokenHash(refresh), user.id, now + m_settings.refreshTtlSeconds * 1000, nowIso()});
+    const auto keep = [&](const QString &token, const QString &kind, qint64 ttlSeconds) {
+        m_db.run(QStringLiteral("INSERT INTO auth_tokens (token_hash, user_id, kind, expires_at, created_at) "
+                                "VALUES (?, ?, ?, ?, ?)"),
+            {tokenHash(token), user.id, kind, now + ttlSeconds * 1000, nowIso()});
+    };
+    keep(access, QStringLiteral("access"), m_settings.accessTtlSeconds);
+    keep(refresh, QStringLiteral("refresh"), m_settings.refreshTtlSeconds);
     // Expired rows are useless; dropping them here keeps the table small without a timer.
     m_db.run(QStringLiteral("DELETE FROM auth_tokens WHERE expires_at < ?"), {now});
     return Json{{"status", "ok"}, {"access_token", str(access)}, {"refresh_token", str(refresh)},

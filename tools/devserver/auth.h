@@ -25,6 +25,8 @@ struct User {
 [[nodiscard]] bool looksLikeEmail(const QString &email);
 
 [[nodiscard]] QByteArray hashPassword(const QString &password, const QByteArray &salt, int rounds);
+// Bytes from the system's secure random source.
+[[nodiscard]] QByteArray randomBytes(qsizetype size);
 [[nodiscard]] QString newSecretToken();
 [[nodiscard]] QString tokenHash(const QString &token);
 

@@ -33,6 +33,13 @@ void take(const Json &config, const char *key, T &target)
     }
 }
 
+void take(const Json &config, const char *key, QString &target)
+{
+    std::string text = str(target);
+    take(config, key, text);
+    target = qstr(text);
+}
+
 } // namespace
 
 Settings::Settings() : marketplace(defaultMarketplace()) {}
@@ -55,11 +62,10 @@ void Settings::loadFile(const QString &path)
             throw std::runtime_error("config: unknown member " + key);
     }
 
-    std::string text;
-    text = str(host); take(config, "host", text); host = qstr(text);
-    text = str(dataDir); take(config, "data", text); dataDir = qstr(text);
-    text = str(publicUrl); take(config, "public_url", text); publicUrl = qstr(text);
-    text = str(model); take(config, "model", text); model = qstr(text);
+    take(config, "host", host);
+    take(config, "data", dataDir);
+    take(config, "public_url", publicUrl);
+    take(config, "model", model);
     take(config, "port", port);
     take(config, "access_ttl_seconds", accessTtlSeconds);
     take(config, "refresh_ttl_seconds", refreshTtlSeconds);
