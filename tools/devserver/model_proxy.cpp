@@ -20,6 +20,14 @@ struct Conversation {
     QList<Call> calls;
 };
 
+// A member of an input item, or null when the item has none.
+const Json &memberOf(const Json &item, const char *key)
+{
+    static const Json none;
+    auto it = item.find(key);
+    return it == item.end() ? none : *it;
+}
+
 QString contentText(const Json &content)
 {
     if (content.is_string())
@@ -89,14 +97,14 @@ Conversation readConversation(const Json &request)
             const QString callId = qstr(item.value("call_id", std::string()));
             for (Call &call : conversation.calls) {
                 if (call.callId == callId) {
-                    call.output = outputText(item.contains("output") ? item["output"] : Json());
+                    call.output = outputText(memberOf(item, "output"));
                     call.answered = true;
                 }
             }
         } else if (role == "user") {
-            conversation.userTexts.append(contentText(item.contains("content") ? item["content"] : Json()));
+            conversation.userTexts.append(contentText(memberOf(item, "content")));
         } else if (role == "developer" || role == "system") {
-            const QString found = workdirFrom(contentText(item.contains("content") ? item["content"] : Json()));
+            const QString found = workdirFrom(contentText(memberOf(item, "content")));
             if (!found.isEmpty() && conversation.workdir.isEmpty())
                 conversation.workdir = found;
         }
@@ -321,11 +329,11 @@ ModelTurn scriptedTurn(const Json &request, bool fullAccess, const QString &fall
         output.push_back(reasoning(QStringLiteral("Сначала посмотрю, что лежит в рабочей папке.")));
         output.push_back(shellCall(QStringLiteral("call_list_1"), {QStringLiteral("ls"), QStringLiteral("-la")}, workdir));
     } else {
+        static const QStringList readmes{
+            QStringLiteral("README.md"), QStringLiteral("README"), QStringLiteral("README.txt")};
         QString readmeName;
         for (const QString &name : listingNames(listing->output)) {
-            if (name.compare(QLatin1String("README.md"), Qt::CaseInsensitive) == 0
-                || name.compare(QLatin1String("README"), Qt::CaseInsensitive) == 0
-                || name.compare(QLatin1String("README.txt"), Qt::CaseInsensitive) == 0) {
+            if (readmes.contains(name, Qt::CaseInsensitive)) {
                 readmeName = name;
                 break;
             }
