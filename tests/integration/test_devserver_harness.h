@@ -2,7 +2,6 @@
 
 // Starts the real orvane-devserver on a free loopback port with its own data directory and talks HTTP to it.
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
