@@ -67,11 +67,6 @@ Json mapToJson(const QMap<QString, QList<Record>> &map)
     return object;
 }
 
-Json optionalToJson(const std::optional<QString> &value)
-{
-    return value ? Json(toStd(*value)) : Json(nullptr);
-}
-
 } // namespace
 
 QString AppSnapshot::defaultApiBaseUrl()
@@ -118,19 +113,20 @@ AppSnapshot AppSnapshot::fromJson(const Json &object)
     return snapshot;
 }
 
-AppSnapshot AppSnapshot::parse(const QByteArray &bytes)
+std::optional<AppSnapshot> AppSnapshot::tryParse(const QByteArray &bytes)
 {
     try {
-        const Json value = Json::parse(bytes.constBegin(), bytes.constEnd());
-        if (!value.is_object()) {
-            return empty();
-        }
-        return fromJson(value);
+        return fromJson(Json::parse(bytes.constBegin(), bytes.constEnd()));
     } catch (const std::exception &) {
-        // Undecodable or wrongly shaped: start from nothing; the next save
-        // replaces the file.
-        return empty();
+        return std::nullopt;
     }
+}
+
+AppSnapshot AppSnapshot::parse(const QByteArray &bytes)
+{
+    // Undecodable or wrongly shaped: start from nothing; the next save
+    // replaces the file.
+    return tryParse(bytes).value_or(empty());
 }
 
 Json AppSnapshot::toJson() const
@@ -145,23 +141,19 @@ Json AppSnapshot::toJson() const
     QStringList ids(enabledMarketplaceMcpServerIds.cbegin(), enabledMarketplaceMcpServerIds.cend());
     // QString's operator< compares UTF-16 code units.
     std::sort(ids.begin(), ids.end());
-    Json enabledIds = Json::array();
-    for (const QString &id : ids) {
-        enabledIds.push_back(toStd(id));
-    }
 
     Json object = Json::object();
     object["api_base_url"] = toStd(apiBaseUrl);
-    object["email"] = optionalToJson(email);
+    object["email"] = json::textOrNull(email);
     object["projects"] = listToJson(projects);
     object["messages_by_project"] = mapToJson(messagesByProject);
     object["tasks_by_project"] = mapToJson(tasksByProject);
     object["mcp_servers"] = std::move(servers);
     object["local_schedules"] = listToJson(localSchedules);
     object["dark_mode"] = darkMode;
-    object["desktop_agent_id"] = optionalToJson(desktopAgentId);
-    object["desktop_agent_name"] = optionalToJson(desktopAgentName);
-    object["enabled_marketplace_mcp_server_ids"] = std::move(enabledIds);
+    object["desktop_agent_id"] = json::textOrNull(desktopAgentId);
+    object["desktop_agent_name"] = json::textOrNull(desktopAgentName);
+    object["enabled_marketplace_mcp_server_ids"] = json::textList(ids);
     return object;
 }
 

@@ -38,7 +38,9 @@ struct AppSnapshot {
     // them (files of earlier versions). Throws RecordParseError (or a
     // nlohmann::json exception) when the file counts as unreadable.
     [[nodiscard]] static AppSnapshot fromJson(const Json &object);
-    // The file's bytes as a snapshot; empty() for anything unreadable.
+    // The file's bytes as a snapshot; none when they count as unreadable.
+    [[nodiscard]] static std::optional<AppSnapshot> tryParse(const QByteArray &bytes);
+    // tryParse(), or empty() for anything unreadable.
     [[nodiscard]] static AppSnapshot parse(const QByteArray &bytes);
 
     // The file form without the secrets: token, refresh_token and every

@@ -98,4 +98,18 @@ QString textForm(const Json &value)
     }
 }
 
+Json textOrNull(const std::optional<QString> &text)
+{
+    return text ? Json(toStd(*text)) : Json(nullptr);
+}
+
+Json textList(const QStringList &texts)
+{
+    Json list = Json::array();
+    for (const QString &text : texts) {
+        list.push_back(toStd(text));
+    }
+    return list;
+}
+
 } // namespace orvane::json

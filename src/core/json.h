@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <nlohmann/json.hpp>
 
@@ -60,6 +61,11 @@ namespace json {
 [[nodiscard]] QString textForm(const Json &value);
 // A text known to be a JSON string, as a QString.
 [[nodiscard]] QString toQString(const Json &value);
+
+// For the record writers: the text, or null when there is none.
+[[nodiscard]] Json textOrNull(const std::optional<QString> &text);
+// The texts as a list, in order.
+[[nodiscard]] Json textList(const QStringList &texts);
 
 } // namespace json
 

@@ -28,11 +28,7 @@ QStringList sortedIds(QStringList ids)
 
 QString indexText(const QStringList &ids)
 {
-    Json list = Json::array();
-    for (const QString &id : ids) {
-        list.push_back(toStd(id));
-    }
-    return fromStd(list.dump(-1, ' ', false, Json::error_handler_t::replace));
+    return fromStd(json::textList(ids).dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 QStringList parseIndex(const QString &text)
@@ -136,34 +132,24 @@ QCoro::Task<AppSnapshot> LocalStore::load()
     }
 
     QFile file(m_path);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly)) {
-        endTurn();
-        co_return AppSnapshot::empty();
+    std::optional<AppSnapshot> snapshot;
+    if (file.open(QIODevice::ReadOnly)) {
+        snapshot = AppSnapshot::tryParse(file.readAll());
+        file.close();
     }
-    const QByteArray bytes = file.readAll();
-    file.close();
-
-    bool readable = true;
-    AppSnapshot snapshot;
-    try {
-        const Json value = Json::parse(bytes.constBegin(), bytes.constEnd());
-        snapshot = AppSnapshot::fromJson(value);
-    } catch (const std::exception &) {
-        readable = false;
-    }
-    if (!readable) {
-        // Nothing of an unreadable file is restored, secrets included; the
-        // next save replaces it and clears the storage's entries.
+    if (!snapshot) {
+        // Nothing of an absent or unreadable file is restored, secrets
+        // included; the next save replaces it and clears the storage's entries.
         endTurn();
         co_return AppSnapshot::empty();
     }
 
-    co_await readSecrets(snapshot);
+    co_await readSecrets(*snapshot);
     if (!self) {
         co_return AppSnapshot::empty();
     }
     endTurn();
-    co_return snapshot;
+    co_return std::move(*snapshot);
 }
 
 QCoro::Task<> LocalStore::save(AppSnapshot snapshot)

@@ -262,11 +262,7 @@ Json McpServerConfig::toJson() const
     j["transport"] = toStd(transport);
     j["enabled"] = enabled;
     j["command"] = toStd(command);
-    Json argList = Json::array();
-    for (const auto &arg : args) {
-        argList.push_back(toStd(arg));
-    }
-    j["args"] = std::move(argList);
+    j["args"] = json::textList(args);
     Json envObject = Json::object();
     for (const auto &[name, value] : env) {
         envObject[toStd(name)] = toStd(value);
