@@ -97,16 +97,13 @@ QCoro::Task<> AppHome::load()
         co_return;
     }
     m_store = std::move(store);
-    const bool dark = snapshot.darkMode;
-    const std::optional<QString> token = snapshot.token;
-    const std::optional<QString> email = snapshot.email;
     applySnapshot(std::move(snapshot));
 
-    applyDarkModeAfterNextFrame(dark);
+    applyDarkModeAfterNextFrame(m_darkMode);
 
-    if (notBlank(token)) {
+    if (hasSession()) {
         Logger::info(QStringLiteral("Session restored from local store (%1)")
-                         .arg(email.has_value() ? *email : QStringLiteral("no email")));
+                         .arg(m_email.value_or(QStringLiteral("no email"))));
         validateSession();
         registerDesktopAgent();
         loadMarketplaceServers();
