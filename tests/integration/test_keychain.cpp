@@ -6,7 +6,6 @@
 
 #include <QCoroTask>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -17,6 +16,7 @@
 
 using namespace orvane;
 using orvane::test::readAll;
+using orvane::test::writeAll;
 
 
 namespace {
@@ -103,12 +103,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         auto store = LocalStore::openIn(dir.path(), std::make_unique<KeychainSecretStore>(m_service));
         QVERIFY(store);
-        {
-            QFile file(store->path());
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(R"({"token": "tok-old", "refresh_token": "ref-old", "email": "a@b",
-                           "mcp_servers": [{"id": "s1", "bearer_token": "bt-old"}]})");
-        }
+        writeAll(store->path(), R"({"token": "tok-old", "refresh_token": "ref-old", "email": "a@b",
+                                    "mcp_servers": [{"id": "s1", "bearer_token": "bt-old"}]})");
         AppSnapshot loaded = QCoro::waitFor(store->load());
         QCOMPARE(loaded.token, std::optional<QString>(QStringLiteral("tok-old")));
         QCoro::waitFor(store->save(loaded));

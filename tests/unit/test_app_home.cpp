@@ -6,6 +6,8 @@
 #include "core/logger.h"
 #include "core/secret_store.h"
 
+#include "../support/file_helpers.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -46,18 +48,12 @@ public:
     void writeState(const QByteArray &json) const
     {
         QDir().mkpath(dir());
-        QFile file(stateFile());
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(json);
+        orvane::test::writeAll(stateFile(), json);
     }
 
     [[nodiscard]] QJsonObject readState() const
     {
-        QFile file(stateFile());
-        if (!file.open(QIODevice::ReadOnly)) {
-            return {};
-        }
-        return QJsonDocument::fromJson(file.readAll()).object();
+        return QJsonDocument::fromJson(orvane::test::readAll(stateFile())).object();
     }
 
     [[nodiscard]] AppHome::StoreOpener opener() const

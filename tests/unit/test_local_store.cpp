@@ -89,6 +89,41 @@ AppSnapshot realisticSnapshot()
     return s;
 }
 
+// "key:text" for every record of every key, comma-separated.
+template<typename Record, typename Text>
+QString mapSummary(const QMap<QString, QList<Record>> &map, Text text)
+{
+    QStringList entries;
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        for (const Record &record : it.value()) {
+            entries << it.key() + QLatin1Char(':') + text(record);
+        }
+    }
+    return entries.join(QLatin1Char(','));
+}
+
+// Points APPDATA elsewhere for one test and puts the old value back after it.
+class AppDataOverride
+{
+public:
+    AppDataOverride()
+        : m_old(qgetenv("APPDATA"))
+    {
+    }
+    ~AppDataOverride()
+    {
+        if (m_old.isNull()) {
+            qunsetenv("APPDATA");
+        } else {
+            qputenv("APPDATA", m_old);
+        }
+    }
+    void set(const QByteArray &value) const { qputenv("APPDATA", value); }
+
+private:
+    QByteArray m_old;
+};
+
 // QCoro::waitFor does not hand exceptions on, so the error is caught inside.
 std::optional<QString> saveError(LocalStore &store, AppSnapshot snapshot)
 {
@@ -195,17 +230,17 @@ private Q_SLOTS:
 
     void realDataDirectoryIsCreated()
     {
-        const QByteArray oldAppData = qgetenv("APPDATA");
+        const AppDataOverride appData;
         const QString oldCwd = QDir::currentPath();
         QTemporaryDir work;
         QVERIFY(QDir::setCurrent(work.path()));
 
-        qputenv("APPDATA", "   ");
+        appData.set("   ");
         std::optional<QString> dir = ensureDataDirectory();
         QVERIFY(dir);
         QCOMPARE(QDir(*dir).canonicalPath(), QDir(work.filePath(QStringLiteral(".orvane_desktop"))).canonicalPath());
 
-        qputenv("APPDATA", work.filePath(QStringLiteral("deep/app data")).toUtf8());
+        appData.set(work.filePath(QStringLiteral("deep/app data")).toUtf8());
         dir = ensureDataDirectory();
         QVERIFY(dir);
         QVERIFY(QFileInfo(work.filePath(QStringLiteral("deep/app data/Orvane Desktop"))).isDir());
@@ -215,16 +250,11 @@ private Q_SLOTS:
 
         // A file where the directory should be: opening fails.
         writeAll(work.filePath(QStringLiteral("blocker")), "x");
-        qputenv("APPDATA", work.filePath(QStringLiteral("blocker")).toUtf8());
+        appData.set(work.filePath(QStringLiteral("blocker")).toUtf8());
         QVERIFY(!ensureDataDirectory());
         QVERIFY(!LocalStore::open(std::make_unique<MemorySecretStore>()));
 
         QDir::setCurrent(oldCwd);
-        if (oldAppData.isNull()) {
-            qunsetenv("APPDATA");
-        } else {
-            qputenv("APPDATA", oldAppData);
-        }
     }
 
     void load_data()
@@ -313,22 +343,12 @@ private Q_SLOTS:
             parts << QStringLiteral("titles=") + titles.join(QLatin1Char(','));
         }
         if (!s.tasksByProject.isEmpty()) {
-            QStringList tasks;
-            for (auto it = s.tasksByProject.cbegin(); it != s.tasksByProject.cend(); ++it) {
-                for (const ServerTask &t : it.value()) {
-                    tasks << it.key() + QLatin1Char(':') + t.title;
-                }
-            }
-            parts << QStringLiteral("tasks=") + tasks.join(QLatin1Char(','));
+            parts << QStringLiteral("tasks=")
+                    + mapSummary(s.tasksByProject, [](const ServerTask &t) { return t.title; });
         }
         if (!s.messagesByProject.isEmpty()) {
-            QStringList messages;
-            for (auto it = s.messagesByProject.cbegin(); it != s.messagesByProject.cend(); ++it) {
-                for (const ChatMessage &m : it.value()) {
-                    messages << it.key() + QLatin1Char(':') + m.content;
-                }
-            }
-            parts << QStringLiteral("messages=") + messages.join(QLatin1Char(','));
+            parts << QStringLiteral("messages=")
+                    + mapSummary(s.messagesByProject, [](const ChatMessage &m) { return m.content; });
         }
         if (!s.enabledMarketplaceMcpServerIds.isEmpty()) {
             QStringList ids(s.enabledMarketplaceMcpServerIds.cbegin(), s.enabledMarketplaceMcpServerIds.cend());
@@ -509,8 +529,8 @@ private Q_SLOTS:
     void unavailableStorageKeepsSecretsOutOfTheFile()
     {
         QTemporaryDir dir;
-        const QByteArray oldAppData = qgetenv("APPDATA");
-        qputenv("APPDATA", dir.path().toUtf8());
+        const AppDataOverride appData;
+        appData.set(dir.path().toUtf8());
         Logger::resetForTests();
         QVERIFY(Logger::instance());
 
@@ -539,11 +559,6 @@ private Q_SLOTS:
         QVERIFY(!log.contains(QStringLiteral("old-access")));
 
         Logger::resetForTests();
-        if (oldAppData.isNull()) {
-            qunsetenv("APPDATA");
-        } else {
-            qputenv("APPDATA", oldAppData);
-        }
     }
 
     // A sign-out saved right after a sign-in must not leave the token behind,
