@@ -11,11 +11,8 @@ QString errorText(const std::exception &error)
     if (const auto *api = dynamic_cast<const ApiException *>(&error)) {
         return api->toString();
     }
-    if (const auto *transport = dynamic_cast<const TransportError *>(&error)) {
-        return transport->toString();
-    }
-    if (const auto *decode = dynamic_cast<const DecodeError *>(&error)) {
-        return decode->toString();
+    if (const auto *text = dynamic_cast<const TextError *>(&error)) {
+        return text->toString();
     }
     return QString::fromUtf8(error.what());
 }

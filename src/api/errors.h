@@ -7,13 +7,11 @@
 
 namespace orvane {
 
-// Failures of the HTTP transport itself. Their text forms carry the words that
-// isTransientConnectivityError recognises, so a plain text that went through a
-// log or an event still classifies the same way.
-class TransportError : public std::exception
+// An error whose text form is its whole text.
+class TextError : public std::exception
 {
 public:
-    explicit TransportError(QString text)
+    explicit TextError(QString text)
         : m_text(std::move(text))
         , m_what(m_text.toStdString())
     {
@@ -24,6 +22,15 @@ public:
 private:
     QString m_text;
     std::string m_what;
+};
+
+// Failures of the HTTP transport itself. Their text forms carry the words that
+// isTransientConnectivityError recognises, so a plain text that went through a
+// log or an event still classifies the same way.
+class TransportError : public TextError
+{
+public:
+    using TextError::TextError;
 };
 
 // The whole exchange did not finish within its time limit.
@@ -47,20 +54,10 @@ public:
 };
 
 // An answer whose bytes or JSON could not be decoded.
-class DecodeError : public std::exception
+class DecodeError : public TextError
 {
 public:
-    explicit DecodeError(QString text)
-        : m_text(std::move(text))
-        , m_what(m_text.toStdString())
-    {
-    }
-    [[nodiscard]] const QString &toString() const { return m_text; }
-    [[nodiscard]] const char *what() const noexcept override { return m_what.c_str(); }
-
-private:
-    QString m_text;
-    std::string m_what;
+    using TextError::TextError;
 };
 
 // The text form of any error the program raises (ApiException gives
