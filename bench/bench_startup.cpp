@@ -177,14 +177,14 @@ int main(int argc, char *argv[])
     outStream << "start-up, medians of " << runs << " runs (QT_QPA_PLATFORM="
               << qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("offscreen")) << ")\n";
     outStream << "                         orvane-desktop   baseline   ratio\n";
-    outStream << "cold start to 1st frame  " << qSetFieldWidth(11) << a.wallMs << qSetFieldWidth(0) << " ms "
-              << qSetFieldWidth(8) << b.wallMs << qSetFieldWidth(0) << " ms  " << qSetRealNumberPrecision(2)
-              << a.wallMs / b.wallMs << qSetRealNumberPrecision(1) << "\n";
-    outStream << "  (measured in process)  " << qSetFieldWidth(11) << a.inProcessMs << qSetFieldWidth(0) << " ms "
-              << qSetFieldWidth(8) << b.inProcessMs << qSetFieldWidth(0) << " ms  " << qSetRealNumberPrecision(2)
-              << a.inProcessMs / b.inProcessMs << qSetRealNumberPrecision(1) << "\n";
-    outStream << "peak RSS                 " << qSetFieldWidth(11) << a.rssMb << qSetFieldWidth(0) << " MB "
-              << qSetFieldWidth(8) << b.rssMb << qSetFieldWidth(0) << " MB  " << qSetRealNumberPrecision(2)
-              << a.rssMb / b.rssMb << "\n";
+    // One row: ours, the baseline's and their ratio.
+    const auto row = [&outStream](const char *label, double ours, double base, const char *unit) {
+        outStream << label << qSetFieldWidth(11) << ours << qSetFieldWidth(0) << ' ' << unit << ' '
+                  << qSetFieldWidth(8) << base << qSetFieldWidth(0) << ' ' << unit << "  "
+                  << qSetRealNumberPrecision(2) << ours / base << qSetRealNumberPrecision(1) << "\n";
+    };
+    row("cold start to 1st frame  ", a.wallMs, b.wallMs, "ms");
+    row("  (measured in process)  ", a.inProcessMs, b.inProcessMs, "ms");
+    row("peak RSS                 ", a.rssMb, b.rssMb, "MB");
     return 0;
 }
