@@ -5,6 +5,7 @@
 
 #include <QCoroSignal>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -47,6 +48,23 @@ QStringList parseIndex(const QString &text)
         // A damaged index only means stale entries may linger.
     }
     return ids;
+}
+
+// A save killed between writing its temporary file and renaming it leaves
+// "state.json.XXXXXX" behind. Only old ones go: a fresh one may belong to a
+// save still in progress in another instance.
+void removeLeftoverSaveFiles(const QString &statePath)
+{
+    const QFileInfo state(statePath);
+    const QDir dir = state.absoluteDir();
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-LocalStore::kLeftoverSaveAgeSeconds);
+    const QStringList names = dir.entryList({state.fileName() + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden);
+    for (const QString &name : names) {
+        const QFileInfo leftover(dir.filePath(name));
+        if (leftover.lastModified().toUTC() < before && QFile::remove(leftover.filePath())) {
+            Logger::info(QStringLiteral("Removed the leftover of an interrupted save: %1").arg(name));
+        }
+    }
 }
 
 } // namespace
@@ -131,6 +149,7 @@ QCoro::Task<AppSnapshot> LocalStore::load()
         co_return AppSnapshot::empty();
     }
 
+    removeLeftoverSaveFiles(m_path);
     QFile file(m_path);
     std::optional<AppSnapshot> snapshot;
     if (file.open(QIODevice::ReadOnly)) {

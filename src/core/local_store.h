@@ -39,7 +39,11 @@ public:
 
     ~LocalStore() override;
 
+    // load() removes temporary files of interrupted saves older than this.
+    static constexpr int kLeftoverSaveAgeSeconds = 60;
+
     // Never fails: an absent or unreadable file gives AppSnapshot::empty().
+    // Old leftovers of interrupted saves are removed first.
     // A secret found in the storage wins over one an older file still holds.
     [[nodiscard]] QCoro::Task<AppSnapshot> load();
     // Stores the secrets, then replaces state.json atomically with the rest.

@@ -7,6 +7,7 @@
 #include "../support/file_helpers.h"
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -672,8 +673,26 @@ private Q_SLOTS:
             const AppSnapshot s = AppSnapshot::fromJson(value);
             QVERIFY(s.projects.size() >= 202);
         }
-        // No temporary files are left beside it.
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("state.json")});
+        // A kill between writing the temporary file and renaming it can
+        // leave that file behind; the next start removes old ones but keeps
+        // a fresh one, which may be another instance's save in progress.
+        const QDateTime anHourAgo = QDateTime::currentDateTimeUtc().addSecs(-3600);
+        writeAll(dir.filePath(QStringLiteral("state.json.Abc123")), "{");
+        writeAll(dir.filePath(QStringLiteral("state.json.Fresh1")), "{");
+        writeAll(dir.filePath(QStringLiteral("state.json.notmine")), "{");
+        const QStringList names = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+        for (const QString &name : names) {
+            if (name != QStringLiteral("state.json.Fresh1")) {
+                QFile aged(dir.filePath(name));
+                QVERIFY(aged.open(QIODevice::ReadWrite));
+                QVERIFY(aged.setFileTime(anHourAgo, QFileDevice::FileModificationTime));
+            }
+        }
+        auto store = LocalStore::openIn(dir.path(), std::make_unique<MemorySecretStore>());
+        QVERIFY(QCoro::waitFor(store->load()).projects.size() >= 202);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{QStringLiteral("state.json"), QStringLiteral("state.json.Fresh1"),
+                              QStringLiteral("state.json.notmine")}));
     }
 };
 
