@@ -540,18 +540,22 @@ private Q_SLOTS:
     void timeLimit_data()
     {
         QTest::addColumn<int>("limitMs");
+        QTest::addColumn<int>("tickMs");
         QTest::addColumn<QString>("outcome");
-        QTest::newRow("slower than the limit") << 400 << "timeout";
-        QTest::newRow("within the limit") << 10000 << "ok";
+        // 34 body bytes at 100 ms each take over 3 s: a timeout well before
+        // that shows the limit cut the exchange, however busy the machine.
+        QTest::newRow("slower than the limit") << 400 << 100 << "timeout";
+        QTest::newRow("within the limit") << 10000 << 25 << "ok";
     }
 
     void timeLimit()
     {
         QFETCH(int, limitMs);
+        QFETCH(int, tickMs);
         QFETCH(QString, outcome);
 
         ScriptedHttpServer server;
-        server.enqueue(ScriptedReply::withFault(ScriptedReply::Fault::Slow, 25));
+        server.enqueue(ScriptedReply::withFault(ScriptedReply::Fault::Slow, tickMs));
         ApiClient client({}, {}, {}, optionsFor(server, std::chrono::milliseconds(limitMs)));
         QElapsedTimer clock;
         clock.start();
@@ -559,7 +563,7 @@ private Q_SLOTS:
         QVERIFY(result.finished);
         QCOMPARE(kindOf(result.error), outcome);
         if (outcome == u"timeout") {
-            QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+            QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
             QVERIFY(isTransientConnectivityError(result.error));
         } else {
             QCOMPARE(QString::fromStdString((*result.value)["slow"].get<std::string>()),

@@ -35,9 +35,10 @@ const char *statusName(SecretStore::Status status)
 }
 
 // Child mode: one read from the OS storage, its status and how long it took.
+// The limit is long, so that an answer well within it was not the limit firing.
 int probe()
 {
-    KeychainSecretStore store(QStringLiteral("Orvane Desktop test"), std::chrono::seconds(2));
+    KeychainSecretStore store(QStringLiteral("Orvane Desktop test"), std::chrono::seconds(20));
     QElapsedTimer timer;
     timer.start();
     const SecretStore::Result result = QCoro::waitFor(store.read(QStringLiteral("probe")));
@@ -152,11 +153,11 @@ private Q_SLOTS:
         QProcess child;
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--probe")});
-        QVERIFY(child.waitForFinished(30000));
+        QVERIFY(child.waitForFinished(60000));
         const QList<QByteArray> answer = child.readAllStandardOutput().trimmed().split(' ');
         QCOMPARE(answer.size(), 2);
         QCOMPARE(answer[0], QByteArray("unavailable"));
-        QVERIFY2(answer[1].toLongLong() < 2500, answer[1].constData());
+        QVERIFY2(answer[1].toLongLong() < 10000, answer[1].constData());
     }
 };
 
