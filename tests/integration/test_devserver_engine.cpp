@@ -1,6 +1,8 @@
 // orvane-devserver's model proxy driving the real stand-in engine orvane-cli in a real project folder.
 #include "test_devserver_harness.h"
 
+#include "../support/file_helpers.h"
+
 #include <QDir>
 #include <QFile>
 #include <QtTest>
@@ -46,11 +48,7 @@ private Q_SLOTS:
         QFETCH(QString, answerHas);
         QTemporaryDir folder;
         QTemporaryDir home;
-        {
-            QFile readme(folder.filePath(QStringLiteral("README.md")));
-            QVERIFY(readme.open(QIODevice::WriteOnly));
-            readme.write("# Проект Альфа\n");
-        }
+        orvane::test::writeAll(folder.filePath(QStringLiteral("README.md")), "# Проект Альфа\n");
         const QString taskId = createTask(m_http, m_server, m_session, m_projectId, QStringLiteral("Задача ") + mode);
         const QString prompt = QStringLiteral("Посмотри проект и создай файл hello.txt с текстом «мир»");
         const Answer created = m_http.call("POST", m_server.api() + QStringLiteral("/projects/%1/local-runs").arg(m_projectId),
@@ -58,15 +56,12 @@ private Q_SLOTS:
         QCOMPARE(created.status, 201);
         const QJsonObject credentials = created.object();
 
-        QFile config(home.filePath(QStringLiteral("config.toml")));
-        QVERIFY(config.open(QIODevice::WriteOnly));
-        config.write(QStringLiteral("model = \"%1\"\nmodel_provider = \"orvane\"\napproval_policy = \"never\"\nsandbox_mode = \"%2\"\n\n"
+        orvane::test::writeAll(home.filePath(QStringLiteral("config.toml")), QStringLiteral("model = \"%1\"\nmodel_provider = \"orvane\"\napproval_policy = \"never\"\nsandbox_mode = \"%2\"\n\n"
                                     "[model_providers.orvane]\nname = \"Orvane\"\nbase_url = \"%3/v1\"\n"
                                     "env_key = \"ORVANE_PROXY_TOKEN\"\nwire_api = \"responses\"\n")
                          .arg(credentials.value(QStringLiteral("orvane_model")).toString(), sandbox,
                              credentials.value(QStringLiteral("proxy_base_url")).toString())
                          .toUtf8());
-        config.close();
 
         QProcess engine;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -80,16 +75,14 @@ private Q_SLOTS:
         QVERIFY(engine.waitForFinished(60000));
         QVERIFY2(engine.exitCode() == 0, engine.readAllStandardError().constData());
 
-        QFile last(lastMessage);
-        QVERIFY(last.open(QIODevice::ReadOnly));
-        const QString answer = QString::fromUtf8(last.readAll());
+        QVERIFY(QFile::exists(lastMessage));
+        const QString answer = QString::fromUtf8(orvane::test::readAll(lastMessage));
         QVERIFY2(answer.contains(QStringLiteral("Проект Альфа")), qPrintable(answer));
         QVERIFY2(answer.contains(answerHas), qPrintable(answer));
-        QFile written(folder.filePath(QStringLiteral("hello.txt")));
-        QCOMPARE(written.exists(), fileExpected);
+        const QString written = folder.filePath(QStringLiteral("hello.txt"));
+        QCOMPARE(QFile::exists(written), fileExpected);
         if (fileExpected) {
-            QVERIFY(written.open(QIODevice::ReadOnly));
-            QCOMPARE(QString::fromUtf8(written.readAll()), QStringLiteral("мир\n"));
+            QCOMPARE(QString::fromUtf8(orvane::test::readAll(written)), QStringLiteral("мир\n"));
         }
 
         // Completing the run stores the answer and charges the metered tokens.

@@ -2,9 +2,12 @@
 // model proxy: its command line, config.toml, environment, JSON-lines output,
 // last-message file, sandbox, failures and termination.
 
+#include "agent/engine_environment.h"
 #include "agent/output_translator.h"
 #include "api/errors.h"
 #include "core/json.h"
+
+#include "../support/file_helpers.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -161,38 +164,24 @@ void TestEngineCli::init()
     m_lastMessage = m_project + QStringLiteral("/.orvane-runtime/last-message.txt");
     QVERIFY(QDir().mkpath(m_home));
     QVERIFY(QDir().mkpath(m_project + QStringLiteral("/.orvane-runtime")));
-    QFile readme(m_project + QStringLiteral("/README.md"));
-    QVERIFY(readme.open(QIODevice::WriteOnly));
-    readme.write("# Demo\n");
+    orvane::test::writeAll(m_project + QStringLiteral("/README.md"), "# Demo\n");
 }
 
 void TestEngineCli::writeConfig(const QString &baseUrl, const QString &extra, const QString &sandbox)
 {
-    QFile config(m_home + QStringLiteral("/config.toml"));
-    QVERIFY(config.open(QIODevice::WriteOnly));
     const QString text = QStringLiteral("model = \"orvane-test\"\nmodel_provider = \"orvane\"\napproval_policy = \"never\"\n"
                                         "sandbox_mode = \"%1\"\n\n[sandbox_workspace_write]\nnetwork_access = true\n\n"
                                         "[model_providers.orvane]\nname = \"Orvane\"\nbase_url = \"%2\"\n"
                                         "env_key = \"ORVANE_PROXY_TOKEN\"\nwire_api = \"responses\"\n\n"
                                         "[features]\nimage_generation = false\n\n%3")
                              .arg(sandbox, baseUrl, extra);
-    config.write(text.toUtf8());
+    orvane::test::writeAll(m_home + QStringLiteral("/config.toml"), text.toUtf8());
 }
 
+// The client's own argument list, so the engine is held to what the client sends.
 QStringList TestEngineCli::arguments(bool readOnly) const
 {
-    QStringList args{QStringLiteral("exec"), QStringLiteral("--json"), QStringLiteral("--skip-git-repo-check"),
-                     QStringLiteral("--ignore-rules"), QStringLiteral("--cd"), m_project};
-    if (readOnly) {
-        args << QStringLiteral("--sandbox") << QStringLiteral("read-only");
-    } else {
-        args << QStringLiteral("--dangerously-bypass-approvals-and-sandbox");
-    }
-    args << QStringLiteral("--config") << QStringLiteral("approval_policy=\"never\"") << QStringLiteral("--config")
-         << QStringLiteral("sandbox_workspace_write.network_access=true") << QStringLiteral("--disable")
-         << QStringLiteral("plugins") << QStringLiteral("--disable") << QStringLiteral("image_generation")
-         << QStringLiteral("--output-last-message") << m_lastMessage << QStringLiteral("-");
-    return args;
+    return engineArguments(m_project, readOnly, m_lastMessage);
 }
 
 QProcessEnvironment TestEngineCli::environment(const QString &key) const
@@ -276,9 +265,7 @@ void TestEngineCli::runsShellCallsAndReportsEachStep()
     QVERIFY(QString::fromStdString(second["input"][3]["output"].get<std::string>()).contains(QStringLiteral("README.md")));
 
     // The final answer lands in the last-message file.
-    QFile last(m_lastMessage);
-    QVERIFY(last.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromUtf8(last.readAll()), QStringLiteral("В папке есть README.md."));
+    QCOMPARE(QString::fromUtf8(orvane::test::readAll(m_lastMessage)), QStringLiteral("В папке есть README.md."));
 
     // Every line translates into a useful event for the client.
     QStringList titles;
@@ -411,9 +398,7 @@ void TestEngineCli::badSetupFailsClearly()
     if (config.isEmpty()) {
         writeConfig(proxy.baseUrl());
     } else {
-        QFile file(m_home + QStringLiteral("/config.toml"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(config.toUtf8());
+        orvane::test::writeAll(m_home + QStringLiteral("/config.toml"), config.toUtf8());
     }
     const EngineRun run = runEngine(arguments(true), QStringLiteral("go"),
                                     environment(withKey ? QStringLiteral("key") : QString()));
