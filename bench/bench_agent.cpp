@@ -168,8 +168,8 @@ QCoro::Task<> runAgent(LocalAgent *agent, LocalProject project, int count, Agent
         }
     };
     try {
-        const LocalAgentRunResult outcome = co_await agent->run(credentials, {}, onEvent, project,
-                                                                QString::number(count), QStringLiteral("chat"));
+        const LocalAgentRunResult outcome =
+            co_await agent->run(credentials, {}, onEvent, project, QString::number(count), QStringLiteral("chat"));
         result->status = outcome.status;
     } catch (const std::exception &error) {
         result->error = errorText(error);
@@ -242,9 +242,8 @@ int main(int argc, char **argv)
     std::printf("  RSS                  : before %.1f MB, after %.1f MB, peak %.1f MB, growth %.1f MB (goal < 64)\n",
                 double(rssBefore) / 1024.0, double(rssAfter) / 1024.0, double(peak) / 1024.0, growthMb);
     std::printf("  uploads              : %lld sent, %lld failed, %lld not queued, %zu still queued, %lld received\n",
-                uploader ? uploader->sent() : 0, uploader ? uploader->failed() : 0,
-                uploader ? uploader->dropped() : 0, uploader ? uploader->queued() : std::size_t(0),
-                qint64(server.received()));
+                uploader ? uploader->sent() : 0, uploader ? uploader->failed() : 0, uploader ? uploader->dropped() : 0,
+                uploader ? uploader->queued() : std::size_t(0), qint64(server.received()));
 
     const bool noLineLost = agentResult.lines == count && bare.lines == count;
     const bool ok = noLineLost && agentRate >= bareRate / 2 && growthMb < 64 && agentResult.status == "completed";

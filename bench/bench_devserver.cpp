@@ -40,7 +40,7 @@ struct Result {
 };
 
 QJsonObject callJson(QNetworkAccessManager &nam, const QByteArray &method, const QString &url, const QJsonObject &body,
-    const QString &token = {})
+                     const QString &token = {})
 {
     QNetworkRequest request{QUrl(url)};
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
@@ -53,7 +53,8 @@ QJsonObject callJson(QNetworkAccessManager &nam, const QByteArray &method, const
     const QByteArray raw = reply->readAll();
     const QJsonObject answer = QJsonDocument::fromJson(raw).object();
     if (reply->error() != QNetworkReply::NoError)
-        std::fprintf(stderr, "%s %s: %s %s\n", method.constData(), qPrintable(url), qPrintable(reply->errorString()), raw.constData());
+        std::fprintf(stderr, "%s %s: %s %s\n", method.constData(), qPrintable(url), qPrintable(reply->errorString()),
+                     raw.constData());
     reply->deleteLater();
     return answer;
 }
@@ -103,7 +104,7 @@ int main(int argc, char *argv[])
     // The request log is not read here; keep it from filling a pipe.
     server.setStandardErrorFile(QProcess::nullDevice());
     server.start(QStringLiteral(ORVANE_BIN_DIR "/orvane-devserver"),
-        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), data.path()});
+                 {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), data.path()});
     QByteArray out;
     QElapsedTimer startClock;
     startClock.start();
@@ -118,18 +119,27 @@ int main(int argc, char *argv[])
 
     QNetworkAccessManager nam;
     const QString token = callJson(nam, "POST", api + QStringLiteral("/auth/register"),
-        {{QStringLiteral("email"), QStringLiteral("bench@example.org")}, {QStringLiteral("password"), QStringLiteral("Load-Passw0rd!")}})
-                              .value(QStringLiteral("access_token")).toString();
-    const QString projectId = callJson(nam, "POST", api + QStringLiteral("/projects"), {{QStringLiteral("title"), QStringLiteral("Bench")}}, token)
-                                  .value(QStringLiteral("project")).toObject().value(QStringLiteral("id")).toString();
-    const QString runId = callJson(nam, "POST", api + QStringLiteral("/projects/%1/local-runs").arg(projectId),
-        {{QStringLiteral("prompt"), QStringLiteral("bench")}, {QStringLiteral("reserve_amount_rub"), 0}}, token)
-                              .value(QStringLiteral("run_id")).toString();
+                                   {{QStringLiteral("email"), QStringLiteral("bench@example.org")},
+                                    {QStringLiteral("password"), QStringLiteral("Load-Passw0rd!")}})
+                              .value(QStringLiteral("access_token"))
+                              .toString();
+    const QString projectId = callJson(nam, "POST", api + QStringLiteral("/projects"),
+                                       {{QStringLiteral("title"), QStringLiteral("Bench")}}, token)
+                                  .value(QStringLiteral("project"))
+                                  .toObject()
+                                  .value(QStringLiteral("id"))
+                                  .toString();
+    const QString runId =
+        callJson(nam, "POST", api + QStringLiteral("/projects/%1/local-runs").arg(projectId),
+                 {{QStringLiteral("prompt"), QStringLiteral("bench")}, {QStringLiteral("reserve_amount_rub"), 0}},
+                 token)
+            .value(QStringLiteral("run_id"))
+            .toString();
     if (runId.isEmpty()) {
         server.kill();
         server.waitForFinished(5000);
         std::fprintf(stderr, "setup failed against %s (token %s, project %s)\n", qPrintable(api),
-            token.isEmpty() ? "missing" : "ok", qPrintable(projectId));
+                     token.isEmpty() ? "missing" : "ok", qPrintable(projectId));
         return 1;
     }
 
@@ -141,22 +151,24 @@ int main(int argc, char *argv[])
         QNetworkRequest request(events);
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-        const QJsonObject payload{{QStringLiteral("kind"), QStringLiteral("running")},
+        const QJsonObject payload{
+            {QStringLiteral("kind"), QStringLiteral("running")},
             {QStringLiteral("title"), QStringLiteral("Команда %1").arg(i)},
             {QStringLiteral("detail"), QStringLiteral("ls -la && cat README.md")},
             {QStringLiteral("metadata"), QJsonObject{{QStringLiteral("category"), QStringLiteral("command")}}},
             {QStringLiteral("created_at"), QStringLiteral("2026-12-15T08:00:00.000")}};
         const QJsonObject body{{QStringLiteral("event_type"), QStringLiteral("desktop_orvane_stdout")},
-            {QStringLiteral("payload"), payload}, {QStringLiteral("summary"), payload.value(QStringLiteral("title"))}};
+                               {QStringLiteral("payload"), payload},
+                               {QStringLiteral("summary"), payload.value(QStringLiteral("title"))}};
         return nam.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
     });
 
     std::printf("baseline GET /health: %d ok, %d failed, %.0f req/s, p50 %.2f ms, p99 %.2f ms\n", baseline.done,
-        baseline.failed, baseline.perSecond(), baseline.percentile(0.5), baseline.percentile(0.99));
+                baseline.failed, baseline.perSecond(), baseline.percentile(0.5), baseline.percentile(0.99));
     std::printf("event POST:           %d ok, %d failed, %.0f req/s, p50 %.2f ms, p99 %.2f ms\n", posts.done,
-        posts.failed, posts.perSecond(), posts.percentile(0.5), posts.percentile(0.99));
+                posts.failed, posts.perSecond(), posts.percentile(0.5), posts.percentile(0.99));
     std::printf("event POST throughput / baseline: %.2f\n",
-        baseline.perSecond() > 0 ? posts.perSecond() / baseline.perSecond() : 0.0);
+                baseline.perSecond() > 0 ? posts.perSecond() / baseline.perSecond() : 0.0);
 
     server.terminate();
     if (!server.waitForFinished(5000))

@@ -32,7 +32,7 @@ namespace {
 
 struct Sample {
     double wallToFrameMs = 0; // from fork to the child's "first_frame_ms" line
-    double inProcessMs = 0; // what the child measured from main()
+    double inProcessMs = 0;   // what the child measured from main()
     long peakRssKb = 0;
 };
 
@@ -174,14 +174,15 @@ int main(int argc, char *argv[])
     const Summary b = summarise(baseSamples);
     outStream.setRealNumberNotation(QTextStream::FixedNotation);
     outStream.setRealNumberPrecision(1);
-    outStream << "start-up, medians of " << runs << " runs (QT_QPA_PLATFORM="
-              << qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("offscreen")) << ")\n";
+    outStream << "start-up, medians of " << runs
+              << " runs (QT_QPA_PLATFORM=" << qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("offscreen"))
+              << ")\n";
     outStream << "                         orvane-desktop   baseline   ratio\n";
     // One row: ours, the baseline's and their ratio.
     const auto row = [&outStream](const char *label, double ours, double base, const char *unit) {
-        outStream << label << qSetFieldWidth(11) << ours << qSetFieldWidth(0) << ' ' << unit << ' '
-                  << qSetFieldWidth(8) << base << qSetFieldWidth(0) << ' ' << unit << "  "
-                  << qSetRealNumberPrecision(2) << ours / base << qSetRealNumberPrecision(1) << "\n";
+        outStream << label << qSetFieldWidth(11) << ours << qSetFieldWidth(0) << ' ' << unit << ' ' << qSetFieldWidth(8)
+                  << base << qSetFieldWidth(0) << ' ' << unit << "  " << qSetRealNumberPrecision(2) << ours / base
+                  << qSetRealNumberPrecision(1) << "\n";
     };
     row("cold start to 1st frame  ", a.wallMs, b.wallMs, "ms");
     row("  (measured in process)  ", a.inProcessMs, b.inProcessMs, "ms");

@@ -21,8 +21,8 @@ inline std::vector<std::string> generateEngineLines(std::size_t count, std::uint
         return state >> 8;
     };
     const auto words = [&](int n) {
-        static const char *vocabulary[] = {"проверяю", "файл", "src/main.cpp", "tests", "build", "Qt", "function",
-                                           "обновил", "модель", "returns", "error", "the", "config", "value"};
+        static const char *vocabulary[] = {"проверяю", "файл",   "src/main.cpp", "tests", "build", "Qt",     "function",
+                                           "обновил",  "модель", "returns",      "error", "the",   "config", "value"};
         std::string out;
         for (int i = 0; i < n; ++i) {
             if (i) {
@@ -43,7 +43,8 @@ inline std::vector<std::string> generateEngineLines(std::size_t count, std::uint
             line = {{"type", "turn.started"}};
             break;
         case 1:
-            line = {{"type", "turn.completed"}, {"usage", {{"input_tokens", next() % 50000}, {"output_tokens", next() % 900}}}};
+            line = {{"type", "turn.completed"},
+                    {"usage", {{"input_tokens", next() % 50000}, {"output_tokens", next() % 900}}}};
             break;
         case 2:
         case 3:
@@ -54,28 +55,39 @@ inline std::vector<std::string> generateEngineLines(std::size_t count, std::uint
             break;
         case 5:
         case 6: {
-            const ordered_json args = {{"command", {"bash", "-lc", "rg -n " + words(2)}}, {"workdir", "/home/dev/project"}};
+            const ordered_json args = {{"command", {"bash", "-lc", "rg -n " + words(2)}},
+                                       {"workdir", "/home/dev/project"}};
             line = {{"type", "item.completed"},
-                    {"item", {{"id", id}, {"type", "function_call"}, {"name", "shell"}, {"call_id", "call_" + id},
-                              {"arguments", args.dump()}}}};
+                    {"item",
+                     {{"id", id},
+                      {"type", "function_call"},
+                      {"name", "shell"},
+                      {"call_id", "call_" + id},
+                      {"arguments", args.dump()}}}};
             break;
         }
         case 7:
         case 8:
-            line = {{"type", "item.completed"},
-                    {"item", {{"id", id}, {"type", "function_call_output"}, {"call_id", "call_" + id},
-                              {"output", words(120)}}}};
+            line = {
+                {"type", "item.completed"},
+                {"item",
+                 {{"id", id}, {"type", "function_call_output"}, {"call_id", "call_" + id}, {"output", words(120)}}}};
             break;
         case 9:
             line = {{"type", "item.completed"},
-                    {"item", {{"type", "function_call"}, {"name", "apply_patch"},
-                              {"arguments", {{"patch", "*** Begin Patch\n" + words(60) + "\n*** End Patch"}}}}}};
+                    {"item",
+                     {{"type", "function_call"},
+                      {"name", "apply_patch"},
+                      {"arguments", {{"patch", "*** Begin Patch\n" + words(60) + "\n*** End Patch"}}}}}};
             break;
         case 10:
-            line = {{"type", "item.started"}, {"item", {{"id", id}, {"type", "command_execution"}, {"command", words(4)}}}};
+            line = {{"type", "item.started"},
+                    {"item", {{"id", id}, {"type", "command_execution"}, {"command", words(4)}}}};
             break;
         case 11:
-            line = {{"type", "tool_use"}, {"name", "Read"}, {"id", "toolu_" + id},
+            line = {{"type", "tool_use"},
+                    {"name", "Read"},
+                    {"id", "toolu_" + id},
                     {"input", {{"file_path", "/home/dev/project/src/" + std::to_string(i) + ".cpp"}}}};
             break;
         case 12:

@@ -41,8 +41,8 @@ QStringList engineCandidates(const QString &applicationDir, const QString &curre
     };
 }
 
-std::optional<QString> locateEngine(const QString &applicationDir, const QString &currentDir,
-                                    engine::Platform platform, const std::function<bool(const QString &)> &isFile)
+std::optional<QString> locateEngine(const QString &applicationDir, const QString &currentDir, engine::Platform platform,
+                                    const std::function<bool(const QString &)> &isFile)
 {
     for (const QString &candidate : engineCandidates(applicationDir, currentDir, platform)) {
         if (isFile(candidate)) {
@@ -54,8 +54,9 @@ std::optional<QString> locateEngine(const QString &applicationDir, const QString
 
 QStringList engineArguments(const QString &projectFolder, bool readOnly, const QString &lastMessageFile)
 {
-    QStringList args{QStringLiteral("exec"), QStringLiteral("--json"), QStringLiteral("--skip-git-repo-check"),
-                     QStringLiteral("--ignore-rules"), QStringLiteral("--cd"), projectFolder};
+    QStringList args{
+        QStringLiteral("exec"),           QStringLiteral("--json"), QStringLiteral("--skip-git-repo-check"),
+        QStringLiteral("--ignore-rules"), QStringLiteral("--cd"),   projectFolder};
     if (readOnly) {
         args << QStringLiteral("--sandbox") << QStringLiteral("read-only");
     } else {
@@ -72,8 +73,7 @@ QStringList engineArguments(const QString &projectFolder, bool readOnly, const Q
 
 EngineExecutable resolveEngineExecutable(const QString &lastMessageFile, bool readOnly, const QString &projectFolder)
 {
-    const auto found = locateEngine(QCoreApplication::applicationDirPath(), QDir::currentPath(),
-                                    engine::hostPlatform(),
+    const auto found = locateEngine(QCoreApplication::applicationDirPath(), QDir::currentPath(), engine::hostPlatform(),
                                     [](const QString &path) { return QFileInfo(path).isFile(); });
     if (!found) {
         throw EngineError(engine::engineNotFoundMessage());
@@ -85,13 +85,20 @@ EnvironmentMap isolatedEnvironment(const EnvironmentInputs &inputs, const LocalR
                                    const QList<McpServerConfig> &servers)
 {
     static const QStringList takenOver{
-        QStringLiteral("PATH"),        QStringLiteral("Path"),
-        QStringLiteral("PATHEXT"),     QStringLiteral("SYSTEMROOT"),
-        QStringLiteral("SystemRoot"),  QStringLiteral("WINDIR"),
-        QStringLiteral("windir"),      QStringLiteral("COMSPEC"),
-        QStringLiteral("ComSpec"),     QStringLiteral("TEMP"),
-        QStringLiteral("TMP"),         QStringLiteral("PROCESSOR_ARCHITECTURE"),
-        QStringLiteral("NUMBER_OF_PROCESSORS"), QStringLiteral("OS"),
+        QStringLiteral("PATH"),
+        QStringLiteral("Path"),
+        QStringLiteral("PATHEXT"),
+        QStringLiteral("SYSTEMROOT"),
+        QStringLiteral("SystemRoot"),
+        QStringLiteral("WINDIR"),
+        QStringLiteral("windir"),
+        QStringLiteral("COMSPEC"),
+        QStringLiteral("ComSpec"),
+        QStringLiteral("TEMP"),
+        QStringLiteral("TMP"),
+        QStringLiteral("PROCESSOR_ARCHITECTURE"),
+        QStringLiteral("NUMBER_OF_PROCESSORS"),
+        QStringLiteral("OS"),
     };
     static const QStringList droppedPrefixes{QStringLiteral("OPENAI"), QStringLiteral("ANTHROPIC"),
                                              QStringLiteral("CLAUDE"), QStringLiteral("CODEX")};
@@ -129,7 +136,8 @@ EnvironmentMap isolatedEnvironment(const EnvironmentInputs &inputs, const LocalR
     env.insert(pathKeyMixed, searchPath);
 
     if (!env.contains(QStringLiteral("SystemRoot"))) {
-        env.insert(QStringLiteral("SystemRoot"), app.value(QStringLiteral("SystemRoot"), QStringLiteral("C:\\Windows")));
+        env.insert(QStringLiteral("SystemRoot"),
+                   app.value(QStringLiteral("SystemRoot"), QStringLiteral("C:\\Windows")));
     }
     if (!env.contains(QStringLiteral("TEMP"))) {
         env.insert(QStringLiteral("TEMP"), inputs.tempDir);
@@ -150,8 +158,10 @@ EnvironmentMap isolatedEnvironment(const EnvironmentInputs &inputs, const LocalR
     fix(engine::kHomeVar.toString(), home);
     fix(QStringLiteral("HOME"), home);
     fix(QStringLiteral("USERPROFILE"), home);
-    fix(QStringLiteral("APPDATA"), joinPath(inputs.platform, {home, QStringLiteral("AppData"), QStringLiteral("Roaming")}));
-    fix(QStringLiteral("LOCALAPPDATA"), joinPath(inputs.platform, {home, QStringLiteral("AppData"), QStringLiteral("Local")}));
+    fix(QStringLiteral("APPDATA"),
+        joinPath(inputs.platform, {home, QStringLiteral("AppData"), QStringLiteral("Roaming")}));
+    fix(QStringLiteral("LOCALAPPDATA"),
+        joinPath(inputs.platform, {home, QStringLiteral("AppData"), QStringLiteral("Local")}));
     fix(engine::kProxyTokenVar.toString(), credentials.proxyToken);
     // Plain UTF-8 text from every tool the engine runs.
     fix(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));

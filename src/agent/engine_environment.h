@@ -57,8 +57,7 @@ private:
                                                   const std::function<bool(const QString &)> &isFile);
 
 // The run command's arguments: 19 entries for read-only runs, 18 otherwise.
-[[nodiscard]] QStringList engineArguments(const QString &projectFolder, bool readOnly,
-                                          const QString &lastMessageFile);
+[[nodiscard]] QStringList engineArguments(const QString &projectFolder, bool readOnly, const QString &lastMessageFile);
 
 // Locates the engine for the running application (its own folder and the
 // current directory, host platform) and builds the call. Throws EngineError

@@ -54,8 +54,7 @@ QString engineBaseUrl(const QString &proxyBaseUrl)
     return base + QStringLiteral("/v1");
 }
 
-QString engineConfigText(const LocalRunCredentials &credentials, const QList<McpServerConfig> &servers,
-                         bool readOnly)
+QString engineConfigText(const LocalRunCredentials &credentials, const QList<McpServerConfig> &servers, bool readOnly)
 {
     QStringList lines{
         QStringLiteral("model = ") + jsonStringLiteral(credentials.model),

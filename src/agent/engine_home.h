@@ -24,8 +24,8 @@ namespace orvane {
 
 // The text of config.toml: fixed lines, then the MCP sections; ends with one
 // line feed. Pure.
-[[nodiscard]] QString engineConfigText(const LocalRunCredentials &credentials,
-                                       const QList<McpServerConfig> &servers, bool readOnly);
+[[nodiscard]] QString engineConfigText(const LocalRunCredentials &credentials, const QList<McpServerConfig> &servers,
+                                       bool readOnly);
 
 // `proxyBaseUrl` without trailing slashes, then "/v1" (always appended).
 [[nodiscard]] QString engineBaseUrl(const QString &proxyBaseUrl);
@@ -49,8 +49,7 @@ inline constexpr std::chrono::milliseconds kWarmupTimeLimit{std::chrono::minutes
 // `timeLimit`), at most once per home for the life of the process; then
 // always removes the image skill. Every failure is ignored.
 QCoro::Task<> prepareSystemSkills(QString home, QString executablePath, EnvironmentMap environment,
-                                  QString workingDirectory,
-                                  std::chrono::milliseconds timeLimit = kWarmupTimeLimit);
+                                  QString workingDirectory, std::chrono::milliseconds timeLimit = kWarmupTimeLimit);
 
 // writeEngineConfig, then prepareSystemSkills. Only the configuration step
 // throws (EngineError).

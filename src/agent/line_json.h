@@ -51,7 +51,10 @@ public:
     class Iterator
     {
     public:
-        explicit Iterator(const Value *value) : m_value(value) {}
+        explicit Iterator(const Value *value)
+            : m_value(value)
+        {
+        }
         const Value &operator*() const { return *m_value; }
         const Value *operator->() const { return m_value; }
         Iterator &operator++()

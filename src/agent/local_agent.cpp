@@ -136,9 +136,8 @@ QCoro::Task<LocalAgentRunResult> LocalAgent::run(LocalRunCredentials credentials
     std::rethrow_exception(failure);
 }
 
-QCoro::Task<LocalAgentRunResult> LocalAgent::runEngine(LocalRunCredentials credentials,
-                                                       QList<McpServerConfig> servers, LocalProject project,
-                                                       QString prompt, QString runMode)
+QCoro::Task<LocalAgentRunResult> LocalAgent::runEngine(LocalRunCredentials credentials, QList<McpServerConfig> servers,
+                                                       LocalProject project, QString prompt, QString runMode)
 {
     QPointer<LocalAgent> self(this);
     const QString folder = project.path;
@@ -167,15 +166,16 @@ QCoro::Task<LocalAgentRunResult> LocalAgent::runEngine(LocalRunCredentials crede
     process->setArguments(executable.arguments);
     process->setWorkingDirectory(executable.workingDirectory.isEmpty() ? folder : executable.workingDirectory);
     process->setProcessEnvironment(toProcessEnvironment(environment));
-    m_outputSplitter = std::make_unique<LineSplitter>([this](const QString &line) { handleOutputLine(line); },
-                                                      m_options.maxLineBytes);
-    m_errorSplitter = std::make_unique<LineSplitter>([this](const QString &line) { handleErrorLine(line); },
-                                                     m_options.maxLineBytes);
+    m_outputSplitter =
+        std::make_unique<LineSplitter>([this](const QString &line) { handleOutputLine(line); }, m_options.maxLineBytes);
+    m_errorSplitter =
+        std::make_unique<LineSplitter>([this](const QString &line) { handleErrorLine(line); }, m_options.maxLineBytes);
     connect(process, &QProcess::readyReadStandardOutput, this, &LocalAgent::readOutput);
     connect(process, &QProcess::readyReadStandardError, this, &LocalAgent::readErrors);
 
-    Logger::info(QStringLiteral("local agent: starting engine for run %1 in %2 (%3)")
-                     .arg(credentials.runId, folder, readOnly ? QStringLiteral("read-only") : QStringLiteral("full access")));
+    Logger::info(
+        QStringLiteral("local agent: starting engine for run %1 in %2 (%3)")
+            .arg(credentials.runId, folder, readOnly ? QStringLiteral("read-only") : QStringLiteral("full access")));
     const bool started = co_await qCoro(process).start();
     if (!self) {
         co_return destroyedResult();
@@ -272,8 +272,7 @@ QCoro::Task<LocalAgentRunResult> LocalAgent::runEngine(LocalRunCredentials crede
     co_return LocalAgentRunResult{status, error};
 }
 
-QCoro::Task<> LocalAgent::reportFailure(std::exception_ptr error, LocalRunCredentials credentials,
-                                        LocalProject project)
+QCoro::Task<> LocalAgent::reportFailure(std::exception_ptr error, LocalRunCredentials credentials, LocalProject project)
 {
     QPointer<LocalAgent> self(this);
     const QString text = errorText(error);
@@ -384,9 +383,9 @@ QString LocalAgent::promptWithRuntimeGuidance(const QList<McpServerConfig> &serv
         return prompt;
     }
     QStringList lines;
-    lines << QStringLiteral("Контекст локального запуска Orvane:")
-          << QStringLiteral("- Проект: ") + project.title << QStringLiteral("- Рабочая папка: ") + project.path
-          << QString() << QStringLiteral("Доступные MCP серверы:");
+    lines << QStringLiteral("Контекст локального запуска Orvane:") << QStringLiteral("- Проект: ") + project.title
+          << QStringLiteral("- Рабочая папка: ") + project.path << QString()
+          << QStringLiteral("Доступные MCP серверы:");
     bool siteCopy = false;
     bool siteHtml = false;
     for (const McpServerConfig &server : usable) {

@@ -53,8 +53,7 @@ public:
     // Returns the outcome of the run; throws (after telling the backend) when
     // the engine could not be prepared or started, or the completion failed.
     QCoro::Task<LocalAgentRunResult> run(LocalRunCredentials credentials, QList<McpServerConfig> servers,
-                                         EventCallback onEvent, LocalProject project, QString prompt,
-                                         QString runMode);
+                                         EventCallback onEvent, LocalProject project, QString prompt, QString runMode);
 
     // Asks the running engine to stop; returns at once. An engine that does not
     // end within the grace period is killed.

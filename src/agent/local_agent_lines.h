@@ -32,7 +32,7 @@ private:
     Sink m_sink;
     qsizetype m_maxLineBytes;
     QByteArray m_pending;
-    bool m_skipping = false;    // past the cap: bytes are dropped until the break
+    bool m_skipping = false;            // past the cap: bytes are dropped until the break
     bool m_afterCarriageReturn = false; // a "\n" right after "\r" ends nothing
     qint64 m_truncatedLines = 0;
 };

@@ -27,7 +27,8 @@ constexpr qsizetype kToolDetailLimit = 400;
 enum class Stream { Stdout, Stderr };
 
 // A "type" that is not a text: the whole line is read as terminal text.
-struct UnexpectedShape {};
+struct UnexpectedShape {
+};
 
 QString fromUtf8(std::string_view text)
 {
@@ -248,7 +249,8 @@ Json outputMetadata(const QString &output, const QString &callId)
 
 QString commandTitle(const QString &command)
 {
-    return command.isEmpty() ? u"Orvane выполняет команду"_s : u"Команда: "_s + compactClip(command, kTitleCommandLimit);
+    return command.isEmpty() ? u"Orvane выполняет команду"_s
+                             : u"Команда: "_s + compactClip(command, kTitleCommandLimit);
 }
 
 std::optional<ProcessEvent> toolEvent(const Value &item)
@@ -659,8 +661,8 @@ AgentLineTranslation translateAgentLine(std::string_view utf8Line)
     AgentLineTranslation result;
     try {
         const Value *parsed = parseLine(utf8Line);
-        result.event = eventFromParsed(
-            parsed, [&] { return QString::fromUtf8(utf8Line.data(), qsizetype(utf8Line.size())); });
+        result.event =
+            eventFromParsed(parsed, [&] { return QString::fromUtf8(utf8Line.data(), qsizetype(utf8Line.size())); });
         result.visibleText = visibleTextFromParsed(parsed);
     } catch (const std::exception &) {
     }
@@ -735,7 +737,6 @@ QStringList agentErrorMessagesFromLine(const QString &line)
     }
 }
 
-
 QString humanAgentFailure(const QString &text)
 {
     const QString trimmed = text.trimmed();
@@ -757,9 +758,17 @@ namespace translation {
 bool isNoisyCodexType(const QString &type)
 {
     static const QStringList noisy{
-        u"system"_s, u"ping"_s, u"item.started"_s, u"item.completed"_s, u"response.output_item.added"_s,
-        u"response.output_item.done"_s, u"message_start"_s, u"message_delta"_s, u"message_stop"_s,
-        u"content_block_delta"_s, u"content_block_stop"_s,
+        u"system"_s,
+        u"ping"_s,
+        u"item.started"_s,
+        u"item.completed"_s,
+        u"response.output_item.added"_s,
+        u"response.output_item.done"_s,
+        u"message_start"_s,
+        u"message_delta"_s,
+        u"message_stop"_s,
+        u"content_block_delta"_s,
+        u"content_block_stop"_s,
     };
     return noisy.contains(type) || type.endsWith(u".delta");
 }
@@ -821,15 +830,16 @@ QString toolLabel(const QString &name)
 bool looksLikeTerminalError(const QString &text)
 {
     const QString lower = text.toLower();
-    return containsAny(lower, {u"error", u"exception", u"failed", u"not recognized", u"syntax error",
-                               u"invalid character", u"cannot find", u"не является", u"ошибка"});
+    return containsAny(lower,
+                       {u"error", u"exception", u"failed", u"not recognized", u"syntax error", u"invalid character",
+                        u"cannot find", u"не является", u"ошибка"});
 }
 
 bool isLowValueTerminalLine(const QString &text)
 {
     const QString lower = text.trimmed().toLower();
-    return lower.isEmpty() || lower == u"item started" || lower == u"item completed"
-        || lower == u"response completed" || lower == u"turn started" || lower == u"turn completed";
+    return lower.isEmpty() || lower == u"item started" || lower == u"item completed" || lower == u"response completed"
+        || lower == u"turn started" || lower == u"turn completed";
 }
 
 bool isLastMessageWriteWarning(const QString &text)

@@ -68,8 +68,8 @@ Json parseAnswerText(const QString &text)
     try {
         return Json::parse(text.toStdString());
     } catch (const Json::exception &error) {
-        throw DecodeError(QStringLiteral("Ответ сервера не прочитан: некорректный JSON (%1).")
-                              .arg(QString::fromUtf8(error.what())));
+        throw DecodeError(
+            QStringLiteral("Ответ сервера не прочитан: некорректный JSON (%1).").arg(QString::fromUtf8(error.what())));
     }
 }
 
@@ -87,9 +87,8 @@ QString failureMessage(int status, const QString &trimmedBody)
     if (trimmedBody.isEmpty()) {
         return statusText;
     }
-    const QString cut = trimmedBody.size() > kErrorBodyCut
-        ? trimmedBody.left(kErrorBodyCut) + QStringLiteral("...")
-        : trimmedBody;
+    const QString cut =
+        trimmedBody.size() > kErrorBodyCut ? trimmedBody.left(kErrorBodyCut) + QStringLiteral("...") : trimmedBody;
     const Json decoded = Json::parse(trimmedBody.toStdString(), nullptr, false);
     if (decoded.is_discarded()) {
         return cut;

@@ -57,8 +57,8 @@ std::optional<QString> optionalTextMember(const Json &object, const char *key)
         return std::nullopt;
     }
     if (!it->is_string()) {
-        throw DecodeError(QStringLiteral("Ответ сервера не прочитан: поле %1 не является строкой.")
-                              .arg(QLatin1String(key)));
+        throw DecodeError(
+            QStringLiteral("Ответ сервера не прочитан: поле %1 не является строкой.").arg(QLatin1String(key)));
     }
     return QString::fromStdString(it->get<std::string>());
 }
@@ -135,8 +135,7 @@ QString normalizeApiBaseUrl()
 
 ApiClient::ApiClient(const QString &token, const QString &refreshToken, SessionRefreshed onSessionRefreshed,
                      QObject *parent)
-    : ApiClient(token, refreshToken, std::move(onSessionRefreshed), testDefaults().value_or(ApiClientOptions{}),
-                parent)
+    : ApiClient(token, refreshToken, std::move(onSessionRefreshed), testDefaults().value_or(ApiClientOptions{}), parent)
 {
 }
 
@@ -263,8 +262,8 @@ QCoro::Task<ApiClient::Answer> ApiClient::exchange(QByteArray verb, QString url,
     // Codes below 100 are the network layer: a transport failure even when a
     // status line arrived (a body cut off midway). Other codes merely echo the
     // HTTP status (Qt turns 400 into a "protocol" error), unless no answer came.
-    const bool transportFailure = error != QNetworkReply::NoError
-        && (error < QNetworkReply::ContentAccessDenied || !status.isValid());
+    const bool transportFailure =
+        error != QNetworkReply::NoError && (error < QNetworkReply::ContentAccessDenied || !status.isValid());
     if (transportFailure) {
         const QString detail = target + QStringLiteral(": ") + raw->errorString();
         switch (error) {

@@ -117,10 +117,9 @@ public:
 
     // Local runs and the desktop agent.
     QCoro::Task<LocalRunCredentials> createLocalRun(LocalRunRequest request);
-    QCoro::Task<> addLocalRunEvent(QString projectId, QString runId, QString eventType, Json payload,
-                                   QString summary);
-    QCoro::Task<Json> completeLocalRun(QString projectId, QString runId, QString status, QString summary,
-                                       Json output, std::optional<QString> errorMessage = std::nullopt);
+    QCoro::Task<> addLocalRunEvent(QString projectId, QString runId, QString eventType, Json payload, QString summary);
+    QCoro::Task<Json> completeLocalRun(QString projectId, QString runId, QString status, QString summary, Json output,
+                                       std::optional<QString> errorMessage = std::nullopt);
     QCoro::Task<Json> registerDesktopAgent(std::optional<QString> agentId, QString name, Json metadata);
     // None, without a request, when no project id is left after trimming.
     QCoro::Task<std::optional<DesktopLocalRunClaim>> claimDesktopLocalRun(QStringList projectIds,

@@ -167,8 +167,7 @@ QCoro::Task<QMap<QString, QString>> ApiClient::getTaskPrompts()
 
 QCoro::Task<Json> ApiClient::approveTaskPlanLocal(QString taskId)
 {
-    co_return co_await post(QStringLiteral("/tasks/") + taskId + QStringLiteral("/plan/approve-local"),
-                            Json::object());
+    co_return co_await post(QStringLiteral("/tasks/") + taskId + QStringLiteral("/plan/approve-local"), Json::object());
 }
 
 // MCP marketplace.
@@ -204,8 +203,8 @@ QCoro::Task<LocalRunCredentials> ApiClient::createLocalRun(LocalRunRequest reque
     if (!isBlank(request.desktopAgentId)) {
         body["desktop_agent_id"] = toStd(request.desktopAgentId->trimmed());
     }
-    const Json answer =
-        co_await post(QStringLiteral("/projects/") + request.projectId + QStringLiteral("/local-runs"), std::move(body));
+    const Json answer = co_await post(QStringLiteral("/projects/") + request.projectId + QStringLiteral("/local-runs"),
+                                      std::move(body));
     co_return LocalRunCredentials::fromJson(answer);
 }
 

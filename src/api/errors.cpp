@@ -22,8 +22,7 @@ QString errorText(const std::exception_ptr &error)
     if (!error) {
         return {};
     }
-    return readException(error, QStringLiteral("unknown error"),
-                         [](const std::exception &e) { return errorText(e); });
+    return readException(error, QStringLiteral("unknown error"), [](const std::exception &e) { return errorText(e); });
 }
 
 bool isRepeatStatus(int status)
@@ -54,7 +53,9 @@ bool isTransientConnectivityError(const QString &text)
 {
     const QString lower = text.toLower();
     static const QStringList refusals = {
-        QStringLiteral("unauthorized"), QStringLiteral("invalid token"), QStringLiteral("api key"),
+        QStringLiteral("unauthorized"),
+        QStringLiteral("invalid token"),
+        QStringLiteral("api key"),
         QStringLiteral("недостаточно средств"),
     };
     for (const auto &word : refusals) {
@@ -63,15 +64,24 @@ bool isTransientConnectivityError(const QString &text)
         }
     }
     static const QStringList transient = {
-        QStringLiteral("socketexception"),     QStringLiteral("clientexception"),
-        QStringLiteral("timeoutexception"),    QStringLiteral("timed out"),
-        QStringLiteral("timeout"),             QStringLiteral("connection reset"),
-        QStringLiteral("connection refused"),  QStringLiteral("connection closed"),
-        QStringLiteral("failed host lookup"),  QStringLiteral("network is unreachable"),
-        QStringLiteral("network unreachable"), QStringLiteral("temporary failure"),
-        QStringLiteral("temporarily unavailable"), QStringLiteral("503"),
-        QStringLiteral("502"),                 QStringLiteral("504"),
-        QStringLiteral("сеть"),                QStringLiteral("соединение"),
+        QStringLiteral("socketexception"),
+        QStringLiteral("clientexception"),
+        QStringLiteral("timeoutexception"),
+        QStringLiteral("timed out"),
+        QStringLiteral("timeout"),
+        QStringLiteral("connection reset"),
+        QStringLiteral("connection refused"),
+        QStringLiteral("connection closed"),
+        QStringLiteral("failed host lookup"),
+        QStringLiteral("network is unreachable"),
+        QStringLiteral("network unreachable"),
+        QStringLiteral("temporary failure"),
+        QStringLiteral("temporarily unavailable"),
+        QStringLiteral("503"),
+        QStringLiteral("502"),
+        QStringLiteral("504"),
+        QStringLiteral("сеть"),
+        QStringLiteral("соединение"),
         QStringLiteral("недоступен"),
     };
     for (const auto &word : transient) {

@@ -226,8 +226,8 @@ bool isMissingOrAuthError(const std::exception &error)
         return api->statusCode() == 401 || api->statusCode() == 404;
     }
     const QString lower = errorText(error).toLower();
-    return containsAny(lower, {u"unauthorized", u"invalid token", u"missing bearer token", u"not found",
-                               u"no rows in result set"});
+    return containsAny(
+        lower, {u"unauthorized", u"invalid token", u"missing bearer token", u"not found", u"no rows in result set"});
 }
 
 bool isMissingOrAuthError(const std::exception_ptr &error)

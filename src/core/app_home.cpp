@@ -102,8 +102,8 @@ QCoro::Task<> AppHome::load()
     applyDarkModeAfterNextFrame(m_darkMode);
 
     if (hasSession()) {
-        Logger::info(QStringLiteral("Session restored from local store (%1)")
-                         .arg(m_email.value_or(QStringLiteral("no email"))));
+        Logger::info(
+            QStringLiteral("Session restored from local store (%1)").arg(m_email.value_or(QStringLiteral("no email"))));
         validateSession();
         registerDesktopAgent();
         loadMarketplaceServers();

@@ -6,8 +6,8 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
-#include <QStringList>
 #include <QQuickWindow>
+#include <QStringList>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
@@ -18,7 +18,6 @@
 
 class QQmlEngine;
 class QJSEngine;
-
 
 namespace orvane {
 

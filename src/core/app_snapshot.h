@@ -16,13 +16,13 @@ namespace orvane {
 // The whole saved state, one object in state.json.
 struct AppSnapshot {
     QString apiBaseUrl = defaultApiBaseUrl();
-    std::optional<QString> token; // secret
+    std::optional<QString> token;        // secret
     std::optional<QString> refreshToken; // secret
     std::optional<QString> email;
     QList<LocalProject> projects;
     QMap<QString, QList<ChatMessage>> messagesByProject; // by local project id
-    QMap<QString, QList<ServerTask>> tasksByProject; // by server project id
-    QList<McpServerConfig> mcpServers; // bearerToken of each is a secret
+    QMap<QString, QList<ServerTask>> tasksByProject;     // by server project id
+    QList<McpServerConfig> mcpServers;                   // bearerToken of each is a secret
     QSet<QString> enabledMarketplaceMcpServerIds;
     QList<LocalTaskSchedule> localSchedules;
     bool darkMode = false;

@@ -336,8 +336,8 @@ void LocalStore::markStorageUnavailable(const QString &why)
         return;
     }
     m_storageAvailable = false;
-    Logger::warn(QStringLiteral("Credential storage unavailable (%1): the session will not be remembered after exit")
-                     .arg(why));
+    Logger::warn(
+        QStringLiteral("Credential storage unavailable (%1): the session will not be remembered after exit").arg(why));
 }
 
 void LocalStore::writeFile(const AppSnapshot &snapshot) const

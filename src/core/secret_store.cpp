@@ -63,8 +63,8 @@ QCoro::Task<JobOutcome> runJob(QKeychain::Job *job, std::chrono::milliseconds ti
 
 Result unavailable(const JobOutcome &outcome)
 {
-    return Result{Status::Unavailable, {},
-                  QStringLiteral("error %1: %2").arg(int(outcome.error)).arg(outcome.errorString)};
+    return Result{
+        Status::Unavailable, {}, QStringLiteral("error %1: %2").arg(int(outcome.error)).arg(outcome.errorString)};
 }
 
 } // namespace

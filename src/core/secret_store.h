@@ -15,8 +15,8 @@ class SecretStore
 {
 public:
     enum class Status {
-        Ok, // read: found; write/remove: done (removing a missing entry is done too)
-        NotFound, // read only: no entry for the key
+        Ok,          // read: found; write/remove: done (removing a missing entry is done too)
+        NotFound,    // read only: no entry for the key
         Unavailable, // no storage answered, or it refused: nothing was stored
     };
 

@@ -18,12 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     }
     static const std::array<QByteArray, 6> contentTypes{
-        QByteArray("application/json"),
-        QByteArray("application/json; charset=utf-8"),
-        QByteArray("text/html; charset=UTF-8"),
-        QByteArray("application/json; charset=latin1"),
-        QByteArray("text/plain; charset=utf-16"),
-        QByteArray(),
+        QByteArray("application/json"),           QByteArray("application/json; charset=utf-8"),
+        QByteArray("text/html; charset=UTF-8"),   QByteArray("application/json; charset=latin1"),
+        QByteArray("text/plain; charset=utf-16"), QByteArray(),
     };
     const QByteArray &contentType = contentTypes[data[0] % contentTypes.size()];
     const int status = 200 + data[0] * 2;

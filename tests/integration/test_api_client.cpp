@@ -154,31 +154,38 @@ private Q_SLOTS:
 
         const QList<int> all{1000, 2000, 5000, 8000};
         QTest::newRow("GET 503 four times, then 200")
-            << "GET" << "/me" << QStringList{"503", "503", "503", "503", "200"} << "ok" << 0 << all << 0 << 0;
+            << "GET"
+            << "/me" << QStringList{"503", "503", "503", "503", "200"} << "ok" << 0 << all << 0 << 0;
         QTest::newRow("GET 503 five times")
-            << "GET" << "/me" << QStringList{"503", "503", "503", "503", "503"} << "api" << 503 << all << 0 << 1;
+            << "GET"
+            << "/me" << QStringList{"503", "503", "503", "503", "503"} << "api" << 503 << all << 0 << 1;
         QTest::newRow("DELETE through every repeated status")
-            << "DELETE" << "/tasks/t1" << QStringList{"408", "429", "502", "504", "204"} << "ok" << 0 << all << 0
-            << 0;
+            << "DELETE"
+            << "/tasks/t1" << QStringList{"408", "429", "502", "504", "204"} << "ok" << 0 << all << 0 << 0;
         QTest::newRow("GET 500 is not repeated")
-            << "GET" << "/me" << QStringList{"500"} << "api" << 500 << QList<int>{} << 0 << 1;
+            << "GET"
+            << "/me" << QStringList{"500"} << "api" << 500 << QList<int>{} << 0 << 1;
         QTest::newRow("POST to a task path 503 fails at once")
-            << "POST" << "/projects/p1/tasks" << QStringList{"503", "200"} << "api" << 503 << QList<int>{} << 0 << 1;
+            << "POST"
+            << "/projects/p1/tasks" << QStringList{"503", "200"} << "api" << 503 << QList<int>{} << 0 << 1;
         QTest::newRow("POST dropped connection fails at once")
-            << "POST" << "/projects" << QStringList{"drop", "200"} << "connection" << 0 << QList<int>{} << 0 << 1;
+            << "POST"
+            << "/projects" << QStringList{"drop", "200"} << "connection" << 0 << QList<int>{} << 0 << 1;
         QTest::newRow("POST refresh timing out is repeated")
-            << "POST" << "/auth/refresh" << QStringList{"hang", "hang", "200"} << "ok" << 0 << QList<int>{1000, 2000}
-            << 2 << 0;
+            << "POST"
+            << "/auth/refresh" << QStringList{"hang", "hang", "200"} << "ok" << 0 << QList<int>{1000, 2000} << 2 << 0;
         QTest::newRow("GET timeouts and 503s share one counter")
-            << "GET" << "/me" << QStringList{"hang", "hang", "503", "503", "200"} << "ok" << 0 << all << 2 << 0;
+            << "GET"
+            << "/me" << QStringList{"hang", "hang", "503", "503", "200"} << "ok" << 0 << all << 2 << 0;
         QTest::newRow("GET fifth failure is final")
-            << "GET" << "/me" << QStringList{"hang", "hang", "503", "503", "cut", "200"} << "connection" << 0 << all
-            << 2 << 1;
+            << "GET"
+            << "/me" << QStringList{"hang", "hang", "503", "503", "cut", "200"} << "connection" << 0 << all << 2 << 1;
         QTest::newRow("PATCH body cut off midway is repeated")
-            << "PATCH" << "/projects/p1/local-runs/r1" << QStringList{"cut", "200"} << "ok" << 0 << QList<int>{1000}
-            << 1 << 0;
+            << "PATCH"
+            << "/projects/p1/local-runs/r1" << QStringList{"cut", "200"} << "ok" << 0 << QList<int>{1000} << 1 << 0;
         QTest::newRow("GET 503 answer repeated, then refused by a 404")
-            << "GET" << "/me" << QStringList{"503", "404"} << "api" << 404 << QList<int>{1000} << 0 << 1;
+            << "GET"
+            << "/me" << QStringList{"503", "404"} << "api" << 404 << QList<int>{1000} << 0 << 1;
     }
 
     void repeats()
@@ -218,8 +225,7 @@ private Q_SLOTS:
             QCOMPARE(apiError(result.error)->statusCode(), status);
         }
         QCOMPARE(pausesMs(), pauses);
-        const qsizetype expectedSends =
-            std::min<qsizetype>(script.size(), pauses.size() + 1);
+        const qsizetype expectedSends = std::min<qsizetype>(script.size(), pauses.size() + 1);
         QCOMPARE(server.requestCount(), expectedSends);
 
         const QStringList lines = logLinesSince(logStart);
@@ -232,8 +238,9 @@ private Q_SLOTS:
                      1);
         }
         if (script.first() == u"hang") {
-            QCOMPARE(countContaining(lines, QStringLiteral("WARN  ") + method + u' ' + path
-                                                + QStringLiteral(" transient error (attempt 1): TimeoutException: ")),
+            QCOMPARE(countContaining(lines,
+                                     QStringLiteral("WARN  ") + method + u' ' + path
+                                         + QStringLiteral(" transient error (attempt 1): TimeoutException: ")),
                      1);
         }
     }
@@ -273,26 +280,44 @@ private Q_SLOTS:
         QTest::addColumn<QString>("userEmail");
 
         QTest::newRow("both tokens and a user")
-            << "old-r" << 200 << QByteArray("{\"access_token\":\" new-a \",\"refresh_token\":\" new-r \",\"user\":{\"email\":\"u@x.ru\"}}")
-            << 200 << "ok" << 3 << "new-a" << "new-r" << "u@x.ru";
+            << "old-r" << 200
+            << QByteArray(
+                   "{\"access_token\":\" new-a \",\"refresh_token\":\" new-r \",\"user\":{\"email\":\"u@x.ru\"}}")
+            << 200 << "ok" << 3 << "new-a"
+            << "new-r"
+            << "u@x.ru";
         QTest::newRow("token instead of access_token, no refresh_token")
             << " old-r " << 200 << QByteArray("{\"token\":\"tok-b\",\"user\":\"not an object\"}") << 200 << "ok" << 3
-            << "tok-b" << "old-r" << "";
+            << "tok-b"
+            << "old-r"
+            << "";
         QTest::newRow("access_token wins over token")
             << "old-r" << 200 << QByteArray("{\"access_token\":\"a1\",\"token\":\"a2\"}") << 200 << "ok" << 3 << "a1"
-            << "old-r" << "";
+            << "old-r"
+            << "";
         QTest::newRow("a second 401 is not renewed again")
             << "old-r" << 200 << QByteArray("{\"access_token\":\"new-a\"}") << 401 << "api" << 3 << "new-a"
-            << "old-r" << "";
+            << "old-r"
+            << "";
         QTest::newRow("renewal refused") << "old-r" << 401 << QByteArray("{\"error\":\"expired\"}") << 0 << "api" << 2
-                                         << "" << "" << "";
+                                         << ""
+                                         << ""
+                                         << "";
         QTest::newRow("renewal answer without a token")
-            << "old-r" << 200 << QByteArray("{\"access_token\":\"   \"}") << 0 << "api" << 2 << "" << "" << "";
+            << "old-r" << 200 << QByteArray("{\"access_token\":\"   \"}") << 0 << "api" << 2 << ""
+            << ""
+            << "";
         QTest::newRow("renewal answer with a number for a token")
-            << "old-r" << 200 << QByteArray("{\"access_token\":5}") << 0 << "decode" << 2 << "" << "" << "";
+            << "old-r" << 200 << QByteArray("{\"access_token\":5}") << 0 << "decode" << 2 << ""
+            << ""
+            << "";
         QTest::newRow("renewal answer that is a list")
-            << "old-r" << 200 << QByteArray("[\"x\"]") << 0 << "api" << 2 << "" << "" << "";
-        QTest::newRow("no refresh token") << "  " << 0 << QByteArray() << 0 << "api" << 1 << "" << "" << "";
+            << "old-r" << 200 << QByteArray("[\"x\"]") << 0 << "api" << 2 << ""
+            << ""
+            << "";
+        QTest::newRow("no refresh token") << "  " << 0 << QByteArray() << 0 << "api" << 1 << ""
+                                          << ""
+                                          << "";
     }
 
     void renewal()
@@ -425,17 +450,19 @@ private Q_SLOTS:
         QTest::newRow("error text") << 400 << QByteArray("application/json")
                                     << QByteArray("{\"error\": \"invalid credentials\"}") << "invalid credentials"
                                     << "Неверный email или пароль.";
-        QTest::newRow("error is a number") << 418 << QByteArray("application/json") << QByteArray("{\"error\": 5}")
-                                           << "{\"error\": 5}" << "{\"error\": 5}";
+        QTest::newRow("error is a number")
+            << 418 << QByteArray("application/json") << QByteArray("{\"error\": 5}") << "{\"error\": 5}"
+            << "{\"error\": 5}";
         QTest::newRow("HTML cut at 120") << 418 << QByteArray("text/html") << html << htmlCut << htmlCut;
         QTest::newRow("120 characters are not cut")
             << 418 << QByteArray("text/plain") << QByteArray(120, 'y') << QString(120, u'y') << QString(120, u'y');
-        QTest::newRow("null error keeps the status") << 409 << QByteArray("application/json")
-                                                     << QByteArray("{\"error\": null}") << "HTTP 409"
-                                                     << "Действие сейчас недоступно из-за текущего состояния объекта.";
+        QTest::newRow("null error keeps the status")
+            << 409 << QByteArray("application/json") << QByteArray("{\"error\": null}") << "HTTP 409"
+            << "Действие сейчас недоступно из-за текущего состояния объекта.";
         QTest::newRow("empty 503") << 503 << QByteArray() << QByteArray() << "HTTP 503"
                                    << "Внутренняя ошибка сервера. Попробуйте позже или обратитесь в поддержку.";
-        QTest::newRow("empty 418") << 418 << QByteArray() << QByteArray() << "HTTP 418" << "HTTP 418";
+        QTest::newRow("empty 418") << 418 << QByteArray() << QByteArray() << "HTTP 418"
+                                   << "HTTP 418";
         QTest::newRow("Russian message passes through")
             << 500 << QByteArray("application/json; charset=utf-8")
             << QStringLiteral("{\"error\":\"Проект архивирован\"}").toUtf8() << "Проект архивирован"
@@ -476,32 +503,44 @@ private Q_SLOTS:
         QTest::addColumn<QString>("outcome");
         QTest::addColumn<QString>("json");
 
-        QTest::newRow("204 empty") << 204 << QByteArray() << QByteArray() << "ok" << "{}";
-        QTest::newRow("blank body") << 200 << QByteArray("application/json") << QByteArray(" \n ") << "ok" << "{}";
-        QTest::newRow("number") << 200 << QByteArray("application/json") << QByteArray("7") << "ok" << "{}";
-        QTest::newRow("text") << 200 << QByteArray("application/json") << QByteArray("\"hi\"") << "ok" << "{}";
+        QTest::newRow("204 empty") << 204 << QByteArray() << QByteArray() << "ok"
+                                   << "{}";
+        QTest::newRow("blank body") << 200 << QByteArray("application/json") << QByteArray(" \n ") << "ok"
+                                    << "{}";
+        QTest::newRow("number") << 200 << QByteArray("application/json") << QByteArray("7") << "ok"
+                                << "{}";
+        QTest::newRow("text") << 200 << QByteArray("application/json") << QByteArray("\"hi\"") << "ok"
+                              << "{}";
         QTest::newRow("list") << 200 << QByteArray("application/json") << QByteArray("[1,{\"a\":2}]") << "ok"
                               << "[1,{\"a\":2}]";
         QTest::newRow("object keeps member order")
             << 201 << QByteArray("application/json") << QByteArray("{\"z\":1,\"a\":[true,null]}") << "ok"
             << "{\"z\":1,\"a\":[true,null]}";
         QTest::newRow("latin-1 named") << 200 << QByteArray("application/json; charset=ISO-8859-1")
-                                       << QByteArray("{\"n\":\"\xe9t\xe9\"}") << "ok" << "{\"n\":\"été\"}";
+                                       << QByteArray("{\"n\":\"\xe9t\xe9\"}") << "ok"
+                                       << "{\"n\":\"été\"}";
         QTest::newRow("quoted charset") << 200 << QByteArray("application/json; charset=\"latin1\"")
-                                        << QByteArray("{\"n\":\"\xe9\"}") << "ok" << "{\"n\":\"é\"}";
+                                        << QByteArray("{\"n\":\"\xe9\"}") << "ok"
+                                        << "{\"n\":\"é\"}";
         QTest::newRow("JSON defaults to UTF-8")
-            << 200 << QByteArray("application/json") << QByteArray("{\"n\":\"\xc3\xa9\"}") << "ok" << "{\"n\":\"é\"}";
+            << 200 << QByteArray("application/json") << QByteArray("{\"n\":\"\xc3\xa9\"}") << "ok"
+            << "{\"n\":\"é\"}";
         QTest::newRow("other types default to Latin-1")
-            << 200 << QByteArray("text/plain") << QByteArray("{\"n\":\"\xc3\xa9\"}") << "ok" << "{\"n\":\"Ã©\"}";
-        QTest::newRow("no content type is Latin-1")
-            << 200 << QByteArray() << QByteArray("{\"n\":\"\xe9\"}") << "ok" << "{\"n\":\"é\"}";
+            << 200 << QByteArray("text/plain") << QByteArray("{\"n\":\"\xc3\xa9\"}") << "ok"
+            << "{\"n\":\"Ã©\"}";
+        QTest::newRow("no content type is Latin-1") << 200 << QByteArray() << QByteArray("{\"n\":\"\xe9\"}") << "ok"
+                                                    << "{\"n\":\"é\"}";
         QTest::newRow("malformed UTF-8 in JSON")
-            << 200 << QByteArray("application/json") << QByteArray("{\"n\":\"\xff\xfe\"}") << "decode" << "";
+            << 200 << QByteArray("application/json") << QByteArray("{\"n\":\"\xff\xfe\"}") << "decode"
+            << "";
         QTest::newRow("malformed named UTF-8")
-            << 200 << QByteArray("text/plain; charset=utf-8") << QByteArray("{\"n\":\"\xc3\"}") << "decode" << "";
-        QTest::newRow("not JSON") << 200 << QByteArray("application/json") << QByteArray("{oops") << "decode" << "";
+            << 200 << QByteArray("text/plain; charset=utf-8") << QByteArray("{\"n\":\"\xc3\"}") << "decode"
+            << "";
+        QTest::newRow("not JSON") << 200 << QByteArray("application/json") << QByteArray("{oops") << "decode"
+                                  << "";
         QTest::newRow("malformed bytes in an error answer")
-            << 500 << QByteArray("text/html; charset=utf-8") << QByteArray("\xff oops") << "decode" << "";
+            << 500 << QByteArray("text/html; charset=utf-8") << QByteArray("\xff oops") << "decode"
+            << "";
     }
 
     void successBodies()
@@ -636,91 +675,116 @@ private Q_SLOTS:
             QTest::newRow(name) << refresh << call << QByteArray(method) << QByteArray(path) << body;
         };
 
-        row("login", {}, [](ApiClient &c) -> QCoro::Task<> { co_await c.login(QStringLiteral("пользователь@x.ru"), QStringLiteral("p\"w")); },
-            "POST", "/auth/login", QStringLiteral("{\"email\":\"пользователь@x.ru\",\"password\":\"p\\\"w\"}").toUtf8());
-        row("register", {}, [](ApiClient &c) -> QCoro::Task<> { co_await c.registerAccount(QStringLiteral("a@b.c"), QStringLiteral("pw")); },
+        row(
+            "login", {},
+            [](ApiClient &c) -> QCoro::Task<> {
+                co_await c.login(QStringLiteral("пользователь@x.ru"), QStringLiteral("p\"w"));
+            },
+            "POST", "/auth/login",
+            QStringLiteral("{\"email\":\"пользователь@x.ru\",\"password\":\"p\\\"w\"}").toUtf8());
+        row(
+            "register", {},
+            [](ApiClient &c) -> QCoro::Task<> {
+                co_await c.registerAccount(QStringLiteral("a@b.c"), QStringLiteral("pw"));
+            },
             "POST", "/auth/register", "{\"email\":\"a@b.c\",\"password\":\"pw\"}");
-        row("forgotPassword", {}, [](ApiClient &c) -> QCoro::Task<> { co_await c.forgotPassword(QStringLiteral("a@b.c")); },
-            "POST", "/auth/forgot-password", "{\"email\":\"a@b.c\"}");
-        row("refreshAuthToken with a value", QStringLiteral("own"),
-            [](ApiClient &c) -> QCoro::Task<> { co_await c.refreshAuthToken(QStringLiteral(" r1 ")); },
-            "POST", "/auth/refresh", "{\"refresh_token\":\" r1 \"}");
-        row("refreshAuthToken with the client's token", QStringLiteral("own-r"),
-            [](ApiClient &c) -> QCoro::Task<> { co_await c.refreshAuthToken(); },
-            "POST", "/auth/refresh", "{\"refresh_token\":\"own-r\"}");
-        row("refreshAuthToken without any token", {},
-            [](ApiClient &c) -> QCoro::Task<> { co_await c.refreshAuthToken(); },
-            "POST", "/auth/refresh", "{}");
-        row("refreshAuthToken with a blank value", QStringLiteral("own-r"),
-            [](ApiClient &c) -> QCoro::Task<> { co_await c.refreshAuthToken(QStringLiteral("  ")); },
-            "POST", "/auth/refresh", "{}");
+        row(
+            "forgotPassword", {},
+            [](ApiClient &c) -> QCoro::Task<> { co_await c.forgotPassword(QStringLiteral("a@b.c")); }, "POST",
+            "/auth/forgot-password", "{\"email\":\"a@b.c\"}");
+        row(
+            "refreshAuthToken with a value", QStringLiteral("own"),
+            [](ApiClient &c) -> QCoro::Task<> { co_await c.refreshAuthToken(QStringLiteral(" r1 ")); }, "POST",
+            "/auth/refresh", "{\"refresh_token\":\" r1 \"}");
+        row(
+            "refreshAuthToken with the client's token", QStringLiteral("own-r"),
+            [](ApiClient &c) -> QCoro::Task<> { co_await c.refreshAuthToken(); }, "POST", "/auth/refresh",
+            "{\"refresh_token\":\"own-r\"}");
+        row(
+            "refreshAuthToken without any token", {},
+            [](ApiClient &c) -> QCoro::Task<> { co_await c.refreshAuthToken(); }, "POST", "/auth/refresh", "{}");
+        row(
+            "refreshAuthToken with a blank value", QStringLiteral("own-r"),
+            [](ApiClient &c) -> QCoro::Task<> { co_await c.refreshAuthToken(QStringLiteral("  ")); }, "POST",
+            "/auth/refresh", "{}");
         row("me", {}, [](ApiClient &c) -> QCoro::Task<> { co_await c.me(); }, "GET", "/me", {});
         row("getUsage", {}, [](ApiClient &c) -> QCoro::Task<> { co_await c.getUsage(); }, "GET", "/usage", {});
-        row("createProject", {},
-            [](ApiClient &c) -> QCoro::Task<> { co_await c.createProject(QStringLiteral("Сайт"), QStringLiteral(" d ")); },
+        row(
+            "createProject", {},
+            [](ApiClient &c) -> QCoro::Task<> {
+                co_await c.createProject(QStringLiteral("Сайт"), QStringLiteral(" d "));
+            },
             "POST", "/projects",
             QStringLiteral("{\"title\":\"Сайт\",\"description\":\" d \",\"type\":\"local_windows_app\"}").toUtf8());
         row("deleteProject", {}, [](ApiClient &c) -> QCoro::Task<> { co_await c.deleteProject(QStringLiteral("p1")); },
             "DELETE", "/projects/p1", {});
-        row("listTasks", {}, [](ApiClient &c) -> QCoro::Task<> { co_await c.listTasks(QStringLiteral("p1")); },
-            "GET", "/projects/p1/tasks", {});
-        row("createTask", {},
+        row("listTasks", {}, [](ApiClient &c) -> QCoro::Task<> { co_await c.listTasks(QStringLiteral("p1")); }, "GET",
+            "/projects/p1/tasks", {});
+        row(
+            "createTask", {},
             [](ApiClient &c) -> QCoro::Task<> {
                 co_await c.createTask(QStringLiteral("p1"), QStringLiteral("T"), QStringLiteral("line\nnext"));
             },
             "POST", "/projects/p1/tasks", "{\"title\":\"T\",\"description\":\"line\\nnext\",\"task_mode\":\"chat\"}");
         row("deleteTask", {}, [](ApiClient &c) -> QCoro::Task<> { co_await c.deleteTask(QStringLiteral("t1")); },
             "DELETE", "/tasks/t1", {});
-        row("getTask", {}, [](ApiClient &c) -> QCoro::Task<> { co_await c.getTask(QStringLiteral("t1")); },
-            "GET", "/tasks/t1", {});
+        row("getTask", {}, [](ApiClient &c) -> QCoro::Task<> { co_await c.getTask(QStringLiteral("t1")); }, "GET",
+            "/tasks/t1", {});
         row("listTaskMessages", {},
-            [](ApiClient &c) -> QCoro::Task<> { co_await c.listTaskMessages(QStringLiteral("t1")); },
-            "GET", "/tasks/t1/messages", {});
+            [](ApiClient &c) -> QCoro::Task<> { co_await c.listTaskMessages(QStringLiteral("t1")); }, "GET",
+            "/tasks/t1/messages", {});
         row("listTaskSubtasks", {},
-            [](ApiClient &c) -> QCoro::Task<> { co_await c.listTaskSubtasks(QStringLiteral("t1")); },
-            "GET", "/tasks/t1/subtasks", {});
+            [](ApiClient &c) -> QCoro::Task<> { co_await c.listTaskSubtasks(QStringLiteral("t1")); }, "GET",
+            "/tasks/t1/subtasks", {});
         row("listRunEvents", {},
             [](ApiClient &c) -> QCoro::Task<> { co_await c.listRunEvents(QStringLiteral("p1"), QStringLiteral("r1")); },
             "GET", "/projects/p1/agent-runs/r1/events", {});
-        row("getTaskPrompts", {}, [](ApiClient &c) -> QCoro::Task<> { co_await c.getTaskPrompts(); },
-            "GET", "/task-prompts", {});
-        row("approveTaskPlanLocal", {},
-            [](ApiClient &c) -> QCoro::Task<> { co_await c.approveTaskPlanLocal(QStringLiteral("t1")); },
-            "POST", "/tasks/t1/plan/approve-local", "{}");
-        row("listMcpMarketplace", {}, [](ApiClient &c) -> QCoro::Task<> { co_await c.listMcpMarketplace(); },
-            "GET", "/mcp/marketplace", {});
-        row("createLocalRun with every member", {},
+        row("getTaskPrompts", {}, [](ApiClient &c) -> QCoro::Task<> { co_await c.getTaskPrompts(); }, "GET",
+            "/task-prompts", {});
+        row(
+            "approveTaskPlanLocal", {},
+            [](ApiClient &c) -> QCoro::Task<> { co_await c.approveTaskPlanLocal(QStringLiteral("t1")); }, "POST",
+            "/tasks/t1/plan/approve-local", "{}");
+        row("listMcpMarketplace", {}, [](ApiClient &c) -> QCoro::Task<> { co_await c.listMcpMarketplace(); }, "GET",
+            "/mcp/marketplace", {});
+        row(
+            "createLocalRun with every member", {},
             [](ApiClient &c) -> QCoro::Task<> {
                 const LocalRunRequest request{.desktopAgentId = QStringLiteral(" a1 "),
-                                           .projectId = QStringLiteral("p1"),
-                                           .prompt = QStringLiteral(" do it "),
-                                           .reserveAmountRub = 15000,
-                                           .taskId = QStringLiteral(" t1 "),
-                                           .taskRunMode = QStringLiteral(" chat "),
-                                           .title = QStringLiteral(" T "),
-                                           .workspacePath = QStringLiteral("C:\\work"),
-                                           .taskMessage = QStringLiteral(" m ")};
+                                              .projectId = QStringLiteral("p1"),
+                                              .prompt = QStringLiteral(" do it "),
+                                              .reserveAmountRub = 15000,
+                                              .taskId = QStringLiteral(" t1 "),
+                                              .taskRunMode = QStringLiteral(" chat "),
+                                              .title = QStringLiteral(" T "),
+                                              .workspacePath = QStringLiteral("C:\\work"),
+                                              .taskMessage = QStringLiteral(" m ")};
                 co_await c.createLocalRun(request);
             },
             "POST", "/projects/p1/local-runs",
-            "{\"prompt\":\" do it \",\"workspace_path\":\"C:\\\\work\",\"reserve_amount_rub\":15000,\"max_budget_usd\":\"3.00\","
-            "\"max_turns\":24,\"title\":\"T\",\"task_id\":\"t1\",\"task_message\":\"m\",\"task_run_mode\":\"chat\",\"desktop_agent_id\":\"a1\"}");
-        row("createLocalRun with blanks left out", {},
+            "{\"prompt\":\" do it "
+            "\",\"workspace_path\":\"C:\\\\work\",\"reserve_amount_rub\":15000,\"max_budget_usd\":\"3.00\","
+            "\"max_turns\":24,\"title\":\"T\",\"task_id\":\"t1\",\"task_message\":\"m\",\"task_run_mode\":\"chat\","
+            "\"desktop_agent_id\":\"a1\"}");
+        row(
+            "createLocalRun with blanks left out", {},
             [](ApiClient &c) -> QCoro::Task<> {
                 const LocalRunRequest request{.desktopAgentId = QStringLiteral("  "),
-                                           .projectId = QStringLiteral("p1"),
-                                           .prompt = QStringLiteral("p"),
-                                           .reserveAmountRub = 0,
-                                           .taskId = QStringLiteral(" "),
-                                           .taskRunMode = QString(),
-                                           .title = QStringLiteral("   "),
-                                           .workspacePath = QStringLiteral("/w"),
-                                           .taskMessage = std::nullopt};
+                                              .projectId = QStringLiteral("p1"),
+                                              .prompt = QStringLiteral("p"),
+                                              .reserveAmountRub = 0,
+                                              .taskId = QStringLiteral(" "),
+                                              .taskRunMode = QString(),
+                                              .title = QStringLiteral("   "),
+                                              .workspacePath = QStringLiteral("/w"),
+                                              .taskMessage = std::nullopt};
                 co_await c.createLocalRun(request);
             },
             "POST", "/projects/p1/local-runs",
-            "{\"prompt\":\"p\",\"workspace_path\":\"/w\",\"reserve_amount_rub\":0,\"max_budget_usd\":\"3.00\",\"max_turns\":24}");
-        row("addLocalRunEvent", {},
+            "{\"prompt\":\"p\",\"workspace_path\":\"/"
+            "w\",\"reserve_amount_rub\":0,\"max_budget_usd\":\"3.00\",\"max_turns\":24}");
+        row(
+            "addLocalRunEvent", {},
             [](ApiClient &c) -> QCoro::Task<> {
                 Json payload = Json::object();
                 payload["kind"] = "running";
@@ -731,10 +795,12 @@ private Q_SLOTS:
                                             QStringLiteral("desktop_orvane_start"), payload, QStringLiteral("Запуск"));
             },
             "POST", "/projects/p1/local-runs/r1/events",
-            QStringLiteral("{\"event_type\":\"desktop_orvane_start\",\"payload\":{\"kind\":\"running\",\"title\":\"Запуск\","
-                           "\"detail\":null,\"created_at\":\"2024-05-01T10:00:00.000\"},\"summary\":\"Запуск\"}")
+            QStringLiteral(
+                "{\"event_type\":\"desktop_orvane_start\",\"payload\":{\"kind\":\"running\",\"title\":\"Запуск\","
+                "\"detail\":null,\"created_at\":\"2024-05-01T10:00:00.000\"},\"summary\":\"Запуск\"}")
                 .toUtf8());
-        row("completeLocalRun with an error", {},
+        row(
+            "completeLocalRun with an error", {},
             [](ApiClient &c) -> QCoro::Task<> {
                 Json output = Json::object();
                 output["answer"] = "a";
@@ -742,15 +808,18 @@ private Q_SLOTS:
                                             QStringLiteral("s"), output, QStringLiteral(" boom "));
             },
             "PATCH", "/projects/p1/local-runs/r1",
-            "{\"status\":\"failed\",\"summary\":\"s\",\"output\":{\"answer\":\"a\"},\"token_usage\":{},\"error_message\":\" boom \"}");
-        row("completeLocalRun with a blank error", {},
+            "{\"status\":\"failed\",\"summary\":\"s\",\"output\":{\"answer\":\"a\"},\"token_usage\":{},\"error_"
+            "message\":\" boom \"}");
+        row(
+            "completeLocalRun with a blank error", {},
             [](ApiClient &c) -> QCoro::Task<> {
                 co_await c.completeLocalRun(QStringLiteral("p1"), QStringLiteral("r1"), QStringLiteral("completed"),
                                             QStringLiteral("s"), Json::object(), QStringLiteral("  "));
             },
             "PATCH", "/projects/p1/local-runs/r1",
             "{\"status\":\"completed\",\"summary\":\"s\",\"output\":{},\"token_usage\":{}}");
-        row("registerDesktopAgent with an id", {},
+        row(
+            "registerDesktopAgent with an id", {},
             [](ApiClient &c) -> QCoro::Task<> {
                 Json metadata = Json::object();
                 metadata["platform"] = "linux";
@@ -758,20 +827,24 @@ private Q_SLOTS:
                 co_await c.registerDesktopAgent(QStringLiteral(" ag1 "), QStringLiteral("PC"), metadata);
             },
             "POST", "/desktop/agents/register",
-            "{\"id\":\"ag1\",\"name\":\"PC\",\"kind\":\"desktop\",\"version\":\"1.0.0\",\"metadata\":{\"platform\":\"linux\",\"projects\":[\"p1\"]}}");
-        row("registerDesktopAgent with a blank id", {},
+            "{\"id\":\"ag1\",\"name\":\"PC\",\"kind\":\"desktop\",\"version\":\"1.0.0\",\"metadata\":{\"platform\":"
+            "\"linux\",\"projects\":[\"p1\"]}}");
+        row(
+            "registerDesktopAgent with a blank id", {},
             [](ApiClient &c) -> QCoro::Task<> {
                 co_await c.registerDesktopAgent(QStringLiteral("  "), QStringLiteral("PC"), Json::object());
             },
             "POST", "/desktop/agents/register",
             "{\"name\":\"PC\",\"kind\":\"desktop\",\"version\":\"1.0.0\",\"metadata\":{}}");
-        row("claimDesktopLocalRun", {},
+        row(
+            "claimDesktopLocalRun", {},
             [](ApiClient &c) -> QCoro::Task<> {
                 const QStringList ids{QStringLiteral(" p1 "), QString(), QStringLiteral("p1"), QStringLiteral("p2")};
                 co_await c.claimDesktopLocalRun(ids, QStringLiteral(" ag "));
             },
             "POST", "/desktop/local-runs/claim", "{\"project_ids\":[\"p1\",\"p2\"],\"agent_id\":\"ag\"}");
-        row("claimDesktopLocalRun without an agent", {},
+        row(
+            "claimDesktopLocalRun without an agent", {},
             [](ApiClient &c) -> QCoro::Task<> {
                 const QStringList ids{QStringLiteral("p1")};
                 co_await c.claimDesktopLocalRun(ids, std::nullopt);
@@ -839,10 +912,9 @@ private Q_SLOTS:
         server.enqueue(ScriptedReply::json(200, "{\"a\":1,\"b\":\"x\",\"c\":true}"));
         const auto prompts = runToEnd(client.getTaskPrompts());
         QVERIFY(prompts.ok());
-        const QMap<QString, QString> expectedPrompts{
-            {QStringLiteral("a"), QStringLiteral("1")},
-            {QStringLiteral("b"), QStringLiteral("x")},
-            {QStringLiteral("c"), QStringLiteral("true")}};
+        const QMap<QString, QString> expectedPrompts{{QStringLiteral("a"), QStringLiteral("1")},
+                                                     {QStringLiteral("b"), QStringLiteral("x")},
+                                                     {QStringLiteral("c"), QStringLiteral("true")}};
         QCOMPARE(*prompts.value, expectedPrompts);
 
         server.enqueue(ScriptedReply::json(200, "[1]"));
@@ -856,21 +928,24 @@ private Q_SLOTS:
         QVERIFY(noMarket.value->isEmpty());
 
         server.enqueue(ScriptedReply::json(
-            200, "[{\"id\":\"gh\",\"name\":\"GitHub\",\"url\":\"https://mcp/gh\",\"tools\":[{\"name\":\"search\"},7]}]"));
+            200,
+            "[{\"id\":\"gh\",\"name\":\"GitHub\",\"url\":\"https://mcp/gh\",\"tools\":[{\"name\":\"search\"},7]}]"));
         const auto market = runToEnd(client.listMcpMarketplace());
         QVERIFY(market.ok());
         QCOMPARE(market.value->size(), 1);
         QCOMPARE(market.value->at(0).tools.size(), 1);
 
         server.enqueue(ScriptedReply::json(
-            200, "{\"run_id\":\"r1\",\"proxy_token\":\"pt\",\"proxy_base_url\":\"http://proxy\",\"codex_model\":\"m2\"}"));
+            200,
+            "{\"run_id\":\"r1\",\"proxy_token\":\"pt\",\"proxy_base_url\":\"http://proxy\",\"codex_model\":\"m2\"}"));
         const auto credentials = runToEnd(client.createLocalRun({.projectId = QStringLiteral("p1")}));
         QVERIFY(credentials.ok());
         QCOMPARE(credentials.value->runId, QStringLiteral("r1"));
         QCOMPARE(credentials.value->model, QStringLiteral("m2"));
 
-        server.enqueue(ScriptedReply::json(
-            200, "{\"run\":{\"project_id\":\"p1\",\"prompt\":\"go\",\"task_id\":\"t1\",\"run_id\":\"r9\",\"proxy_token\":\"pt\"}}"));
+        server.enqueue(ScriptedReply::json(200,
+                                           "{\"run\":{\"project_id\":\"p1\",\"prompt\":\"go\",\"task_id\":\"t1\",\"run_"
+                                           "id\":\"r9\",\"proxy_token\":\"pt\"}}"));
         const auto claim = runToEnd(client.claimDesktopLocalRun({QStringLiteral("p1")}, std::nullopt));
         QVERIFY(claim.ok());
         QVERIFY(claim.value->has_value());
@@ -921,11 +996,12 @@ private Q_SLOTS:
     void noSecretInLog()
     {
         ScriptedHttpServer server;
-        server.enqueue({ScriptedReply::json(401, "{\"error\":\"invalid token\"}"),
-                        ScriptedReply::json(200, "{\"access_token\":\"acc-SECRET-3\",\"refresh_token\":\"ref-SECRET-4\"}"),
-                        ScriptedReply::json(200, "{\"email\":\"u\"}"),
-                        ScriptedReply::json(400, "{\"error\":\"invalid credentials\"}"),
-                        ScriptedReply::json(401, "{}"), ScriptedReply::json(401, "{}")});
+        server.enqueue(
+            {ScriptedReply::json(401, "{\"error\":\"invalid token\"}"),
+             ScriptedReply::json(200, "{\"access_token\":\"acc-SECRET-3\",\"refresh_token\":\"ref-SECRET-4\"}"),
+             ScriptedReply::json(200, "{\"email\":\"u\"}"),
+             ScriptedReply::json(400, "{\"error\":\"invalid credentials\"}"), ScriptedReply::json(401, "{}"),
+             ScriptedReply::json(401, "{}")});
         ApiClient client(QStringLiteral("acc-SECRET-1"), QStringLiteral("ref-SECRET-2"), {}, optionsFor(server));
         QVERIFY(runToEnd(client.me()).ok());
         QVERIFY(!runToEnd(client.login(QStringLiteral("a@b.c"), QStringLiteral("pw-SECRET-5"))).ok());

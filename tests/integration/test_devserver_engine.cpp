@@ -9,7 +9,8 @@
 
 using namespace devserver_test;
 
-class DevServerEngineTest : public QObject {
+class DevServerEngineTest : public QObject
+{
     Q_OBJECT
 
 private:
@@ -36,8 +37,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("sandbox");
         QTest::addColumn<bool>("fileExpected");
         QTest::addColumn<QString>("answerHas");
-        QTest::newRow("chat writes the file") << "chat" << "danger-full-access" << true << "Создал файл hello.txt.";
-        QTest::newRow("message run only reads") << "message" << "read-only" << false << "только читает проект";
+        QTest::newRow("chat writes the file") << "chat"
+                                              << "danger-full-access" << true << "Создал файл hello.txt.";
+        QTest::newRow("message run only reads") << "message"
+                                                << "read-only" << false << "только читает проект";
     }
 
     void engineRunsTheScriptedConversation()
@@ -51,27 +54,34 @@ private Q_SLOTS:
         orvane::test::writeAll(folder.filePath(QStringLiteral("README.md")), "# Проект Альфа\n");
         const QString taskId = createTask(m_http, m_server, m_session, m_projectId, QStringLiteral("Задача ") + mode);
         const QString prompt = QStringLiteral("Посмотри проект и создай файл hello.txt с текстом «мир»");
-        const Answer created = m_http.call("POST", m_server.api() + QStringLiteral("/projects/%1/local-runs").arg(m_projectId),
-            localRunBody(prompt, 25000, taskId, prompt, mode, folder.path()), m_session.access);
+        const Answer created =
+            m_http.call("POST", m_server.api() + QStringLiteral("/projects/%1/local-runs").arg(m_projectId),
+                        localRunBody(prompt, 25000, taskId, prompt, mode, folder.path()), m_session.access);
         QCOMPARE(created.status, 201);
         const QJsonObject credentials = created.object();
 
-        orvane::test::writeAll(home.filePath(QStringLiteral("config.toml")), QStringLiteral("model = \"%1\"\nmodel_provider = \"orvane\"\napproval_policy = \"never\"\nsandbox_mode = \"%2\"\n\n"
-                                    "[model_providers.orvane]\nname = \"Orvane\"\nbase_url = \"%3/v1\"\n"
-                                    "env_key = \"ORVANE_PROXY_TOKEN\"\nwire_api = \"responses\"\n")
-                         .arg(credentials.value(QStringLiteral("orvane_model")).toString(), sandbox,
-                             credentials.value(QStringLiteral("proxy_base_url")).toString())
-                         .toUtf8());
+        orvane::test::writeAll(
+            home.filePath(QStringLiteral("config.toml")),
+            QStringLiteral(
+                "model = \"%1\"\nmodel_provider = \"orvane\"\napproval_policy = \"never\"\nsandbox_mode = \"%2\"\n\n"
+                "[model_providers.orvane]\nname = \"Orvane\"\nbase_url = \"%3/v1\"\n"
+                "env_key = \"ORVANE_PROXY_TOKEN\"\nwire_api = \"responses\"\n")
+                .arg(credentials.value(QStringLiteral("orvane_model")).toString(), sandbox,
+                     credentials.value(QStringLiteral("proxy_base_url")).toString())
+                .toUtf8());
 
         QProcess engine;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("CODEX_HOME"), home.path());
-        environment.insert(QStringLiteral("ORVANE_PROXY_TOKEN"), credentials.value(QStringLiteral("proxy_token")).toString());
+        environment.insert(QStringLiteral("ORVANE_PROXY_TOKEN"),
+                           credentials.value(QStringLiteral("proxy_token")).toString());
         engine.setProcessEnvironment(environment);
         engine.setWorkingDirectory(folder.path());
         const QString lastMessage = home.filePath(QStringLiteral("last-message.txt"));
-        engine.start(engineBinary(), {QStringLiteral("exec"), QStringLiteral("--json"), QStringLiteral("--cd"), folder.path(),
-                                         QStringLiteral("--sandbox"), sandbox, QStringLiteral("--output-last-message"), lastMessage, prompt});
+        engine.start(engineBinary(),
+                     {QStringLiteral("exec"), QStringLiteral("--json"), QStringLiteral("--cd"), folder.path(),
+                      QStringLiteral("--sandbox"), sandbox, QStringLiteral("--output-last-message"), lastMessage,
+                      prompt});
         QVERIFY(engine.waitForFinished(60000));
         QVERIFY2(engine.exitCode() == 0, engine.readAllStandardError().constData());
 
@@ -86,14 +96,21 @@ private Q_SLOTS:
         }
 
         // Completing the run stores the answer and charges the metered tokens.
-        const QString runPath = QStringLiteral("/projects/%1/local-runs/%2").arg(m_projectId, credentials.value(QStringLiteral("run_id")).toString());
-        const Answer done = m_http.call("PATCH", m_server.api() + runPath,
-            QJsonObject{{QStringLiteral("status"), QStringLiteral("completed")}, {QStringLiteral("summary"), QStringLiteral("ok")},
-                {QStringLiteral("output"), QJsonObject{{QStringLiteral("assistant_response"), answer}}}, {QStringLiteral("token_usage"), QJsonObject{}}},
+        const QString runPath = QStringLiteral("/projects/%1/local-runs/%2")
+                                    .arg(m_projectId, credentials.value(QStringLiteral("run_id")).toString());
+        const Answer done = m_http.call(
+            "PATCH", m_server.api() + runPath,
+            QJsonObject{{QStringLiteral("status"), QStringLiteral("completed")},
+                        {QStringLiteral("summary"), QStringLiteral("ok")},
+                        {QStringLiteral("output"), QJsonObject{{QStringLiteral("assistant_response"), answer}}},
+                        {QStringLiteral("token_usage"), QJsonObject{}}},
             m_session.access);
         QCOMPARE(done.status, 200);
         QVERIFY(done.object().value(QStringLiteral("charged_rub")).toInteger() > 0);
-        const QJsonArray messages = m_http.call("GET", m_server.api() + QStringLiteral("/tasks/%1/messages").arg(taskId), QByteArray(), m_session.access).array();
+        const QJsonArray messages = m_http
+                                        .call("GET", m_server.api() + QStringLiteral("/tasks/%1/messages").arg(taskId),
+                                              QByteArray(), m_session.access)
+                                        .array();
         QCOMPARE(messages.size(), 2);
         QCOMPARE(messages.at(1).toObject().value(QStringLiteral("content")).toString(), answer.trimmed());
     }

@@ -33,9 +33,11 @@ struct Answer {
     [[nodiscard]] QString errorText() const { return json.object().value(QStringLiteral("error")).toString(); }
 };
 
-class DevServer {
+class DevServer
+{
 public:
-    explicit DevServer(QString dataDir = {}) : m_dataDir(std::move(dataDir))
+    explicit DevServer(QString dataDir = {})
+        : m_dataDir(std::move(dataDir))
     {
         if (m_dataDir.isEmpty())
             m_dataDir = m_tmp.path() + QStringLiteral("/data");
@@ -49,8 +51,9 @@ public:
         m_process = std::make_unique<QProcess>();
         m_process->setProgram(serverBinary());
         m_process->setArguments(QStringList{QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
-                                    QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), m_dataDir}
-            + extra);
+                                            QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
+                                            m_dataDir}
+                                + extra);
         m_process->setProcessChannelMode(QProcess::SeparateChannels);
         m_process->start();
         if (!m_process->waitForStarted(10000))
@@ -110,11 +113,12 @@ private:
     std::unique_ptr<QProcess> m_process;
 };
 
-class Http {
+class Http
+{
 public:
     // Starts a request; the caller waits for it with finish().
     QNetworkReply *begin(const QByteArray &method, const QString &url, const QByteArray &body = {},
-        const QString &token = {})
+                         const QString &token = {})
     {
         QNetworkRequest request{QUrl(url)};
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
@@ -163,38 +167,46 @@ inline const QString kPassword = QStringLiteral("Str0ng-Passw0rd!");
 
 inline Session registerUser(Http &http, const DevServer &server, const QString &email)
 {
-    const Answer answer = http.call("POST", server.api() + QStringLiteral("/auth/register"),
-        QJsonObject{{QStringLiteral("email"), email}, {QStringLiteral("password"), kPassword}});
+    const Answer answer =
+        http.call("POST", server.api() + QStringLiteral("/auth/register"),
+                  QJsonObject{{QStringLiteral("email"), email}, {QStringLiteral("password"), kPassword}});
     return Session{answer.object().value(QStringLiteral("access_token")).toString(),
-        answer.object().value(QStringLiteral("refresh_token")).toString(), email};
+                   answer.object().value(QStringLiteral("refresh_token")).toString(), email};
 }
 
 inline QString createProject(Http &http, const DevServer &server, const Session &session, const QString &title)
 {
     const Answer answer = http.call("POST", server.api() + QStringLiteral("/projects"),
-        QJsonObject{{QStringLiteral("title"), title}, {QStringLiteral("description"), QString()},
-            {QStringLiteral("type"), QStringLiteral("local_windows_app")}},
-        session.access);
+                                    QJsonObject{{QStringLiteral("title"), title},
+                                                {QStringLiteral("description"), QString()},
+                                                {QStringLiteral("type"), QStringLiteral("local_windows_app")}},
+                                    session.access);
     return answer.object().value(QStringLiteral("project")).toObject().value(QStringLiteral("id")).toString();
 }
 
 inline QString createTask(Http &http, const DevServer &server, const Session &session, const QString &projectId,
-    const QString &title)
+                          const QString &title)
 {
-    const Answer answer = http.call("POST", server.api() + QStringLiteral("/projects/") + projectId + QStringLiteral("/tasks"),
-        QJsonObject{{QStringLiteral("title"), title}, {QStringLiteral("description"), QString()},
-            {QStringLiteral("task_mode"), QStringLiteral("chat")}},
-        session.access);
+    const Answer answer =
+        http.call("POST", server.api() + QStringLiteral("/projects/") + projectId + QStringLiteral("/tasks"),
+                  QJsonObject{{QStringLiteral("title"), title},
+                              {QStringLiteral("description"), QString()},
+                              {QStringLiteral("task_mode"), QStringLiteral("chat")}},
+                  session.access);
     return answer.object().value(QStringLiteral("task")).toObject().value(QStringLiteral("id")).toString();
 }
 
 // The body the desktop client sends to create a local run.
 inline QJsonObject localRunBody(const QString &prompt, qint64 reserve, const QString &taskId = {},
-    const QString &taskMessage = {}, const QString &mode = QStringLiteral("chat"), const QString &workspace = {})
+                                const QString &taskMessage = {}, const QString &mode = QStringLiteral("chat"),
+                                const QString &workspace = {})
 {
-    QJsonObject body{{QStringLiteral("prompt"), prompt}, {QStringLiteral("workspace_path"), workspace},
-        {QStringLiteral("reserve_amount_rub"), reserve}, {QStringLiteral("max_budget_usd"), QStringLiteral("3.00")},
-        {QStringLiteral("max_turns"), 24}, {QStringLiteral("title"), QStringLiteral("Чат Orvane: тест")}};
+    QJsonObject body{{QStringLiteral("prompt"), prompt},
+                     {QStringLiteral("workspace_path"), workspace},
+                     {QStringLiteral("reserve_amount_rub"), reserve},
+                     {QStringLiteral("max_budget_usd"), QStringLiteral("3.00")},
+                     {QStringLiteral("max_turns"), 24},
+                     {QStringLiteral("title"), QStringLiteral("Чат Orvane: тест")}};
     if (!taskId.isEmpty())
         body.insert(QStringLiteral("task_id"), taskId);
     if (!taskMessage.isEmpty())

@@ -6,7 +6,8 @@
 
 using namespace devserver_test;
 
-class DevServerLifecycleTest : public QObject {
+class DevServerLifecycleTest : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:
@@ -19,21 +20,26 @@ private Q_SLOTS:
         QCOMPARE(http.call("GET", server.api() + QStringLiteral("/me"), QByteArray(), session.access).status, 200);
 
         // The short lifetime runs out: the client then sees the renewal road.
-        QTRY_COMPARE_WITH_TIMEOUT(http.call("GET", server.api() + QStringLiteral("/me"), QByteArray(), session.access).status, 401, 10000);
-        QCOMPARE(http.call("GET", server.api() + QStringLiteral("/me"), QByteArray(), session.access).errorText(), QStringLiteral("invalid token"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            http.call("GET", server.api() + QStringLiteral("/me"), QByteArray(), session.access).status, 401, 10000);
+        QCOMPARE(http.call("GET", server.api() + QStringLiteral("/me"), QByteArray(), session.access).errorText(),
+                 QStringLiteral("invalid token"));
 
         const QString refreshUrl = server.api() + QStringLiteral("/auth/refresh");
-        const Answer renewed = http.call("POST", refreshUrl, QJsonObject{{QStringLiteral("refresh_token"), session.refresh}});
+        const Answer renewed =
+            http.call("POST", refreshUrl, QJsonObject{{QStringLiteral("refresh_token"), session.refresh}});
         QCOMPARE(renewed.status, 200);
         const QString access = renewed.object().value(QStringLiteral("access_token")).toString();
         const QString refresh = renewed.object().value(QStringLiteral("refresh_token")).toString();
         QVERIFY(!access.isEmpty());
         QVERIFY(refresh != session.refresh);
-        QCOMPARE(renewed.object().value(QStringLiteral("user")).toObject().value(QStringLiteral("email")).toString(), session.email);
+        QCOMPARE(renewed.object().value(QStringLiteral("user")).toObject().value(QStringLiteral("email")).toString(),
+                 session.email);
         QCOMPARE(http.call("GET", server.api() + QStringLiteral("/me"), QByteArray(), access).status, 200);
 
         // A used refresh token is spent; the new one works once too.
-        const Answer reused = http.call("POST", refreshUrl, QJsonObject{{QStringLiteral("refresh_token"), session.refresh}});
+        const Answer reused =
+            http.call("POST", refreshUrl, QJsonObject{{QStringLiteral("refresh_token"), session.refresh}});
         QCOMPARE(reused.status, 401);
         QCOMPARE(reused.errorText(), QStringLiteral("invalid token"));
         QCOMPARE(http.call("POST", refreshUrl, QJsonObject{{QStringLiteral("refresh_token"), refresh}}).status, 200);
@@ -48,17 +54,20 @@ private Q_SLOTS:
         DevServer server;
         QVERIFY2(server.start({QStringLiteral("--require-verification")}), server.lastOutput.constData());
         Http http;
-        const QJsonObject credentials{{QStringLiteral("email"), QStringLiteral("fred@example.org")}, {QStringLiteral("password"), kPassword}};
+        const QJsonObject credentials{{QStringLiteral("email"), QStringLiteral("fred@example.org")},
+                                      {QStringLiteral("password"), kPassword}};
         const Answer registered = http.call("POST", server.api() + QStringLiteral("/auth/register"), credentials);
         QCOMPARE(registered.status, 201);
-        QCOMPARE(registered.object().value(QStringLiteral("status")).toString(), QStringLiteral("verification_required"));
+        QCOMPARE(registered.object().value(QStringLiteral("status")).toString(),
+                 QStringLiteral("verification_required"));
         QVERIFY(!registered.object().contains(QStringLiteral("access_token")));
 
         const Answer early = http.call("POST", server.api() + QStringLiteral("/auth/login"), credentials);
         QCOMPARE(early.status, 403);
         QCOMPARE(early.errorText(), QStringLiteral("user is not active"));
         int code = -1;
-        server.admin({QStringLiteral("activate-user"), QStringLiteral("--email"), QStringLiteral("fred@example.org")}, &code);
+        server.admin({QStringLiteral("activate-user"), QStringLiteral("--email"), QStringLiteral("fred@example.org")},
+                     &code);
         QCOMPARE(code, 0);
         QCOMPARE(http.call("POST", server.api() + QStringLiteral("/auth/login"), credentials).status, 200);
     }
@@ -72,26 +81,51 @@ private Q_SLOTS:
         const Session session = registerUser(http, server, QStringLiteral("gina@example.org"));
         const QString projectId = createProject(http, server, session, QStringLiteral("Надолго"));
         const QString taskId = createTask(http, server, session, projectId, QStringLiteral("Задача"));
-        const Answer run = http.call("POST", server.api() + QStringLiteral("/projects/%1/local-runs").arg(projectId),
-            localRunBody(QStringLiteral("x"), 5000, taskId, QStringLiteral("Сообщение")), session.access);
+        const Answer run =
+            http.call("POST", server.api() + QStringLiteral("/projects/%1/local-runs").arg(projectId),
+                      localRunBody(QStringLiteral("x"), 5000, taskId, QStringLiteral("Сообщение")), session.access);
         QCOMPARE(run.status, 201);
         const QString runId = run.object().value(QStringLiteral("run_id")).toString();
-        QCOMPARE(http.call("POST", server.api() + QStringLiteral("/projects/%1/local-runs/%2/events").arg(projectId, runId),
-                     QJsonObject{{QStringLiteral("event_type"), QStringLiteral("desktop_orvane_start")}}, session.access).status, 201);
+        QCOMPARE(http.call("POST",
+                           server.api() + QStringLiteral("/projects/%1/local-runs/%2/events").arg(projectId, runId),
+                           QJsonObject{{QStringLiteral("event_type"), QStringLiteral("desktop_orvane_start")}},
+                           session.access)
+                     .status,
+                 201);
 
         server.stop();
         QVERIFY2(server.start(), server.lastOutput.constData());
 
         // The old access token, the password and every object are still there.
         QCOMPARE(http.call("GET", server.api() + QStringLiteral("/me"), QByteArray(), session.access).status, 200);
-        QCOMPARE(http.call("POST", server.api() + QStringLiteral("/auth/login"),
-                     QJsonObject{{QStringLiteral("email"), session.email}, {QStringLiteral("password"), kPassword}}).status, 200);
-        QCOMPARE(http.call("GET", server.api() + QStringLiteral("/wallet"), QByteArray(), session.access).array().at(0).toObject()
-                     .value(QStringLiteral("balance_rub")).toInteger(), qint64(95000));
-        QCOMPARE(http.call("GET", server.api() + QStringLiteral("/projects/%1/tasks").arg(projectId), QByteArray(), session.access).array().size(), 1);
-        QCOMPARE(http.call("GET", server.api() + QStringLiteral("/tasks/%1/messages").arg(taskId), QByteArray(), session.access).array().size(), 1);
-        QCOMPARE(http.call("GET", server.api() + QStringLiteral("/projects/%1/agent-runs/%2/events").arg(projectId, runId), QByteArray(), session.access)
-                     .array().size(), 1);
+        QCOMPARE(
+            http.call("POST", server.api() + QStringLiteral("/auth/login"),
+                      QJsonObject{{QStringLiteral("email"), session.email}, {QStringLiteral("password"), kPassword}})
+                .status,
+            200);
+        QCOMPARE(http.call("GET", server.api() + QStringLiteral("/wallet"), QByteArray(), session.access)
+                     .array()
+                     .at(0)
+                     .toObject()
+                     .value(QStringLiteral("balance_rub"))
+                     .toInteger(),
+                 qint64(95000));
+        QCOMPARE(http.call("GET", server.api() + QStringLiteral("/projects/%1/tasks").arg(projectId), QByteArray(),
+                           session.access)
+                     .array()
+                     .size(),
+                 1);
+        QCOMPARE(http.call("GET", server.api() + QStringLiteral("/tasks/%1/messages").arg(taskId), QByteArray(),
+                           session.access)
+                     .array()
+                     .size(),
+                 1);
+        QCOMPARE(http.call("GET",
+                           server.api() + QStringLiteral("/projects/%1/agent-runs/%2/events").arg(projectId, runId),
+                           QByteArray(), session.access)
+                     .array()
+                     .size(),
+                 1);
         QVERIFY(QFile::exists(dir.path() + QStringLiteral("/data/devserver.sqlite")));
     }
 
@@ -101,19 +135,27 @@ private Q_SLOTS:
         QFile config(dir.filePath(QStringLiteral("config.json")));
         QVERIFY(config.open(QIODevice::WriteOnly));
         config.write("{\"starting_balance_rub\": 500, \"task_prompts\": {\"chat\": \"Отвечай коротко.\"}, "
-                     "\"marketplace\": [{\"id\": \"m1\", \"name\": \"Модуль\", \"url\": \"http://127.0.0.1:9/mcp\", \"tools\": []}]}");
+                     "\"marketplace\": [{\"id\": \"m1\", \"name\": \"Модуль\", \"url\": \"http://127.0.0.1:9/mcp\", "
+                     "\"tools\": []}]}");
         config.close();
         DevServer server;
         QVERIFY2(server.start({QStringLiteral("--config"), config.fileName()}), server.lastOutput.constData());
         Http http;
         const Session session = registerUser(http, server, QStringLiteral("hugo@example.org"));
-        QCOMPARE(http.call("GET", server.api() + QStringLiteral("/task-prompts"), QByteArray(), session.access).object(),
+        QCOMPARE(
+            http.call("GET", server.api() + QStringLiteral("/task-prompts"), QByteArray(), session.access).object(),
             QJsonObject({{QStringLiteral("chat"), QStringLiteral("Отвечай коротко.")}}));
-        const QJsonArray modules = http.call("GET", server.api() + QStringLiteral("/mcp/marketplace"), QByteArray(), session.access).array();
+        const QJsonArray modules =
+            http.call("GET", server.api() + QStringLiteral("/mcp/marketplace"), QByteArray(), session.access).array();
         QCOMPARE(modules.size(), 1);
         QCOMPARE(modules.at(0).toObject().value(QStringLiteral("id")).toString(), QStringLiteral("m1"));
-        QCOMPARE(http.call("GET", server.api() + QStringLiteral("/wallet"), QByteArray(), session.access).array().at(0).toObject()
-                     .value(QStringLiteral("balance_rub")).toInteger(), qint64(500));
+        QCOMPARE(http.call("GET", server.api() + QStringLiteral("/wallet"), QByteArray(), session.access)
+                     .array()
+                     .at(0)
+                     .toObject()
+                     .value(QStringLiteral("balance_rub"))
+                     .toInteger(),
+                 qint64(500));
     }
 
     void badConfigOrFlagsStopTheStart_data()
@@ -125,7 +167,8 @@ private Q_SLOTS:
         QTest::newRow("too few rounds") << QByteArray(R"({"password_rounds": 1000})") << QStringList();
         QTest::newRow("wrong type") << QByteArray(R"({"port": "80"})") << QStringList();
         QTest::newRow("unknown flag") << QByteArray("{}") << QStringList{QStringLiteral("--fast")};
-        QTest::newRow("zero lifetime") << QByteArray("{}") << QStringList{QStringLiteral("--access-ttl"), QStringLiteral("0")};
+        QTest::newRow("zero lifetime") << QByteArray("{}")
+                                       << QStringList{QStringLiteral("--access-ttl"), QStringLiteral("0")};
     }
 
     void badConfigOrFlagsStopTheStart()
@@ -138,8 +181,10 @@ private Q_SLOTS:
         file.write(config);
         file.close();
         QProcess process;
-        process.start(serverBinary(), QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), dir.filePath(QStringLiteral("d")),
-                                          QStringLiteral("--config"), file.fileName()} + flags);
+        process.start(serverBinary(),
+                      QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
+                                  dir.filePath(QStringLiteral("d")), QStringLiteral("--config"), file.fileName()}
+                          + flags);
         QVERIFY(process.waitForFinished(20000));
         QCOMPARE(process.exitCode(), 2);
         QVERIFY(!process.readAllStandardError().isEmpty());
@@ -159,7 +204,10 @@ private Q_SLOTS:
         QVERIFY(password.size() >= 12);
         Http http;
         QCOMPARE(http.call("POST", server.api() + QStringLiteral("/auth/login"),
-                     QJsonObject{{QStringLiteral("email"), QStringLiteral("demo@orvane.local")}, {QStringLiteral("password"), password}}).status, 200);
+                           QJsonObject{{QStringLiteral("email"), QStringLiteral("demo@orvane.local")},
+                                       {QStringLiteral("password"), password}})
+                     .status,
+                 200);
         server.stop();
         QVERIFY2(server.start({QStringLiteral("--seed-demo")}), server.lastOutput.constData());
         QVERIFY(file.open(QIODevice::ReadOnly));

@@ -7,7 +7,8 @@
 
 using namespace devserver_test;
 
-class DevServerProxyTest : public QObject {
+class DevServerProxyTest : public QObject
+{
     Q_OBJECT
 
 private:
@@ -18,7 +19,8 @@ private:
 
     QJsonObject startRun(const QString &mode, const QString &workspace = {})
     {
-        const Answer answer = m_http.call("POST", m_server.api() + QStringLiteral("/projects/%1/local-runs").arg(m_projectId),
+        const Answer answer = m_http.call(
+            "POST", m_server.api() + QStringLiteral("/projects/%1/local-runs").arg(m_projectId),
             localRunBody(QStringLiteral("x"), 100, QString(), QString(), mode, workspace), m_session.access);
         return answer.object();
     }
@@ -28,7 +30,8 @@ private:
         QJsonObject request{{QStringLiteral("model"), QStringLiteral("orvane")}, {QStringLiteral("input"), input}};
         for (auto it = extra.begin(); it != extra.end(); ++it)
             request.insert(it.key(), it.value());
-        return m_http.call("POST", credentials.value(QStringLiteral("proxy_base_url")).toString() + QStringLiteral("/v1/responses"),
+        return m_http.call(
+            "POST", credentials.value(QStringLiteral("proxy_base_url")).toString() + QStringLiteral("/v1/responses"),
             request, credentials.value(QStringLiteral("proxy_token")).toString());
     }
 
@@ -40,7 +43,8 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY2(m_server.start({QStringLiteral("--proxy-slow-ms"), QStringLiteral("400")}), m_server.lastOutput.constData());
+        QVERIFY2(m_server.start({QStringLiteral("--proxy-slow-ms"), QStringLiteral("400")}),
+                 m_server.lastOutput.constData());
         m_session = registerUser(m_http, m_server, QStringLiteral("proxy@example.org"));
         m_projectId = createProject(m_http, m_server, m_session, QStringLiteral("Модель"));
     }
@@ -56,10 +60,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("fileWritten");
         QTest::newRow("listing and README") << "chat" << true << "Посмотри проект" << QStringList{"ls", "cat"}
                                             << "В README.md сказано: «Калькулятор на Qt»" << QString();
-        QTest::newRow("no README") << "message" << false << "Что тут есть?" << QStringList{"ls"} << "README в папке нет."
-                                   << QString();
+        QTest::newRow("no README") << "message" << false << "Что тут есть?" << QStringList{"ls"}
+                                   << "README в папке нет." << QString();
         QTest::newRow("create a file") << "chat" << true << "Создай файл notes.txt с текстом «привет, мир»"
-                                       << QStringList{"ls", "cat", "sh"} << "Создал файл notes.txt." << "привет, мир\n";
+                                       << QStringList{"ls", "cat", "sh"} << "Создал файл notes.txt."
+                                       << "привет, мир\n";
         QTest::newRow("read-only run writes nothing") << "message" << false << "create file notes.txt"
                                                       << QStringList{"ls"} << "только читает проект" << QString();
         QTest::newRow("path outside the folder") << "chat" << false << "создай файл ../escape.txt" << QStringList{"ls"}
@@ -97,16 +102,36 @@ private Q_SLOTS:
             const QJsonArray output = reply.object().value(QStringLiteral("output")).toArray();
             QCOMPARE(output.size(), 2);
             QCOMPARE(output.at(0).toObject().value(QStringLiteral("type")).toString(), QStringLiteral("reasoning"));
-            QVERIFY(!output.at(0).toObject().value(QStringLiteral("summary")).toArray().at(0).toObject().value(QStringLiteral("text")).toString().isEmpty());
+            QVERIFY(!output.at(0)
+                         .toObject()
+                         .value(QStringLiteral("summary"))
+                         .toArray()
+                         .at(0)
+                         .toObject()
+                         .value(QStringLiteral("text"))
+                         .toString()
+                         .isEmpty());
             const QJsonObject item = output.at(1).toObject();
             if (item.value(QStringLiteral("type")).toString() == QLatin1String("message")) {
-                answer = item.value(QStringLiteral("content")).toArray().at(0).toObject().value(QStringLiteral("text")).toString();
-                QCOMPARE(item.value(QStringLiteral("content")).toArray().at(0).toObject().value(QStringLiteral("type")).toString(), QStringLiteral("output_text"));
+                answer = item.value(QStringLiteral("content"))
+                             .toArray()
+                             .at(0)
+                             .toObject()
+                             .value(QStringLiteral("text"))
+                             .toString();
+                QCOMPARE(item.value(QStringLiteral("content"))
+                             .toArray()
+                             .at(0)
+                             .toObject()
+                             .value(QStringLiteral("type"))
+                             .toString(),
+                         QStringLiteral("output_text"));
                 break;
             }
             QCOMPARE(item.value(QStringLiteral("type")).toString(), QStringLiteral("function_call"));
             QCOMPARE(item.value(QStringLiteral("name")).toString(), QStringLiteral("shell"));
-            const QJsonObject arguments = QJsonDocument::fromJson(item.value(QStringLiteral("arguments")).toString().toUtf8()).object();
+            const QJsonObject arguments =
+                QJsonDocument::fromJson(item.value(QStringLiteral("arguments")).toString().toUtf8()).object();
             QCOMPARE(arguments.value(QStringLiteral("workdir")).toString(), folder.path());
             QStringList command;
             for (const QJsonValue &word : arguments.value(QStringLiteral("command")).toArray())
@@ -120,8 +145,8 @@ private Q_SLOTS:
             QVERIFY(process.waitForFinished(10000));
             input.append(item);
             input.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("function_call_output")},
-                {QStringLiteral("call_id"), item.value(QStringLiteral("call_id"))},
-                {QStringLiteral("output"), QString::fromUtf8(process.readAll())}});
+                                     {QStringLiteral("call_id"), item.value(QStringLiteral("call_id"))},
+                                     {QStringLiteral("output"), QString::fromUtf8(process.readAll())}});
         }
         QCOMPARE(seen, programs);
         QVERIFY2(answer.contains(answerHas), qPrintable(answer));
@@ -141,15 +166,20 @@ private Q_SLOTS:
         QTest::addColumn<QJsonArray>("input");
         QTest::addColumn<QString>("runWorkspace");
         QTest::addColumn<QString>("workdir");
-        QTest::newRow("developer cwd line") << QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("developer")},
-                                                                      {QStringLiteral("content"), QStringLiteral("Окружение\ncwd: /srv/site\n")}},
-                                                          userItem(QStringLiteral("hi"))}
-                                            << "/opt/other" << "/srv/site";
-        QTest::newRow("run's workspace") << QJsonArray{userItem(QStringLiteral("hi"))} << "/home/u/proj" << "/home/u/proj";
+        QTest::newRow("developer cwd line")
+            << QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("developer")},
+                                      {QStringLiteral("content"), QStringLiteral("Окружение\ncwd: /srv/site\n")}},
+                          userItem(QStringLiteral("hi"))}
+            << "/opt/other"
+            << "/srv/site";
+        QTest::newRow("run's workspace") << QJsonArray{userItem(QStringLiteral("hi"))} << "/home/u/proj"
+                                         << "/home/u/proj";
         QTest::newRow("nothing known") << QJsonArray{userItem(QStringLiteral("hi"))} << QString() << ".";
-        QTest::newRow("content parts") << QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
-                                                                 {QStringLiteral("content"), QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("input_text")},
-                                                                                                         {QStringLiteral("text"), QStringLiteral("workdir: C:\\proj")}}}}}}
+        QTest::newRow("content parts") << QJsonArray{QJsonObject{
+            {QStringLiteral("role"), QStringLiteral("user")},
+            {QStringLiteral("content"),
+             QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("input_text")},
+                                    {QStringLiteral("text"), QStringLiteral("workdir: C:\\proj")}}}}}}
                                        << QString() << "C:\\proj";
     }
 
@@ -161,8 +191,10 @@ private Q_SLOTS:
         const Answer reply = ask(startRun(QStringLiteral("chat"), runWorkspace), input);
         QCOMPARE(reply.status, 200);
         const QJsonObject call = reply.object().value(QStringLiteral("output")).toArray().at(1).toObject();
-        const QJsonObject arguments = QJsonDocument::fromJson(call.value(QStringLiteral("arguments")).toString().toUtf8()).object();
-        QCOMPARE(arguments.value(QStringLiteral("command")).toArray(), QJsonArray({QStringLiteral("ls"), QStringLiteral("-la")}));
+        const QJsonObject arguments =
+            QJsonDocument::fromJson(call.value(QStringLiteral("arguments")).toString().toUtf8()).object();
+        QCOMPARE(arguments.value(QStringLiteral("command")).toArray(),
+                 QJsonArray({QStringLiteral("ls"), QStringLiteral("-la")}));
         QCOMPARE(arguments.value(QStringLiteral("workdir")).toString(), workdir);
     }
 
@@ -199,9 +231,14 @@ private Q_SLOTS:
             QCOMPARE(reply.object().value(QStringLiteral("output")).toArray().size(), 2);
         }
         // A failed answer meters nothing; the run stays usable.
-        const QJsonObject run = m_http.call("GET", m_server.api() + QStringLiteral("/projects/%1/local-runs/%2").arg(m_projectId,
-                                                       credentials.value(QStringLiteral("run_id")).toString()),
-                                        QByteArray(), m_session.access).object();
+        const QJsonObject run =
+            m_http
+                .call("GET",
+                      m_server.api()
+                          + QStringLiteral("/projects/%1/local-runs/%2")
+                                .arg(m_projectId, credentials.value(QStringLiteral("run_id")).toString()),
+                      QByteArray(), m_session.access)
+                .object();
         QCOMPARE(run.value(QStringLiteral("input_tokens")).toInteger() > 0, status == 200);
         QCOMPARE(ask(credentials, QJsonArray{userItem(QStringLiteral("снова"))}).status, 200);
     }
@@ -217,10 +254,13 @@ private Q_SLOTS:
         QTest::newRow("session token is no proxy token") << good << "SESSION" << 401 << "invalid token";
         QTest::newRow("broken json") << QByteArray(R"({"input":[)") << "RUN" << 400 << "invalid json";
         QTest::newRow("input missing") << QByteArray(R"({"model":"orvane"})") << "RUN" << 400 << "input must be a list";
-        QTest::newRow("item not an object") << QByteArray(R"({"input":[5]})") << "RUN" << 400 << "input items must be objects";
-        QTest::newRow("type not a text") << QByteArray(R"({"input":[{"type":5}]})") << "RUN" << 400 << "invalid request";
-        QTest::newRow("arguments not a text") << QByteArray(R"({"input":[{"type":"function_call","call_id":"c","arguments":{}}]})") << "RUN" << 400
-                                              << "invalid request";
+        QTest::newRow("item not an object")
+            << QByteArray(R"({"input":[5]})") << "RUN" << 400 << "input items must be objects";
+        QTest::newRow("type not a text") << QByteArray(R"({"input":[{"type":5}]})") << "RUN" << 400
+                                         << "invalid request";
+        QTest::newRow("arguments not a text")
+            << QByteArray(R"({"input":[{"type":"function_call","call_id":"c","arguments":{}}]})") << "RUN" << 400
+            << "invalid request";
     }
 
     void badProxyRequests()
@@ -234,7 +274,9 @@ private Q_SLOTS:
             token = credentials.value(QStringLiteral("proxy_token")).toString();
         else if (token == QLatin1String("SESSION"))
             token = m_session.access;
-        const Answer reply = m_http.call("POST", credentials.value(QStringLiteral("proxy_base_url")).toString() + QStringLiteral("/v1/responses"), body, token);
+        const Answer reply = m_http.call(
+            "POST", credentials.value(QStringLiteral("proxy_base_url")).toString() + QStringLiteral("/v1/responses"),
+            body, token);
         QCOMPARE(reply.status, status);
         QCOMPARE(reply.errorText(), error);
     }

@@ -169,12 +169,13 @@ void TestEngineCli::init()
 
 void TestEngineCli::writeConfig(const QString &baseUrl, const QString &extra, const QString &sandbox)
 {
-    const QString text = QStringLiteral("model = \"orvane-test\"\nmodel_provider = \"orvane\"\napproval_policy = \"never\"\n"
-                                        "sandbox_mode = \"%1\"\n\n[sandbox_workspace_write]\nnetwork_access = true\n\n"
-                                        "[model_providers.orvane]\nname = \"Orvane\"\nbase_url = \"%2\"\n"
-                                        "env_key = \"ORVANE_PROXY_TOKEN\"\nwire_api = \"responses\"\n\n"
-                                        "[features]\nimage_generation = false\n\n%3")
-                             .arg(sandbox, baseUrl, extra);
+    const QString text =
+        QStringLiteral("model = \"orvane-test\"\nmodel_provider = \"orvane\"\napproval_policy = \"never\"\n"
+                       "sandbox_mode = \"%1\"\n\n[sandbox_workspace_write]\nnetwork_access = true\n\n"
+                       "[model_providers.orvane]\nname = \"Orvane\"\nbase_url = \"%2\"\n"
+                       "env_key = \"ORVANE_PROXY_TOKEN\"\nwire_api = \"responses\"\n\n"
+                       "[features]\nimage_generation = false\n\n%3")
+            .arg(sandbox, baseUrl, extra);
     orvane::test::writeAll(m_home + QStringLiteral("/config.toml"), text.toUtf8());
 }
 
@@ -235,8 +236,9 @@ void TestEngineCli::runsShellCallsAndReportsEachStep()
 {
     ScriptedProxy proxy([](int index, const Json &) {
         if (index == 0) {
-            return answerWith(Json::array({{{"type", "reasoning"}, {"summary", Json::array({{{"text", "Смотрю папку"}}})}},
-                                           shellCall(QStringLiteral("call_1"), {"ls", "-a"})}));
+            return answerWith(
+                Json::array({{{"type", "reasoning"}, {"summary", Json::array({{{"text", "Смотрю папку"}}})}},
+                             shellCall(QStringLiteral("call_1"), {"ls", "-a"})}));
         }
         return answerWith(Json::array({messageItem(QStringLiteral("В папке есть README.md."))}));
     });
@@ -244,8 +246,9 @@ void TestEngineCli::runsShellCallsAndReportsEachStep()
     const EngineRun run = runEngine(arguments(true), QStringLiteral("Что в папке?"), environment());
     QVERIFY2(run.errorText.isEmpty() || run.exitCode == 0, qPrintable(run.errorText));
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(run.types(), (QStringList{"thread.started", "turn.started", "item.completed", "item.completed",
-                                       "item.completed", "item.completed", "turn.completed"}));
+    QCOMPARE(run.types(),
+             (QStringList{"thread.started", "turn.started", "item.completed", "item.completed", "item.completed",
+                          "item.completed", "turn.completed"}));
     QCOMPARE(run.lines.back()["usage"]["input_tokens"].get<int>(), 14);
     QCOMPARE(run.lines.back()["usage"]["output_tokens"].get<int>(), 6);
 
@@ -262,7 +265,8 @@ void TestEngineCli::runsShellCallsAndReportsEachStep()
     QCOMPARE(second["input"].size(), std::size_t(4));
     QCOMPARE(second["input"][2]["call_id"].get<std::string>(), std::string("call_1"));
     QCOMPARE(second["input"][3]["type"].get<std::string>(), std::string("function_call_output"));
-    QVERIFY(QString::fromStdString(second["input"][3]["output"].get<std::string>()).contains(QStringLiteral("README.md")));
+    QVERIFY(
+        QString::fromStdString(second["input"][3]["output"].get<std::string>()).contains(QStringLiteral("README.md")));
 
     // The final answer lands in the last-message file.
     QCOMPARE(QString::fromUtf8(orvane::test::readAll(m_lastMessage)), QStringLiteral("В папке есть README.md."));
@@ -274,9 +278,10 @@ void TestEngineCli::runsShellCallsAndReportsEachStep()
         QVERIFY2(translation.event, qPrintable(line));
         titles << translation.event->title;
     }
-    QCOMPARE(titles, (QStringList{"Orvane готовит сессию", "Orvane анализирует задачу", "Orvane обдумывает следующий шаг",
-                                  "Команда: ls -a", "Orvane получил результат команды", "Orvane формирует ответ",
-                                  "Orvane завершил итерацию"}));
+    QCOMPARE(titles,
+             (QStringList{"Orvane готовит сессию", "Orvane анализирует задачу", "Orvane обдумывает следующий шаг",
+                          "Команда: ls -a", "Orvane получил результат команды", "Orvane формирует ответ",
+                          "Orvane завершил итерацию"}));
     const auto command = translateAgentLine(run.rawLines[3]).event;
     QCOMPARE(command->metadata["category"].get<std::string>(), std::string("command"));
     QCOMPARE(command->metadata["call_id"].get<std::string>(), std::string("call_1"));
@@ -322,7 +327,8 @@ void TestEngineCli::sandboxDecidesWhatMayRun()
     QCOMPARE(outputs.size(), std::size_t(1));
     const QString output = QString::fromStdString(outputs[0]["output"].get<std::string>());
     QCOMPARE(output.startsWith(QStringLiteral("refused: the sandbox is read-only")), refused);
-    const bool touchesMade = command.contains(QStringLiteral("made.txt")) || command.last().contains(QStringLiteral("made.txt"));
+    const bool touchesMade =
+        command.contains(QStringLiteral("made.txt")) || command.last().contains(QStringLiteral("made.txt"));
     const QString file = m_project + (touchesMade ? QStringLiteral("/made.txt") : QStringLiteral("/README.md"));
     QCOMPARE(QFileInfo::exists(file), fileLeft);
 }
@@ -385,8 +391,8 @@ void TestEngineCli::badSetupFailsClearly_data()
     QTest::addColumn<QString>("messagePart");
     QTest::newRow("no key in the environment") << QString() << false << "api key is not configured";
     QTest::newRow("broken config.toml") << "model = [unclosed\n" << true << "config.toml is not valid TOML";
-    QTest::newRow("unknown provider") << "model = \"m\"\nmodel_provider = \"other\"\n" << true
-                                      << "model provider is not configured";
+    QTest::newRow("unknown provider") << "model = \"m\"\nmodel_provider = \"other\"\n"
+                                      << true << "model provider is not configured";
 }
 
 void TestEngineCli::badSetupFailsClearly()
@@ -400,8 +406,8 @@ void TestEngineCli::badSetupFailsClearly()
     } else {
         orvane::test::writeAll(m_home + QStringLiteral("/config.toml"), config.toUtf8());
     }
-    const EngineRun run = runEngine(arguments(true), QStringLiteral("go"),
-                                    environment(withKey ? QStringLiteral("key") : QString()));
+    const EngineRun run =
+        runEngine(arguments(true), QStringLiteral("go"), environment(withKey ? QStringLiteral("key") : QString()));
     QCOMPARE(run.exitCode, 1);
     QVERIFY(run.types().contains(QStringLiteral("error")));
     QString message;

@@ -36,8 +36,7 @@ private Q_SLOTS:
 
         const QString lastMessage = prepareLastMessageFile(project.path());
         const QString home = resolveOrvaneHome(project.path());
-        const EnvironmentMap env =
-            isolatedEnvironment(QFileInfo(*engine).absolutePath(), home, credentials, {});
+        const EnvironmentMap env = isolatedEnvironment(QFileInfo(*engine).absolutePath(), home, credentials, {});
         QCoro::waitFor(prepareCodexHome(home, *engine, credentials, env, {}, true, project.path()));
 
         QVERIFY(QFileInfo(home + "/config.toml").isFile());

@@ -18,7 +18,6 @@ using namespace orvane;
 using orvane::test::readAll;
 using orvane::test::writeAll;
 
-
 namespace {
 
 const char *statusName(SecretStore::Status status)
@@ -57,7 +56,8 @@ class TestKeychain : public QObject
 
 private:
     // Entries of this run only, so that a shared keyring is left clean.
-    QString m_service = QStringLiteral("Orvane Desktop test %1").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    QString m_service =
+        QStringLiteral("Orvane Desktop test %1").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
 
     void requireSecretService()
     {

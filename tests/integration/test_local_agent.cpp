@@ -113,8 +113,8 @@ QCoro::Task<> runInto(LocalAgent *agent, Outcome *outcome, LocalRunCredentials c
 {
     try {
         outcome->result = co_await agent->run(
-            credentials, servers, [outcome](const ProcessEvent &event) { outcome->events.push_back(event); },
-            project, prompt, mode);
+            credentials, servers, [outcome](const ProcessEvent &event) { outcome->events.push_back(event); }, project,
+            prompt, mode);
     } catch (const std::exception &error) {
         outcome->error = errorText(error);
     }
@@ -378,8 +378,8 @@ void TestLocalAgent::startsEngineWithIsolatedEnvironmentAndPrompt()
     for (const auto &[key, value] : body["output"].items()) {
         keys << QString::fromStdString(key);
     }
-    QCOMPARE(keys, (QStringList{"origin", "exit_code", "orvane_model", "stdout_tail", "stderr_tail",
-                                "assistant_response"}));
+    QCOMPARE(keys,
+             (QStringList{"origin", "exit_code", "orvane_model", "stdout_tail", "stderr_tail", "assistant_response"}));
     QCOMPARE(body["output"]["origin"].get<std::string>(), std::string("desktop-orvane"));
     QCOMPARE(body["output"]["exit_code"].get<int>(), 0);
     QCOMPARE(body["output"]["orvane_model"].get<std::string>(), std::string("orvane-test"));
@@ -472,11 +472,15 @@ void TestLocalAgent::fakeEngineOutcomes_data()
     QTest::addColumn<QString>("closingKind");
 
     QTest::newRow("error object and exit 1")
-        << "error_exit.py" << "failed"
+        << "error_exit.py"
+        << "failed"
         << "DeepSeek временно ограничил запросы. Попробуйте позже или проверьте лимиты ключа." << QString() << "error";
     QTest::newRow("invalid UTF-8 and escape sequences")
-        << "garbage.py" << "completed" << QString() << QStringLiteral("ответ \uFFFD") << "done";
-    QTest::newRow("a 10 MB line") << "huge_line.py" << "completed" << QString() << "after the long line" << "done";
+        << "garbage.py"
+        << "completed" << QString() << QStringLiteral("ответ \uFFFD") << "done";
+    QTest::newRow("a 10 MB line") << "huge_line.py"
+                                  << "completed" << QString() << "after the long line"
+                                  << "done";
 }
 
 void TestLocalAgent::fakeEngineOutcomes()
@@ -503,7 +507,8 @@ void TestLocalAgent::fakeEngineOutcomes()
     QCOMPARE(QString::fromStdString(body["output"].value("assistant_response", std::string())), answer);
     if (!error.isEmpty()) {
         QCOMPARE(QString::fromStdString(body["error_message"].get<std::string>()), error);
-        QCOMPARE(QString::fromStdString(body["summary"].get<std::string>()), QStringLiteral("Orvane завершился с ошибкой."));
+        QCOMPARE(QString::fromStdString(body["summary"].get<std::string>()),
+                 QStringLiteral("Orvane завершился с ошибкой."));
         QCOMPARE(body["output"]["exit_code"].get<int>(), 1);
     }
     for (const ProcessEvent &event : outcome.events) {
@@ -522,10 +527,13 @@ void TestLocalAgent::cancelStopsEngine_data()
 {
     QTest::addColumn<QString>("engine");
     QTest::addColumn<QString>("status");
-    QTest::newRow("ends on the termination signal") << "hang.py" << "canceled";
-    QTest::newRow("ignores the termination signal") << "ignore_term.py" << "canceled";
+    QTest::newRow("ends on the termination signal") << "hang.py"
+                                                    << "canceled";
+    QTest::newRow("ignores the termination signal") << "ignore_term.py"
+                                                    << "canceled";
     // A stop the engine answers with exit status 0 is a completed run.
-    QTest::newRow("exits cleanly when stopped") << "graceful_stop.py" << "completed";
+    QTest::newRow("exits cleanly when stopped") << "graceful_stop.py"
+                                                << "completed";
 }
 
 void TestLocalAgent::cancelStopsEngine()
@@ -568,7 +576,8 @@ void TestLocalAgent::cancelStopsEngine()
     QTRY_VERIFY_WITH_TIMEOUT(agent.uploader()->idle(), 60000);
     const Json body = m_backend->completions().at(0).body;
     QCOMPARE(body["status"].get<std::string>(), std::string("canceled"));
-    QCOMPARE(QString::fromStdString(body["summary"].get<std::string>()), QStringLiteral("Локальный запуск Orvane остановлен."));
+    QCOMPARE(QString::fromStdString(body["summary"].get<std::string>()),
+             QStringLiteral("Локальный запуск Orvane остановлен."));
     QVERIFY(body["output"]["exit_code"].get<int>() != 0);
     QCOMPARE(eventTypes(m_backend->events()).last(), QStringLiteral("desktop_orvane_canceled"));
 }
@@ -673,11 +682,10 @@ void TestLocalAgent::lineSplitterHandlesBreaksAndCaps_data()
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<qsizetype>("cap");
     QTest::newRow("LF, CR and CRLF") << QList<QByteArray>{"a\nb\rc\r\nd"} << QStringList{"a", "b", "c", "d"}
-                                      << qsizetype(100);
+                                     << qsizetype(100);
     QTest::newRow("CRLF split across chunks")
         << QList<QByteArray>{"a\r", "\nb\r", "\r\n"} << QStringList{"a", "b", ""} << qsizetype(100);
-    QTest::newRow("empty lines are kept") << QList<QByteArray>{"\n\nx\n"} << QStringList{"", "", "x"}
-                                          << qsizetype(100);
+    QTest::newRow("empty lines are kept") << QList<QByteArray>{"\n\nx\n"} << QStringList{"", "", "x"} << qsizetype(100);
     QTest::newRow("malformed UTF-8 is replaced")
         << QList<QByteArray>{"\xff\xd0\xb0\n"} << QStringList{QStringLiteral("\uFFFD\u0430")} << qsizetype(100);
     QTest::newRow("long line across chunks is cut")
@@ -706,7 +714,8 @@ void TestLocalAgent::failureMessage_data()
     QTest::addColumn<QStringList>("errors");
     QTest::addColumn<QString>("expected");
     QTest::newRow("error object beats error lines")
-        << QStringList{R"({"type":"error","message":"top","error":{"message":"inner"}})", R"({"type":"turn.completed"})"}
+        << QStringList{R"({"type":"error","message":"top","error":{"message":"inner"}})",
+                       R"({"type":"turn.completed"})"}
         << QStringList{"stderr text"} << "inner";
     QTest::newRow("later error object wins")
         << QStringList{R"({"type":"error","message":"first"})", R"({"type":"error","message":"second"})"}
@@ -745,8 +754,8 @@ struct DevRun {
 
 QCoro::Task<DevRun> createDevRun(QString apiBase, QString email, QString prompt, QString mode, QString folder)
 {
-    auto anonymous = std::make_shared<ApiClient>(QString(), QString(), ApiClient::SessionRefreshed{},
-                                                 fastOptions(apiBase));
+    auto anonymous =
+        std::make_shared<ApiClient>(QString(), QString(), ApiClient::SessionRefreshed{}, fastOptions(apiBase));
     const Json session = co_await anonymous->registerAccount(email, QStringLiteral("Str0ng-Passw0rd!"));
     DevRun run;
     run.api = std::make_shared<ApiClient>(QString::fromStdString(session["access_token"].get<std::string>()),
@@ -826,16 +835,16 @@ void TestLocalAgent::devserverCompletedRun()
     bool sawListing = false;
     for (const ProcessEvent &event : outcome.events) {
         sawListing = sawListing
-            || (event.title.startsWith(QStringLiteral("Команда: ls")) && event.metadata.value("category", "") == "command");
+            || (event.title.startsWith(QStringLiteral("Команда: ls"))
+                && event.metadata.value("category", "") == "command");
     }
     QVERIFY(sawListing);
 
-    const QString answer = QString::fromUtf8(
-        [&] {
-            QFile file(project.path + QStringLiteral("/.orvane-runtime/last-message.txt"));
-            file.open(QIODevice::ReadOnly);
-            return file.readAll();
-        }())
+    const QString answer = QString::fromUtf8([&] {
+                               QFile file(project.path + QStringLiteral("/.orvane-runtime/last-message.txt"));
+                               file.open(QIODevice::ReadOnly);
+                               return file.readAll();
+                           }())
                                .trimmed();
     QVERIFY(!answer.isEmpty());
     QVERIFY2(answer.contains(QStringLiteral("Демо-проект")), qPrintable(answer));
@@ -873,8 +882,8 @@ void TestLocalAgent::devserverReadOnlyRunDoesNotWrite()
     LocalProject project = makeProject(QStringLiteral("dev-readonly"), false);
     const QString prompt = QStringLiteral("создай файл notes.txt с текстом \"привет\"");
 
-    const auto readOnly =
-        runOnDevServer(server.api(), QStringLiteral("readonly@example.org"), prompt, QStringLiteral("message"), project);
+    const auto readOnly = runOnDevServer(server.api(), QStringLiteral("readonly@example.org"), prompt,
+                                         QStringLiteral("message"), project);
     const Outcome &outcome = readOnly->outcome;
     QVERIFY2(outcome.error.isEmpty(), qPrintable(outcome.error));
     QCOMPARE(outcome.result->status, QStringLiteral("completed"));

@@ -38,10 +38,7 @@ class Setup : public QObject
     Q_OBJECT
 
 public Q_SLOTS:
-    void applicationAvailable()
-    {
-        QQuickStyle::setStyle(QStringLiteral("Basic"));
-    }
+    void applicationAvailable() { QQuickStyle::setStyle(QStringLiteral("Basic")); }
 
     void qmlEngineAvailable(QQmlEngine *engine)
     {

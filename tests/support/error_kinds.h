@@ -19,7 +19,7 @@ enum class ErrorKind {
     Connection,
     Decode,
     Transport, // a plain TransportError, such as a TLS failure
-    Runtime, // std::runtime_error: anything from outside the request pipeline
+    Runtime,   // std::runtime_error: anything from outside the request pipeline
 };
 
 // `status` and the path "/me" go only into an ApiException.

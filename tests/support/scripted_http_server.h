@@ -22,7 +22,7 @@ namespace orvane::testing {
 
 struct ScriptedRequest {
     QByteArray method;
-    QByteArray path; // below the base path, e.g. "/tasks/t1"
+    QByteArray path;                      // below the base path, e.g. "/tasks/t1"
     QMap<QByteArray, QByteArray> headers; // lower-case names
     QByteArray body;
 
@@ -33,10 +33,10 @@ struct ScriptedRequest {
 struct ScriptedReply {
     enum class Fault {
         None,
-        Drop, // close the connection without a word
-        Hang, // never answer
+        Drop,        // close the connection without a word
+        Hang,        // never answer
         DropMidBody, // send the headers and half the body, then close
-        Slow, // send the body one byte per tick
+        Slow,        // send the body one byte per tick
     };
 
     int status = 200;

@@ -92,10 +92,7 @@ class TestAppHome : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QQuickStyle::setStyle(QStringLiteral("Basic"));
-    }
+    void initTestCase() { QQuickStyle::setStyle(QStringLiteral("Basic")); }
 
     void firstStartIsSignedOutLightAndWritesNothing()
     {
@@ -143,15 +140,15 @@ private Q_SLOTS:
         QTest::newRow("with e-mail") << kTwoProjects
                                      << QStringLiteral("INFO  Session restored from local store (anna@example.ru)\n")
                                      << true << QStringLiteral("p-new");
-        QTest::newRow("without e-mail")
-            << QByteArray(R"({"token": "access-1", "projects": [{"id": "p1", "title": "A", "path": "/a"}]})")
-            << QStringLiteral("INFO  Session restored from local store (no email)\n") << true
-            << QStringLiteral("p1");
+        QTest::newRow("without e-mail") << QByteArray(
+            R"({"token": "access-1", "projects": [{"id": "p1", "title": "A", "path": "/a"}]})")
+                                        << QStringLiteral("INFO  Session restored from local store (no email)\n")
+                                        << true << QStringLiteral("p1");
         QTest::newRow("blank token is no session to restore")
-            << QByteArray(R"({"token": "   ", "email": "x@y.z"})")
-            << QStringLiteral("INFO  No saved session found\n") << true << QString();
-        QTest::newRow("not JSON") << QByteArray("{oops") << QStringLiteral("INFO  No saved session found\n")
-                                  << false << QString();
+            << QByteArray(R"({"token": "   ", "email": "x@y.z"})") << QStringLiteral("INFO  No saved session found\n")
+            << true << QString();
+        QTest::newRow("not JSON") << QByteArray("{oops") << QStringLiteral("INFO  No saved session found\n") << false
+                                  << QString();
         QTest::newRow("wrong shape") << QByteArray(R"({"token": "a", "projects": {}})")
                                      << QStringLiteral("INFO  No saved session found\n") << false << QString();
     }
@@ -267,8 +264,8 @@ private Q_SLOTS:
 
         QTest::newRow("first start") << QByteArray() << QStringLiteral("loginScreen") << false;
         QTest::newRow("saved session, dark") << kTwoProjects << QStringLiteral("homeFrame") << true;
-        QTest::newRow("signed out, dark") << QByteArray(R"({"dark_mode": true})") << QStringLiteral("loginScreen")
-                                          << true;
+        QTest::newRow("signed out, dark")
+            << QByteArray(R"({"dark_mode": true})") << QStringLiteral("loginScreen") << true;
     }
 
     void windowShowsTheFaceAndTurnsDarkAfterTheFirstFrame()
@@ -305,13 +302,14 @@ private Q_SLOTS:
         window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
         QVERIFY(window);
         QCOMPARE(window->title(), QStringLiteral("Orvane"));
-        QObject::connect(window, &QQuickWindow::frameSwapped, &home,
-                         [&] {
-                             if (framesAfterLoad >= 0) {
-                                 ++framesAfterLoad;
-                             }
-                         },
-                         Qt::DirectConnection);
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, &home,
+            [&] {
+                if (framesAfterLoad >= 0) {
+                    ++framesAfterLoad;
+                }
+            },
+            Qt::DirectConnection);
 
         QVERIFY(requested.count() > 0 || requested.wait(5000));
         QCOMPARE(requested.first().first().toBool(), dark);

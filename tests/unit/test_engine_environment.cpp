@@ -98,12 +98,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("appDir");
         QTest::addColumn<QString>("cwd");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("windows") << Platform::Windows << "C:\\Program Files\\Orvane" << "D:\\work"
+        QTest::newRow("windows") << Platform::Windows << "C:\\Program Files\\Orvane"
+                                 << "D:\\work"
                                  << QStringList{"C:\\Program Files\\Orvane\\vendor\\orvane-cli\\orvane-cli.exe",
                                                 "C:\\Program Files\\Orvane\\data\\vendor\\orvane-cli\\orvane-cli.exe",
                                                 "D:\\work\\vendor\\orvane-cli\\orvane-cli.exe",
                                                 "D:\\work\\desktop\\vendor\\orvane-cli\\orvane-cli.exe"};
-        QTest::newRow("other") << Platform::Other << "/opt/orvane" << "/home/u"
+        QTest::newRow("other") << Platform::Other << "/opt/orvane"
+                               << "/home/u"
                                << QStringList{"/opt/orvane/vendor/orvane-cli/orvane-cli",
                                               "/opt/orvane/data/vendor/orvane-cli/orvane-cli",
                                               "/home/u/vendor/orvane-cli/orvane-cli",
@@ -138,8 +140,8 @@ private Q_SLOTS:
         for (int i : existing) {
             files.insert(all.at(i));
         }
-        const auto found = locateEngine("/app", "/cwd", Platform::Other,
-                                        [&](const QString &path) { return files.contains(path); });
+        const auto found =
+            locateEngine("/app", "/cwd", Platform::Other, [&](const QString &path) { return files.contains(path); });
         QCOMPARE(found.value_or(QString()), chosen < 0 ? QString() : all.at(chosen));
     }
 
@@ -163,7 +165,8 @@ private Q_SLOTS:
         QVERIFY(QDir(dir.path()).mkpath("desktop/vendor/orvane-cli"));
         // A directory with the engine's name is not an engine.
         QVERIFY(QDir(dir.path()).mkpath("vendor/orvane-cli/" + engine::executableFileName(engine::hostPlatform())));
-        const QString file = dir.filePath("desktop/vendor/orvane-cli/" + engine::executableFileName(engine::hostPlatform()));
+        const QString file =
+            dir.filePath("desktop/vendor/orvane-cli/" + engine::executableFileName(engine::hostPlatform()));
         QFile f(file);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.close();
@@ -178,12 +181,20 @@ private Q_SLOTS:
         QTest::addColumn<bool>("readOnly");
         QTest::addColumn<QStringList>("expected");
         const QStringList head{"exec", "--json", "--skip-git-repo-check", "--ignore-rules", "--cd", "C:\\my proj"};
-        const QStringList tail{"--config", "approval_policy=\"never\"", "--config",
-                               "sandbox_workspace_write.network_access=true", "--disable", "plugins", "--disable",
-                               "image_generation", "--output-last-message",
-                               "C:\\my proj\\.orvane-runtime\\last-message.txt", "-"};
+        const QStringList tail{"--config",
+                               "approval_policy=\"never\"",
+                               "--config",
+                               "sandbox_workspace_write.network_access=true",
+                               "--disable",
+                               "plugins",
+                               "--disable",
+                               "image_generation",
+                               "--output-last-message",
+                               "C:\\my proj\\.orvane-runtime\\last-message.txt",
+                               "-"};
         QTest::newRow("read-only") << true << head + QStringList{"--sandbox", "read-only"} + tail;
-        QTest::newRow("full access") << false << head + QStringList{"--dangerously-bypass-approvals-and-sandbox"} + tail;
+        QTest::newRow("full access") << false
+                                     << head + QStringList{"--dangerously-bypass-approvals-and-sandbox"} + tail;
     }
 
     void arguments()
@@ -205,41 +216,68 @@ private Q_SLOTS:
         QTest::newRow("Anthropic_Auth_Token") << "Anthropic_Auth_Token" << kAbsent;
         QTest::newRow("CLAUDE_CONFIG_DIR") << "CLAUDE_CONFIG_DIR" << kAbsent;
         QTest::newRow("codex_sandbox") << "codex_sandbox" << kAbsent;
-        QTest::newRow("CODEX_HOME is the engine home") << "CODEX_HOME" << "/home/u/proj/.orvane-home";
-        QTest::newRow("ORVANE_PROXY_TOKEN is the run's") << "ORVANE_PROXY_TOKEN" << "run-token";
+        QTest::newRow("CODEX_HOME is the engine home") << "CODEX_HOME"
+                                                       << "/home/u/proj/.orvane-home";
+        QTest::newRow("ORVANE_PROXY_TOKEN is the run's") << "ORVANE_PROXY_TOKEN"
+                                                         << "run-token";
         QTest::newRow("orvane_proxy_token") << "orvane_proxy_token" << kAbsent;
         QTest::newRow("HOMEDRIVE") << "HOMEDRIVE" << kAbsent;
         QTest::newRow("USERNAME") << "USERNAME" << kAbsent;
-        QTest::newRow("APPDATA is inside the home") << "APPDATA" << "/home/u/proj/.orvane-home/AppData/Roaming";
-        QTest::newRow("LOCALAPPDATA") << "LOCALAPPDATA" << "/home/u/proj/.orvane-home/AppData/Local";
+        QTest::newRow("APPDATA is inside the home") << "APPDATA"
+                                                    << "/home/u/proj/.orvane-home/AppData/Roaming";
+        QTest::newRow("LOCALAPPDATA") << "LOCALAPPDATA"
+                                      << "/home/u/proj/.orvane-home/AppData/Local";
         QTest::newRow("HTTPS_PROXY") << "HTTPS_PROXY" << kAbsent;
         QTest::newRow("http_proxy") << "http_proxy" << kAbsent;
         QTest::newRow("NO_PROXY") << "NO_PROXY" << kAbsent;
         QTest::newRow("GITHUB_TOKEN") << "GITHUB_TOKEN" << kAbsent;
         QTest::newRow("SSH_AUTH_SOCK") << "SSH_AUTH_SOCK" << kAbsent;
-        QTest::newRow("HOME") << "HOME" << "/home/u/proj/.orvane-home";
-        QTest::newRow("USERPROFILE") << "USERPROFILE" << "/home/u/proj/.orvane-home";
-        QTest::newRow("LANG replaced") << "LANG" << "en_US.UTF-8";
-        QTest::newRow("TERM replaced") << "TERM" << "dumb";
-        QTest::newRow("lower-case path kept") << "path" << "lower";
-        QTest::newRow("PATH") << "PATH" << "/opt/orvane/vendor/orvane-cli:/usr/bin:/bin";
-        QTest::newRow("Path") << "Path" << "/opt/orvane/vendor/orvane-cli:/usr/bin:/bin";
-        QTest::newRow("PATHEXT") << "PATHEXT" << ".COM;.EXE";
-        QTest::newRow("SYSTEMROOT") << "SYSTEMROOT" << "C:\\WINDOWS";
-        QTest::newRow("SystemRoot fallback") << "SystemRoot" << "C:\\Windows";
-        QTest::newRow("windir") << "windir" << "C:\\WINDOWS";
-        QTest::newRow("ComSpec") << "ComSpec" << "C:\\WINDOWS\\system32\\cmd.exe";
-        QTest::newRow("Temp kept as spelled") << "Temp" << "C:\\Users\\anna\\Temp";
-        QTest::newRow("TEMP from the system") << "TEMP" << "/var/scratch";
-        QTest::newRow("TMP kept") << "TMP" << "C:\\Users\\anna\\Tmp";
-        QTest::newRow("Processor_Architecture") << "Processor_Architecture" << "AMD64";
-        QTest::newRow("NUMBER_OF_PROCESSORS") << "NUMBER_OF_PROCESSORS" << "8";
-        QTest::newRow("OS") << "OS" << "Windows_NT";
-        QTest::newRow("CHCP") << "CHCP" << "65001";
-        QTest::newRow("NO_COLOR") << "NO_COLOR" << "1";
-        QTest::newRow("FORCE_COLOR") << "FORCE_COLOR" << "0";
-        QTest::newRow("PYTHONIOENCODING") << "PYTHONIOENCODING" << "utf-8";
-        QTest::newRow("NPM_CONFIG_UNICODE") << "NPM_CONFIG_UNICODE" << "true";
+        QTest::newRow("HOME") << "HOME"
+                              << "/home/u/proj/.orvane-home";
+        QTest::newRow("USERPROFILE") << "USERPROFILE"
+                                     << "/home/u/proj/.orvane-home";
+        QTest::newRow("LANG replaced") << "LANG"
+                                       << "en_US.UTF-8";
+        QTest::newRow("TERM replaced") << "TERM"
+                                       << "dumb";
+        QTest::newRow("lower-case path kept") << "path"
+                                              << "lower";
+        QTest::newRow("PATH") << "PATH"
+                              << "/opt/orvane/vendor/orvane-cli:/usr/bin:/bin";
+        QTest::newRow("Path") << "Path"
+                              << "/opt/orvane/vendor/orvane-cli:/usr/bin:/bin";
+        QTest::newRow("PATHEXT") << "PATHEXT"
+                                 << ".COM;.EXE";
+        QTest::newRow("SYSTEMROOT") << "SYSTEMROOT"
+                                    << "C:\\WINDOWS";
+        QTest::newRow("SystemRoot fallback") << "SystemRoot"
+                                             << "C:\\Windows";
+        QTest::newRow("windir") << "windir"
+                                << "C:\\WINDOWS";
+        QTest::newRow("ComSpec") << "ComSpec"
+                                 << "C:\\WINDOWS\\system32\\cmd.exe";
+        QTest::newRow("Temp kept as spelled") << "Temp"
+                                              << "C:\\Users\\anna\\Temp";
+        QTest::newRow("TEMP from the system") << "TEMP"
+                                              << "/var/scratch";
+        QTest::newRow("TMP kept") << "TMP"
+                                  << "C:\\Users\\anna\\Tmp";
+        QTest::newRow("Processor_Architecture") << "Processor_Architecture"
+                                                << "AMD64";
+        QTest::newRow("NUMBER_OF_PROCESSORS") << "NUMBER_OF_PROCESSORS"
+                                              << "8";
+        QTest::newRow("OS") << "OS"
+                            << "Windows_NT";
+        QTest::newRow("CHCP") << "CHCP"
+                              << "65001";
+        QTest::newRow("NO_COLOR") << "NO_COLOR"
+                                  << "1";
+        QTest::newRow("FORCE_COLOR") << "FORCE_COLOR"
+                                     << "0";
+        QTest::newRow("PYTHONIOENCODING") << "PYTHONIOENCODING"
+                                          << "utf-8";
+        QTest::newRow("NPM_CONFIG_UNICODE") << "NPM_CONFIG_UNICODE"
+                                            << "true";
     }
 
     // Nothing but the listed system names is taken over; other model
@@ -255,12 +293,39 @@ private Q_SLOTS:
     void onlyKnownNames()
     {
         const EnvironmentMap env = isolatedEnvironment(inputs(Platform::Other, kInherited), credentials(), {});
-        const QSet<QString> allowed{
-            "PATH", "Path", "path", "PATHEXT", "SYSTEMROOT", "SystemRoot", "windir", "ComSpec", "Temp", "TEMP", "TMP",
-            "Processor_Architecture", "NUMBER_OF_PROCESSORS", "OS", "CODEX_HOME", "HOME", "USERPROFILE", "APPDATA",
-            "LOCALAPPDATA", "ORVANE_PROXY_TOKEN", "LANG", "LC_ALL", "PYTHONIOENCODING", "PYTHONUTF8", "NO_COLOR",
-            "CLICOLOR", "CLICOLOR_FORCE", "FORCE_COLOR", "TERM", "POWERSHELL_TELEMETRY_OPTOUT",
-            "DOTNET_CLI_UI_LANGUAGE", "NPM_CONFIG_UNICODE", "CHCP"};
+        const QSet<QString> allowed{"PATH",
+                                    "Path",
+                                    "path",
+                                    "PATHEXT",
+                                    "SYSTEMROOT",
+                                    "SystemRoot",
+                                    "windir",
+                                    "ComSpec",
+                                    "Temp",
+                                    "TEMP",
+                                    "TMP",
+                                    "Processor_Architecture",
+                                    "NUMBER_OF_PROCESSORS",
+                                    "OS",
+                                    "CODEX_HOME",
+                                    "HOME",
+                                    "USERPROFILE",
+                                    "APPDATA",
+                                    "LOCALAPPDATA",
+                                    "ORVANE_PROXY_TOKEN",
+                                    "LANG",
+                                    "LC_ALL",
+                                    "PYTHONIOENCODING",
+                                    "PYTHONUTF8",
+                                    "NO_COLOR",
+                                    "CLICOLOR",
+                                    "CLICOLOR_FORCE",
+                                    "FORCE_COLOR",
+                                    "TERM",
+                                    "POWERSHELL_TELEMETRY_OPTOUT",
+                                    "DOTNET_CLI_UI_LANGUAGE",
+                                    "NPM_CONFIG_UNICODE",
+                                    "CHCP"};
         const QStringList keys = env.keys();
         QCOMPARE(QSet<QString>(keys.begin(), keys.end()), allowed);
         for (const QString &value : env) {
@@ -283,8 +348,8 @@ private Q_SLOTS:
             << Platform::Windows << EnvironmentMap{{"path", "C:\\x"}} << "C:\\App\\vendor\\orvane-cli;";
         QTest::newRow("other PATH") << Platform::Other << EnvironmentMap{{"PATH", "/usr/bin"}}
                                     << "/opt/orvane/vendor/orvane-cli:/usr/bin";
-        QTest::newRow("other empty PATH") << Platform::Other << EnvironmentMap{{"PATH", ""}}
-                                          << "/opt/orvane/vendor/orvane-cli:";
+        QTest::newRow("other empty PATH")
+            << Platform::Other << EnvironmentMap{{"PATH", ""}} << "/opt/orvane/vendor/orvane-cli:";
     }
 
     void searchPath()
@@ -314,11 +379,12 @@ private Q_SLOTS:
         QTest::addColumn<EnvironmentMap>("app");
         QTest::addColumn<QString>("variable");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("derived name, own token")
-            << QList{http("github", "", " tok "), http("github", "", "tok2")} << EnvironmentMap{}
-            << "ORVANE_MCP_GITHUB_2_TOKEN" << "tok2";
+        QTest::newRow("derived name, own token") << QList{http("github", "", " tok "), http("github", "", "tok2")}
+                                                 << EnvironmentMap{} << "ORVANE_MCP_GITHUB_2_TOKEN"
+                                                 << "tok2";
         QTest::newRow("own name, inherited value")
-            << QList{http("gh", "GH_PAT", "")} << EnvironmentMap{{"GH_PAT", " from-env "}} << "GH_PAT" << "from-env";
+            << QList{http("gh", "GH_PAT", "")} << EnvironmentMap{{"GH_PAT", " from-env "}} << "GH_PAT"
+            << "from-env";
         QTest::newRow("own name, nothing to pass")
             << QList{http("gh", "GH_PAT", "")} << EnvironmentMap{{"GH_PAT", "  "}} << "GH_PAT" << kAbsent;
         QTest::newRow("cyrillic name has no variable")
@@ -329,9 +395,11 @@ private Q_SLOTS:
             m.url = "https://market.example/site-copy";
             return m.toConfig();
         }()} << EnvironmentMap{{"ORVANE_PROXY_TOKEN", "inherited"}}
-                                                           << "ORVANE_PROXY_TOKEN" << "run-token";
+                                                           << "ORVANE_PROXY_TOKEN"
+                                                           << "run-token";
         QTest::newRow("token may not replace the home")
-            << QList{http("gh", "HOME", "tok")} << EnvironmentMap{} << "HOME" << "/home/u/proj/.orvane-home";
+            << QList{http("gh", "HOME", "tok")} << EnvironmentMap{} << "HOME"
+            << "/home/u/proj/.orvane-home";
         QTest::newRow("disabled server passes nothing") << QList{[] {
             auto s = http("gh", "GH_PAT", "tok");
             s.enabled = false;

@@ -56,12 +56,13 @@ McpServerConfig server(const QString &name, const QString &transport)
 QString writeFakeEngine(const QString &dir, const QByteArray &body)
 {
     const QString path = QDir(dir).filePath(QStringLiteral("fake-engine.sh"));
-    writeFile(path, "#!/bin/sh\n"
-                    "printf '%s|' \"$@\" >> \"$CODEX_HOME/warmup.log\"\n"
-                    "echo >> \"$CODEX_HOME/warmup.log\"\n"
-                    "pwd > \"$CODEX_HOME/warmup.cwd\"\n"
-                    "env > \"$CODEX_HOME/warmup.env\"\n"
-                    + body);
+    writeFile(path,
+              "#!/bin/sh\n"
+              "printf '%s|' \"$@\" >> \"$CODEX_HOME/warmup.log\"\n"
+              "echo >> \"$CODEX_HOME/warmup.log\"\n"
+              "pwd > \"$CODEX_HOME/warmup.cwd\"\n"
+              "env > \"$CODEX_HOME/warmup.env\"\n"
+                  + body);
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return path;
 }
@@ -106,16 +107,16 @@ private Q_SLOTS:
         auto fs = server("fs.local", "stdio");
         fs.command = "mcp-fs";
         fs.env = {{"1X", "y"}};
-        QTest::newRow("stdio and http servers") << "config_servers.toml"
-                                                << creds("deep\"seek\\chat", "http://127.0.0.1:8080/api/v1/proxy///")
-                                                << QList{github, dotted, off, second, fs} << false;
+        QTest::newRow("stdio and http servers")
+            << "config_servers.toml" << creds("deep\"seek\\chat", "http://127.0.0.1:8080/api/v1/proxy///")
+            << QList{github, dotted, off, second, fs} << false;
 
         McpMarketplaceServer module;
         module.id = "site-copy";
         module.name = "Копия сайта";
         module.url = "https://market.example/mcp/site-copy";
-        QTest::newRow("marketplace module") << "config_marketplace.toml" << creds("orvane", "")
-                                            << QList{module.toConfig()} << false;
+        QTest::newRow("marketplace module")
+            << "config_marketplace.toml" << creds("orvane", "") << QList{module.toConfig()} << false;
     }
 
     // The exact file, also as written to disk over an older, longer one.
@@ -140,12 +141,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("proxy");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("plain") << "https://p.example/api" << "https://p.example/api/v1";
-        QTest::newRow("one slash") << "https://p.example/api/" << "https://p.example/api/v1";
-        QTest::newRow("several slashes") << "https://p.example/api///" << "https://p.example/api/v1";
-        QTest::newRow("already v1") << "https://p.example/v1" << "https://p.example/v1/v1";
-        QTest::newRow("empty") << "" << "/v1";
-        QTest::newRow("only slashes") << "///" << "/v1";
+        QTest::newRow("plain") << "https://p.example/api"
+                               << "https://p.example/api/v1";
+        QTest::newRow("one slash") << "https://p.example/api/"
+                                   << "https://p.example/api/v1";
+        QTest::newRow("several slashes") << "https://p.example/api///"
+                                         << "https://p.example/api/v1";
+        QTest::newRow("already v1") << "https://p.example/v1"
+                                    << "https://p.example/v1/v1";
+        QTest::newRow("empty") << ""
+                               << "/v1";
+        QTest::newRow("only slashes") << "///"
+                                      << "/v1";
     }
 
     void baseUrl()
@@ -159,7 +166,8 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         writeFile(dir.filePath("blocker"), "a file where the home should go");
-        QVERIFY_THROWS_EXCEPTION(EngineError, writeEngineConfig(dir.filePath("blocker/.orvane-home"), creds("m", ""), {}, true));
+        QVERIFY_THROWS_EXCEPTION(EngineError,
+                                 writeEngineConfig(dir.filePath("blocker/.orvane-home"), creds("m", ""), {}, true));
     }
 
     void resolveHome_data()
@@ -201,8 +209,9 @@ private Q_SLOTS:
     {
         QTemporaryDir project;
         QTemporaryDir tools;
-        const QString engine = writeFakeEngine(tools.path(), "mkdir -p \"$CODEX_HOME/skills/.system/imagegen/x\" "
-                                                             "\"$CODEX_HOME/skills/.system/review\"\n");
+        const QString engine = writeFakeEngine(tools.path(),
+                                               "mkdir -p \"$CODEX_HOME/skills/.system/imagegen/x\" "
+                                               "\"$CODEX_HOME/skills/.system/review\"\n");
         const QString home = resolveOrvaneHome(project.path());
         qputenv("OPENAI_API_KEY", "sk-should-not-leak");
         const EnvironmentMap env = isolatedEnvironment(tools.path(), home, creds("m", "http://p"), {});

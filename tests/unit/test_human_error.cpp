@@ -27,13 +27,13 @@ private Q_SLOTS:
 
         const QString expired = QStringLiteral("Сессия истекла. Войдите в аккаунт ещё раз.");
         const QString notFound = QStringLiteral("Запрошенный объект не найден или у вас нет к нему доступа.");
-        const QString internal = QStringLiteral("Внутренняя ошибка сервера. Попробуйте позже или обратитесь в поддержку.");
+        const QString internal =
+            QStringLiteral("Внутренняя ошибка сервера. Попробуйте позже или обратитесь в поддержку.");
 
         QTest::newRow("blank") << "  \t " << 500 << "Не удалось выполнить запрос. Попробуйте ещё раз.";
         QTest::newRow("empty") << "" << 200 << "Не удалось выполнить запрос. Попробуйте ещё раз.";
         QTest::newRow("case ignored") << "Invalid Credentials" << 401 << "Неверный email или пароль.";
-        QTest::newRow("email and password") << "email and password are required" << 400
-                                            << "Укажите email и пароль.";
+        QTest::newRow("email and password") << "email and password are required" << 400 << "Укажите email и пароль.";
         QTest::newRow("password short") << "Password must be at least 12 characters" << 400
                                         << "Пароль должен быть не короче 12 символов.";
         QTest::newRow("password long") << "password must be no more than 128 characters" << 400
@@ -82,8 +82,8 @@ private Q_SLOTS:
                                       << "API-ключ AI не настроен. Добавьте ключ в админке.";
         QTest::newRow("api key") << "the API key is not configured" << 500
                                  << "API-ключ AI не настроен. Добавьте ключ в админке.";
-        QTest::newRow("no funds, any case") << "Недостаточно средств на балансе" << 402
-                                            << "Недостаточно средств для запуска разработки.";
+        QTest::newRow("no funds, any case")
+            << "Недостаточно средств на балансе" << 402 << "Недостаточно средств для запуска разработки.";
         QTest::newRow("duplicate") << "duplicate key value violates" << 500 << "Такая запись уже существует.";
         QTest::newRow("unique") << "UNIQUE constraint failed" << 500 << "Такая запись уже существует.";
         QTest::newRow("uuid") << "invalid input syntax for type uuid: \"x\"" << 400
@@ -148,12 +148,18 @@ private Q_SLOTS:
         QTest::newRow("ApiException text form")
             << "[/tasks/t1] Запрошенный объект не найден или у вас нет к нему доступа."
             << "Запрошенный объект не найден или у вас нет к нему доступа.";
-        QTest::newRow("Exception prefix") << "Exception: something odd" << "something odd";
-        QTest::newRow("both prefixes") << "Exception: ApiException: [/x] Готово" << "Готово";
-        QTest::newRow("bracket without blank kept") << "[x]y" << "[x]y";
-        QTest::newRow("credentials") << "Exception: Invalid credentials" << "Неверный email или пароль.";
-        QTest::newRow("email and password") << "email and password required" << "Укажите email и пароль.";
-        QTest::newRow("password 12") << "password must be at least 12" << "Пароль должен быть не короче 12 символов.";
+        QTest::newRow("Exception prefix") << "Exception: something odd"
+                                          << "something odd";
+        QTest::newRow("both prefixes") << "Exception: ApiException: [/x] Готово"
+                                       << "Готово";
+        QTest::newRow("bracket without blank kept") << "[x]y"
+                                                    << "[x]y";
+        QTest::newRow("credentials") << "Exception: Invalid credentials"
+                                     << "Неверный email или пароль.";
+        QTest::newRow("email and password") << "email and password required"
+                                            << "Укажите email и пароль.";
+        QTest::newRow("password 12") << "password must be at least 12"
+                                     << "Пароль должен быть не короче 12 символов.";
         QTest::newRow("password 128") << "password must be no more than 128"
                                       << "Пароль должен быть не длиннее 128 символов.";
         QTest::newRow("password blanks") << "password must not contain whitespace"
@@ -164,8 +170,8 @@ private Q_SLOTS:
                                         << "Пароль не должен содержать имя из email.";
         QTest::newRow("funds as written") << "[/local-runs] недостаточно средств"
                                           << "Недостаточно средств для запуска разработки.";
-        QTest::newRow("funds capitalised does not match row 8")
-            << "[/local-runs] Недостаточно средств" << "Недостаточно средств";
+        QTest::newRow("funds capitalised does not match row 8") << "[/local-runs] Недостаточно средств"
+                                                                << "Недостаточно средств";
         QTest::newRow("key rejected") << "Authentication Fails: bad API key"
                                       << "DeepSeek отклонил API-ключ. Проверьте ключ в админке.";
         QTest::newRow("key rejected, unauthorized") << "unauthorized api key"
@@ -191,8 +197,10 @@ private Q_SLOTS:
         QTest::newRow("404 in the path") << "[/tasks/404] Готово"
                                          << "Сервер не нашёл запрошенный путь. Проверьте, что бэкенд запущен: "
                                             "docker compose up --build";
-        QTest::newRow("no row") << "[/tasks/t1] Проект архивирован" << "Проект архивирован";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("no row") << "[/tasks/t1] Проект архивирован"
+                                << "Проект архивирован";
+        QTest::newRow("empty") << ""
+                               << "";
     }
 
     void humanText()

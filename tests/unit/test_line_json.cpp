@@ -52,12 +52,12 @@ void compareWithReference(linejson::Document &document, std::string_view text)
 }
 
 // The helper's QCOMPARE returns only from the helper; stop the test as well.
-#define COMPARE_WITH_REFERENCE(document, text) \
-    do { \
-        compareWithReference(document, text); \
-        if (QTest::currentTestFailed()) { \
-            return; \
-        } \
+#define COMPARE_WITH_REFERENCE(document, text)                                                                         \
+    do {                                                                                                               \
+        compareWithReference(document, text);                                                                          \
+        if (QTest::currentTestFailed()) {                                                                              \
+            return;                                                                                                    \
+        }                                                                                                              \
     } while (false)
 
 QByteArray nested(int depth, bool objects)
@@ -217,7 +217,10 @@ void TestLineJson::matchesJsonParse_data()
     row("utf8: truncated three-byte", "\"\xE2\x82\"", false);
     row("utf8: truncated four-byte", "\"\xF0\x9F\x98\"", false);
     row("utf8: truncated at end of input", "\"\xF0\x9F", false);
-    row("utf8: lead then ascii", "\"\xC3" "a\"", false);
+    row("utf8: lead then ascii",
+        "\"\xC3"
+        "a\"",
+        false);
     row("utf8: two leads", "\"\xC2\xC2\x80\"", false);
     row("utf8: stray continuation 80", "\"\x80\"", false);
     row("utf8: stray continuation BF", "\"a\xBF\"", false);
@@ -478,7 +481,10 @@ void TestLineJson::text_data()
     QTest::newRow("empty") << QByteArray(R"("")") << QByteArray("");
     QTest::newRow("simple escapes") << QByteArray(R"("q\"b\\s\/b\bf\fn\nr\rt\t")")
                                     << QByteArray("q\"b\\s/b\bf\fn\nr\rt\t");
-    QTest::newRow("unicode escapes") << QByteArray(R"("\u00e9\u0416\u20ac")") << QByteArray("é" "Ж" "€");
+    QTest::newRow("unicode escapes") << QByteArray(R"("\u00e9\u0416\u20ac")")
+                                     << QByteArray("é"
+                                                   "Ж"
+                                                   "€");
     QTest::newRow("surrogate pair") << QByteArray(R"("\uD83D\uDE00!")") << QByteArray("\xF0\x9F\x98\x80!");
     QTest::newRow("nul escape") << QByteArray(R"("a\u0000b")") << bytes("a\0b"sv);
     QTest::newRow("raw utf-8 next to escapes") << QByteArray(R"("Готово\n")") << QByteArray("Готово\n");

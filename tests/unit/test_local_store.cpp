@@ -27,7 +27,6 @@ using namespace orvane;
 using orvane::test::readAll;
 using orvane::test::writeAll;
 
-
 namespace {
 
 Timestamp at(const char *iso)
@@ -44,22 +43,21 @@ AppSnapshot realisticSnapshot()
     s.email = QStringLiteral("анна@example.ru");
     s.projects = {
         LocalProject{QStringLiteral("1714557600000000-1a2b3c"), QStringLiteral("Бэкенд магазина"),
-                     QStringLiteral("/home/anna/code/shop"), QStringLiteral("srv-p1"),
-                     at("2024-05-01T10:00:00.000Z")},
+                     QStringLiteral("/home/anna/code/shop"), QStringLiteral("srv-p1"), at("2024-05-01T10:00:00.000Z")},
         LocalProject{QStringLiteral("1714557600000001-ff"), QStringLiteral("Local project"),
                      QStringLiteral("/home/anna/code/notes"), QStringLiteral("srv-p2"),
                      at("2024-05-02T08:30:15.123456")},
     };
-    s.messagesByProject.insert(QStringLiteral("1714557600000000-1a2b3c"),
-                               {ChatMessage{QStringLiteral("m1"), QStringLiteral("user"),
-                                            QStringLiteral("Добавь \"корзину\"\nи тесты"),
-                                            at("2024-05-01T10:05:00.000")}});
+    s.messagesByProject.insert(
+        QStringLiteral("1714557600000000-1a2b3c"),
+        {ChatMessage{QStringLiteral("m1"), QStringLiteral("user"), QStringLiteral("Добавь \"корзину\"\nи тесты"),
+                     at("2024-05-01T10:05:00.000")}});
     s.messagesByProject.insert(QStringLiteral("empty"), {});
     s.tasksByProject.insert(
         QStringLiteral("srv-p1"),
         {ServerTask{QStringLiteral("t1"), QStringLiteral("srv-p1"), QStringLiteral("Оплата картой"),
-                    QStringLiteral("Подключить эквайринг"), QStringLiteral("development"),
-                    QStringLiteral("staged"), at("2024-05-01T10:10:00.000Z"), at("2024-05-03T12:00:00.500Z")},
+                    QStringLiteral("Подключить эквайринг"), QStringLiteral("development"), QStringLiteral("staged"),
+                    at("2024-05-01T10:10:00.000Z"), at("2024-05-03T12:00:00.500Z")},
          ServerTask{QStringLiteral("t2"), QStringLiteral("srv-p1"), QStringLiteral("Чат"), QString(),
                     QStringLiteral("discussion"), QStringLiteral("chat"), at("2024-05-02T09:00:00.000Z"),
                     at("2024-05-02T09:00:00.000Z")}});
@@ -78,12 +76,10 @@ AppSnapshot realisticSnapshot()
     http.bearerTokenEnvVar = QStringLiteral("DOCS_TOKEN");
     http.bearerToken = QStringLiteral("mcp-secret-1");
     s.mcpServers = {files, http};
-    s.enabledMarketplaceMcpServerIds = {QStringLiteral("b-module"), QStringLiteral("a-module"),
-                                        QStringLiteral("Zeta")};
+    s.enabledMarketplaceMcpServerIds = {QStringLiteral("b-module"), QStringLiteral("a-module"), QStringLiteral("Zeta")};
     s.localSchedules = {LocalTaskSchedule{QStringLiteral("sch1"), QStringLiteral("srv-p1"), QStringLiteral("t1"),
                                           QStringLiteral("Ночная сборка"), QStringLiteral("Собери и проверь"),
-                                          QStringLiteral("once"), at("2024-05-04T03:00:00.000"), true,
-                                          std::nullopt}};
+                                          QStringLiteral("once"), at("2024-05-04T03:00:00.000"), true, std::nullopt}};
     s.darkMode = true;
     s.desktopAgentId = QStringLiteral("agent-7");
     s.desktopAgentName = std::nullopt;
@@ -210,14 +206,19 @@ private Q_SLOTS:
         const QChar slash('/');
         const QChar backslash('\\');
         QTest::newRow("unset") << QString() << "/home/u/code" << slash << "/home/u/code/.orvane_desktop";
-        QTest::newRow("empty") << "" << "/w" << slash << "/w/.orvane_desktop";
-        QTest::newRow("blanks only") << "  \t " << "/w" << slash << "/w/.orvane_desktop";
-        QTest::newRow("set") << "/data" << "/w" << slash << "/data/Orvane Desktop";
-        QTest::newRow("set, kept untrimmed") << " /data " << "/w" << slash << " /data /Orvane Desktop";
-        QTest::newRow("windows") << "C:\\Users\\Анна\\AppData\\Roaming" << "C:\\w" << backslash
-                                 << "C:\\Users\\Анна\\AppData\\Roaming\\Orvane Desktop";
+        QTest::newRow("empty") << ""
+                               << "/w" << slash << "/w/.orvane_desktop";
+        QTest::newRow("blanks only") << "  \t "
+                                     << "/w" << slash << "/w/.orvane_desktop";
+        QTest::newRow("set") << "/data"
+                             << "/w" << slash << "/data/Orvane Desktop";
+        QTest::newRow("set, kept untrimmed") << " /data "
+                                             << "/w" << slash << " /data /Orvane Desktop";
+        QTest::newRow("windows") << "C:\\Users\\Анна\\AppData\\Roaming"
+                                 << "C:\\w" << backslash << "C:\\Users\\Анна\\AppData\\Roaming\\Orvane Desktop";
         QTest::newRow("windows, no appdata") << QString() << "C:\\w" << backslash << "C:\\w\\.orvane_desktop";
-        QTest::newRow("trailing separator") << "/data/" << "/w" << slash << "/data/Orvane Desktop";
+        QTest::newRow("trailing separator") << "/data/"
+                                            << "/w" << slash << "/data/Orvane Desktop";
     }
 
     void dataDirectoryRule()
@@ -261,7 +262,7 @@ private Q_SLOTS:
     void load_data()
     {
         QTest::addColumn<QByteArray>("content"); // null: no file
-        QTest::addColumn<bool>("readable"); // false: the empty snapshot
+        QTest::addColumn<bool>("readable");      // false: the empty snapshot
         QTest::addColumn<QString>("summary");
 
         QTest::newRow("no file") << QByteArray() << false << "";
@@ -298,15 +299,14 @@ private Q_SLOTS:
         QTest::newRow("maps of other type")
             << QByteArray(R"({"tasks_by_project": [], "messages_by_project": 3, "local_schedules": {}})") << true
             << "email=- projects=0 mcp=0 dark=0";
-        QTest::newRow("messages")
-            << QByteArray(R"({"messages_by_project": {"lp": [{"content": "привет"}, []], "x": {}}})") << true
-            << "email=- projects=0 mcp=0 dark=0 messages=lp:привет";
+        QTest::newRow("messages") << QByteArray(
+            R"({"messages_by_project": {"lp": [{"content": "привет"}, []], "x": {}}})")
+                                  << true << "email=- projects=0 mcp=0 dark=0 messages=lp:привет";
         QTest::newRow("enabled ids, text forms")
             << QByteArray(R"({"enabled_marketplace_mcp_server_ids": ["b", 3, true, null, "a", "b"]})") << true
             << "email=- projects=0 mcp=0 dark=0 enabled=3,a,b,null,true";
-        QTest::newRow("enabled ids not a list")
-            << QByteArray(R"({"enabled_marketplace_mcp_server_ids": "a"})") << true
-            << "email=- projects=0 mcp=0 dark=0";
+        QTest::newRow("enabled ids not a list") << QByteArray(R"({"enabled_marketplace_mcp_server_ids": "a"})") << true
+                                                << "email=- projects=0 mcp=0 dark=0";
         QTest::newRow("with BOM-less unicode")
             << QByteArray(R"({"email": "анна@пример.рф", "mcp_servers": [{"name": "Файлы"}, 1]})") << true
             << "email=анна@пример.рф projects=0 mcp=1 dark=0";
@@ -391,19 +391,20 @@ private Q_SLOTS:
         QTemporaryDir dir;
         auto store = openStore(dir.path());
         QCoro::waitFor(store->save(AppSnapshot::empty()));
-        QCOMPARE(readAll(store->path()), QByteArray("{\n"
-                                                    "  \"api_base_url\": \"http://127.0.0.1:8080/api/v1\",\n"
-                                                    "  \"email\": null,\n"
-                                                    "  \"projects\": [],\n"
-                                                    "  \"messages_by_project\": {},\n"
-                                                    "  \"tasks_by_project\": {},\n"
-                                                    "  \"mcp_servers\": [],\n"
-                                                    "  \"local_schedules\": [],\n"
-                                                    "  \"dark_mode\": false,\n"
-                                                    "  \"desktop_agent_id\": null,\n"
-                                                    "  \"desktop_agent_name\": null,\n"
-                                                    "  \"enabled_marketplace_mcp_server_ids\": []\n"
-                                                    "}"));
+        QCOMPARE(readAll(store->path()),
+                 QByteArray("{\n"
+                            "  \"api_base_url\": \"http://127.0.0.1:8080/api/v1\",\n"
+                            "  \"email\": null,\n"
+                            "  \"projects\": [],\n"
+                            "  \"messages_by_project\": {},\n"
+                            "  \"tasks_by_project\": {},\n"
+                            "  \"mcp_servers\": [],\n"
+                            "  \"local_schedules\": [],\n"
+                            "  \"dark_mode\": false,\n"
+                            "  \"desktop_agent_id\": null,\n"
+                            "  \"desktop_agent_name\": null,\n"
+                            "  \"enabled_marketplace_mcp_server_ids\": []\n"
+                            "}"));
         QVERIFY(m_secrets->entries().isEmpty());
     }
 
@@ -604,7 +605,8 @@ private Q_SLOTS:
         QCoro::waitFor(store->save(small));
         const QByteArray before = readAll(store->path());
 
-        struct rlimit old {};
+        struct rlimit old {
+        };
         QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
         const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
         struct rlimit tight = old;

@@ -28,8 +28,8 @@ private Q_SLOTS:
         Logger::resetForTests();
         QVERIFY(m_appData.isValid());
         // A fresh data directory for every test.
-        const QString appData = m_appData.filePath(QString::fromLatin1(QTest::currentTestFunction()) +
-                                                   QString::fromLatin1(QTest::currentDataTag()));
+        const QString appData = m_appData.filePath(QString::fromLatin1(QTest::currentTestFunction())
+                                                   + QString::fromLatin1(QTest::currentDataTag()));
         qputenv("APPDATA", appData.toUtf8());
         m_dir = QDir(appData).filePath(QStringLiteral("Orvane Desktop"));
     }
@@ -42,10 +42,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("tail");
 
-        QTest::newRow("info") << 0 << "x" << "] INFO  x";
-        QTest::newRow("warn") << 1 << "Сессия" << "] WARN  Сессия";
-        QTest::newRow("error") << 2 << "boom: 50%" << "] ERROR boom: 50%";
-        QTest::newRow("empty message") << 0 << "" << "] INFO  ";
+        QTest::newRow("info") << 0 << "x"
+                              << "] INFO  x";
+        QTest::newRow("warn") << 1 << "Сессия"
+                              << "] WARN  Сессия";
+        QTest::newRow("error") << 2 << "boom: 50%"
+                               << "] ERROR boom: 50%";
+        QTest::newRow("empty message") << 0 << ""
+                                       << "] INFO  ";
     }
 
     void lineFormat()
@@ -115,7 +119,8 @@ private Q_SLOTS:
             QCOMPARE(current.count('\n'), 1);
         } else {
             QCOMPARE(readAll(logPath() + QStringLiteral(".1")), QByteArray("older run\n"));
-            QCOMPARE(current.size(), size + Logger::formatLine(QStringLiteral("INFO "), QStringLiteral("new")).size() + 1);
+            QCOMPARE(current.size(),
+                     size + Logger::formatLine(QStringLiteral("INFO "), QStringLiteral("new")).size() + 1);
             QVERIFY(current.startsWith(old));
         }
     }

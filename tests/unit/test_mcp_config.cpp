@@ -55,7 +55,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("label");
         QTest::newRow("stdio with args") << stdio(" fs ", "  npx ", {" -y ", "", "   ", "@mcp/fs"}) << false << true
                                          << "npx -y @mcp/fs";
-        QTest::newRow("http") << http("web", "  https://mcp.example/sse  ") << true << true << "https://mcp.example/sse";
+        QTest::newRow("http") << http("web", "  https://mcp.example/sse  ") << true << true
+                              << "https://mcp.example/sse";
         QTest::newRow("transport is exact") << [] {
             auto s = http("web", "https://x");
             s.transport = "HTTP";
@@ -115,7 +116,8 @@ private Q_SLOTS:
         QTest::newRow("suffix already taken")
             << QList{stdio("a", "x"), stdio("a-2", "x"), stdio("a", "x")} << QStringList{"a", "a-2", "a-3"};
         QTest::newRow("case-sensitive") << QList{stdio("Git", "x"), stdio("git", "x")} << QStringList{"Git", "git"};
-        QTest::newRow("cyrillic becomes hyphens") << QList{stdio(" Мой сервер ", "x")} << QStringList{"----------"}; // 3 + 1 + 6
+        QTest::newRow("cyrillic becomes hyphens")
+            << QList{stdio(" Мой сервер ", "x")} << QStringList{"----------"}; // 3 + 1 + 6
         QTest::newRow("other characters one for one")
             << QList{http("my.server/v2 (beta)", "https://x")} << QStringList{"my.server-v2--beta-"};
         QTest::newRow("tabs and newlines are white space") << QList{stdio("a\t\n b", "x")} << QStringList{"a-b"};
@@ -141,14 +143,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("key");
         QTest::addColumn<bool>("envName");
-        QTest::newRow("bare") << "github_2-x" << "github_2-x" << false;
-        QTest::newRow("dotted") << "my.server" << "\"my.server\"" << false;
-        QTest::newRow("env name") << "MY_VAR" << "MY_VAR" << true;
-        QTest::newRow("leading underscore") << "_x1" << "_x1" << true;
-        QTest::newRow("leading digit") << "1BAD" << "1BAD" << false;
-        QTest::newRow("hyphen") << "MY-VAR" << "MY-VAR" << false;
-        QTest::newRow("non-ascii letter") << "ПУТЬ" << "\"ПУТЬ\"" << false;
-        QTest::newRow("empty") << "" << "\"\"" << false;
+        QTest::newRow("bare") << "github_2-x"
+                              << "github_2-x" << false;
+        QTest::newRow("dotted") << "my.server"
+                                << "\"my.server\"" << false;
+        QTest::newRow("env name") << "MY_VAR"
+                                  << "MY_VAR" << true;
+        QTest::newRow("leading underscore") << "_x1"
+                                            << "_x1" << true;
+        QTest::newRow("leading digit") << "1BAD"
+                                       << "1BAD" << false;
+        QTest::newRow("hyphen") << "MY-VAR"
+                                << "MY-VAR" << false;
+        QTest::newRow("non-ascii letter") << "ПУТЬ"
+                                          << "\"ПУТЬ\"" << false;
+        QTest::newRow("empty") << ""
+                               << "\"\"" << false;
     }
 
     void keysAndEnvNames()
@@ -166,15 +176,42 @@ private Q_SLOTS:
         QTest::addColumn<QString>("ownVar");
         QTest::addColumn<QString>("token");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("own valid name") << "gh" << " GH_TOKEN " << "" << "GH_TOKEN";
-        QTest::newRow("own name beats derived") << "gh" << "GH_TOKEN" << "t" << "GH_TOKEN";
-        QTest::newRow("derived from section") << "github-2" << "" << "t" << "ORVANE_MCP_GITHUB_2_TOKEN";
-        QTest::newRow("invalid own name with token") << "github" << "MY-VAR" << "t" << "ORVANE_MCP_GITHUB_TOKEN";
-        QTest::newRow("invalid own name without token") << "github" << "1BAD" << "  " << "";
-        QTest::newRow("no token") << "github" << "" << "" << "";
-        QTest::newRow("runs collapse, one edge stripped") << "-my..srv-" << "" << "t" << "ORVANE_MCP_MY_SRV_TOKEN";
-        QTest::newRow("lower case and dots") << "my.server" << "" << "t" << "ORVANE_MCP_MY_SERVER_TOKEN";
-        QTest::newRow("nothing left") << "-----------" << "" << "t" << "";
+        QTest::newRow("own valid name") << "gh"
+                                        << " GH_TOKEN "
+                                        << ""
+                                        << "GH_TOKEN";
+        QTest::newRow("own name beats derived") << "gh"
+                                                << "GH_TOKEN"
+                                                << "t"
+                                                << "GH_TOKEN";
+        QTest::newRow("derived from section") << "github-2"
+                                              << ""
+                                              << "t"
+                                              << "ORVANE_MCP_GITHUB_2_TOKEN";
+        QTest::newRow("invalid own name with token") << "github"
+                                                     << "MY-VAR"
+                                                     << "t"
+                                                     << "ORVANE_MCP_GITHUB_TOKEN";
+        QTest::newRow("invalid own name without token") << "github"
+                                                        << "1BAD"
+                                                        << "  "
+                                                        << "";
+        QTest::newRow("no token") << "github"
+                                  << ""
+                                  << ""
+                                  << "";
+        QTest::newRow("runs collapse, one edge stripped") << "-my..srv-"
+                                                          << ""
+                                                          << "t"
+                                                          << "ORVANE_MCP_MY_SRV_TOKEN";
+        QTest::newRow("lower case and dots") << "my.server"
+                                             << ""
+                                             << "t"
+                                             << "ORVANE_MCP_MY_SERVER_TOKEN";
+        QTest::newRow("nothing left") << "-----------"
+                                      << ""
+                                      << "t"
+                                      << "";
     }
 
     void tokenVariables()
@@ -191,10 +228,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("token");
         QTest::addColumn<QString>("inherited"); // "<unset>": not in the environment
         QTest::addColumn<QString>("expected");  // "<none>": no value
-        QTest::newRow("own token trimmed") << " abc " << "inherited" << "abc";
-        QTest::newRow("inherited trimmed") << "" << "  inh  " << "inh";
-        QTest::newRow("blank inherited") << "  " << "  " << "<none>";
-        QTest::newRow("unset") << "" << "<unset>" << "<none>";
+        QTest::newRow("own token trimmed") << " abc "
+                                           << "inherited"
+                                           << "abc";
+        QTest::newRow("inherited trimmed") << ""
+                                           << "  inh  "
+                                           << "inh";
+        QTest::newRow("blank inherited") << "  "
+                                         << "  "
+                                         << "<none>";
+        QTest::newRow("unset") << ""
+                               << "<unset>"
+                               << "<none>";
     }
 
     void tokenValues()
@@ -215,15 +260,17 @@ private Q_SLOTS:
     void sectionText()
     {
         QStringList lines;
-        appendMcpServers(lines, {
-            stdio("GitHub Tools", " npx ", {"-y", " @mcp/github ", "", "  ", "a\"b"},
-                  {{"GITHUB_TOKEN", "ghp x"}, {"1BAD", "no"}, {"MY-VAR", "no"}, {"MY_VAR", " keep spaces "}}),
-            http("my.server", " https://mcp.example/sse ", "", " secret "),
-            disabled(stdio("GitHub Tools", "x")),
-            http("GitHub Tools", "https://x"),
-            stdio("cfg.tool", "srv", {}, {{"1X", "y"}}),
-            stdio("Мир", "srv"),
-        });
+        appendMcpServers(
+            lines,
+            {
+                stdio("GitHub Tools", " npx ", {"-y", " @mcp/github ", "", "  ", "a\"b"},
+                      {{"GITHUB_TOKEN", "ghp x"}, {"1BAD", "no"}, {"MY-VAR", "no"}, {"MY_VAR", " keep spaces "}}),
+                http("my.server", " https://mcp.example/sse ", "", " secret "),
+                disabled(stdio("GitHub Tools", "x")),
+                http("GitHub Tools", "https://x"),
+                stdio("cfg.tool", "srv", {}, {{"1X", "y"}}),
+                stdio("Мир", "srv"),
+            });
         const QStringList expected{
             "[mcp_servers.GitHub-Tools]",
             "command = \"npx\"",

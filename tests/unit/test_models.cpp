@@ -36,8 +36,7 @@ void TestModels::formatRubles_data()
     QTest::newRow("negative kopecks") << qint64(-5) << QStringLiteral("-0,05 ₽");
     QTest::newRow("no grouping") << qint64(123456) << QStringLiteral("1234,56 ₽");
     QTest::newRow("large negative") << qint64(-100001) << QStringLiteral("-1000,01 ₽");
-    QTest::newRow("minimum") << std::numeric_limits<qint64>::min()
-                             << QStringLiteral("-92233720368547758,08 ₽");
+    QTest::newRow("minimum") << std::numeric_limits<qint64>::min() << QStringLiteral("-92233720368547758,08 ₽");
 }
 
 void TestModels::formatRubles()
@@ -64,8 +63,8 @@ void TestModels::serverTaskDefaultsAndLegacyForm()
     QVERIFY(!legacyOpen.id.isEmpty());
     QCOMPARE(legacyOpen.status, QStringLiteral("discussion"));
 
-    const auto legacyTimes = ServerTask::fromJson(
-        Json::parse(R"({"done": true, "created_at": "2024-01-02T03:04:05.000Z", "updated_at": "2030-01-01T00:00:00Z"})"));
+    const auto legacyTimes = ServerTask::fromJson(Json::parse(
+        R"({"done": true, "created_at": "2024-01-02T03:04:05.000Z", "updated_at": "2030-01-01T00:00:00Z"})"));
     QCOMPARE(legacyTimes.updatedAt.toIso(), QStringLiteral("2024-01-02T03:04:05.000Z"));
 
     const auto staged = ServerTask::fromServerJson(Json::parse(R"({"status": "testing", "task_mode": "staged"})"));
@@ -80,11 +79,13 @@ void TestModels::subtaskDerivedState_data()
     QTest::addColumn<bool>("running");
     QTest::addColumn<bool>("done");
     QTest::addColumn<bool>("failed");
-    QTest::newRow("pending with run") << R"({"status": "pending", "agent_run_id": "r"})" << true << false << false << false;
+    QTest::newRow("pending with run") << R"({"status": "pending", "agent_run_id": "r"})" << true << false << false
+                                      << false;
     QTest::newRow("pending without run") << R"({"status": "pending"})" << false << false << false << false;
     QTest::newRow("run completed") << R"({"status": "running", "agent_run_status": "completed"})" << false << true
                                    << true << false;
-    QTest::newRow("run queued") << R"({"status": "x", "agent_run_status": "queued"})" << true << false << false << false;
+    QTest::newRow("run queued") << R"({"status": "x", "agent_run_status": "queued"})" << true << false << false
+                                << false;
     QTest::newRow("failed") << R"({"agent_run_status": "failed"})" << false << false << false << true;
 }
 
@@ -127,10 +128,14 @@ void TestModels::credentialsModel_data()
 {
     QTest::addColumn<QString>("json");
     QTest::addColumn<QString>("model");
-    QTest::newRow("none") << R"({})" << "orvane";
-    QTest::newRow("codex only") << R"({"codex_model": "c"})" << "c";
-    QTest::newRow("both") << R"({"codex_model": "c", "orvane_model": "o"})" << "o";
-    QTest::newRow("null orvane") << R"({"codex_model": "c", "orvane_model": null})" << "c";
+    QTest::newRow("none") << R"({})"
+                          << "orvane";
+    QTest::newRow("codex only") << R"({"codex_model": "c"})"
+                                << "c";
+    QTest::newRow("both") << R"({"codex_model": "c", "orvane_model": "o"})"
+                          << "o";
+    QTest::newRow("null orvane") << R"({"codex_model": "c", "orvane_model": null})"
+                                 << "c";
 }
 
 void TestModels::credentialsModel()
@@ -143,17 +148,28 @@ void TestModels::wrongTypesFailTheWholeObject_data()
 {
     QTest::addColumn<QString>("record");
     QTest::addColumn<QString>("json");
-    QTest::newRow("task title number") << "task" << R"({"title": 5})";
-    QTest::newRow("project title number") << "project" << R"({"title": 5})";
-    QTest::newRow("subtask id number") << "subtask" << R"({"id": 5})";
-    QTest::newRow("subtask sort order text") << "subtask" << R"({"sort_order": "2"})";
-    QTest::newRow("credentials max_turns text") << "credentials" << R"({"max_turns": "3"})";
-    QTest::newRow("credentials max_budget number") << "credentials" << R"({"max_budget_usd": 3})";
-    QTest::newRow("wallet id number") << "wallet" << R"({"id": 1})";
-    QTest::newRow("mcp enabled text") << "mcp" << R"({"enabled": "yes"})";
-    QTest::newRow("schedule time number") << "schedule" << R"({"next_run_at": 5})";
-    QTest::newRow("claim title list") << "claim" << R"({"title": []})";
-    QTest::newRow("not an object") << "task" << R"([1])";
+    QTest::newRow("task title number") << "task"
+                                       << R"({"title": 5})";
+    QTest::newRow("project title number") << "project"
+                                          << R"({"title": 5})";
+    QTest::newRow("subtask id number") << "subtask"
+                                       << R"({"id": 5})";
+    QTest::newRow("subtask sort order text") << "subtask"
+                                             << R"({"sort_order": "2"})";
+    QTest::newRow("credentials max_turns text") << "credentials"
+                                                << R"({"max_turns": "3"})";
+    QTest::newRow("credentials max_budget number") << "credentials"
+                                                   << R"({"max_budget_usd": 3})";
+    QTest::newRow("wallet id number") << "wallet"
+                                      << R"({"id": 1})";
+    QTest::newRow("mcp enabled text") << "mcp"
+                                      << R"({"enabled": "yes"})";
+    QTest::newRow("schedule time number") << "schedule"
+                                          << R"({"next_run_at": 5})";
+    QTest::newRow("claim title list") << "claim"
+                                      << R"({"title": []})";
+    QTest::newRow("not an object") << "task"
+                                   << R"([1])";
 }
 
 void TestModels::wrongTypesFailTheWholeObject()
@@ -162,14 +178,22 @@ void TestModels::wrongTypesFailTheWholeObject()
     QFETCH(QString, json);
     const Json j = Json::parse(json.toStdString());
     const auto parse = [&] {
-        if (record == "task") (void)ServerTask::fromJson(j);
-        else if (record == "project") (void)LocalProject::fromJson(j);
-        else if (record == "subtask") (void)TaskSubtask::fromJson(j);
-        else if (record == "credentials") (void)LocalRunCredentials::fromJson(j);
-        else if (record == "wallet") (void)Wallet::fromJson(j);
-        else if (record == "mcp") (void)McpServerConfig::fromJson(j);
-        else if (record == "schedule") (void)LocalTaskSchedule::fromJson(j);
-        else if (record == "claim") (void)DesktopLocalRunClaim::fromJson(j);
+        if (record == "task")
+            (void)ServerTask::fromJson(j);
+        else if (record == "project")
+            (void)LocalProject::fromJson(j);
+        else if (record == "subtask")
+            (void)TaskSubtask::fromJson(j);
+        else if (record == "credentials")
+            (void)LocalRunCredentials::fromJson(j);
+        else if (record == "wallet")
+            (void)Wallet::fromJson(j);
+        else if (record == "mcp")
+            (void)McpServerConfig::fromJson(j);
+        else if (record == "schedule")
+            (void)LocalTaskSchedule::fromJson(j);
+        else if (record == "claim")
+            (void)DesktopLocalRunClaim::fromJson(j);
     };
     QVERIFY_THROWS_EXCEPTION(RecordParseError, parse());
 }
@@ -195,14 +219,22 @@ void TestModels::timesReadAndWrite_data()
 {
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("written");
-    QTest::newRow("utc millis") << "2024-05-01T10:00:00Z" << "2024-05-01T10:00:00.000Z";
-    QTest::newRow("utc micros") << "2024-05-01T10:00:00.123456Z" << "2024-05-01T10:00:00.123456Z";
-    QTest::newRow("micros with zero tail") << "2024-05-01T10:00:00.123000Z" << "2024-05-01T10:00:00.123Z";
-    QTest::newRow("nanos cut to micros") << "2024-05-01T10:00:00.1234567Z" << "2024-05-01T10:00:00.123456Z";
-    QTest::newRow("offset becomes utc") << "2024-05-01T13:30:00+03:00" << "2024-05-01T10:30:00.000Z";
-    QTest::newRow("negative offset") << "2024-05-01 08:00:00.5-0200" << "2024-05-01T10:00:00.500Z";
-    QTest::newRow("local stays local") << "2024-05-01T10:00:00.250" << "2024-05-01T10:00:00.250";
-    QTest::newRow("blank separator") << "2024-05-01 10:00:00" << "2024-05-01T10:00:00.000";
+    QTest::newRow("utc millis") << "2024-05-01T10:00:00Z"
+                                << "2024-05-01T10:00:00.000Z";
+    QTest::newRow("utc micros") << "2024-05-01T10:00:00.123456Z"
+                                << "2024-05-01T10:00:00.123456Z";
+    QTest::newRow("micros with zero tail") << "2024-05-01T10:00:00.123000Z"
+                                           << "2024-05-01T10:00:00.123Z";
+    QTest::newRow("nanos cut to micros") << "2024-05-01T10:00:00.1234567Z"
+                                         << "2024-05-01T10:00:00.123456Z";
+    QTest::newRow("offset becomes utc") << "2024-05-01T13:30:00+03:00"
+                                        << "2024-05-01T10:30:00.000Z";
+    QTest::newRow("negative offset") << "2024-05-01 08:00:00.5-0200"
+                                     << "2024-05-01T10:00:00.500Z";
+    QTest::newRow("local stays local") << "2024-05-01T10:00:00.250"
+                                       << "2024-05-01T10:00:00.250";
+    QTest::newRow("blank separator") << "2024-05-01 10:00:00"
+                                     << "2024-05-01T10:00:00.000";
 }
 
 void TestModels::timesReadAndWrite()

@@ -100,20 +100,27 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("item agent message") << R"({"type":"item.completed","item":{"type":"agent_message","text":"  Готово  "}})"
-                                            << "Готово";
-        QTest::newRow("top-level agent message") << R"({"type":"agent_message","content":[{"text":"a"},{"output_text":"b"}]})"
-                                                 << "a\nb";
+        QTest::newRow("item agent message")
+            << R"({"type":"item.completed","item":{"type":"agent_message","text":"  Готово  "}})"
+            << "Готово";
+        QTest::newRow("top-level agent message")
+            << R"({"type":"agent_message","content":[{"text":"a"},{"output_text":"b"}]})"
+            << "a\nb";
         QTest::newRow("item type is exact") << R"({"type":"item.completed","item":{"type":"Agent_Message","text":"x"}})"
                                             << "";
-        QTest::newRow("item wins over own type") << R"({"type":"agent_message","text":"own","item":{"type":"agent_message","text":"item"}})"
-                                                 << "item";
-        QTest::newRow("other item falls to own type") << R"({"type":"agent_message","text":"own","item":{"type":"reasoning","text":"r"}})"
-                                                      << "own";
-        QTest::newRow("reasoning is not visible") << R"({"type":"item.completed","item":{"type":"reasoning","text":"r"}})"
-                                                  << "";
-        QTest::newRow("not json") << "agent_message" << "";
-        QTest::newRow("not an object") << R"(["agent_message"])" << "";
+        QTest::newRow("item wins over own type")
+            << R"({"type":"agent_message","text":"own","item":{"type":"agent_message","text":"item"}})"
+            << "item";
+        QTest::newRow("other item falls to own type")
+            << R"({"type":"agent_message","text":"own","item":{"type":"reasoning","text":"r"}})"
+            << "own";
+        QTest::newRow("reasoning is not visible")
+            << R"({"type":"item.completed","item":{"type":"reasoning","text":"r"}})"
+            << "";
+        QTest::newRow("not json") << "agent_message"
+                                  << "";
+        QTest::newRow("not an object") << R"(["agent_message"])"
+                                       << "";
     }
 
     // The answer text gathered from the output.
@@ -129,8 +136,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("line");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("message then error object") << R"({"message":" top ","error":{"message":" inner "}})"
-                                                   << QStringList{"top", "inner"};
+        QTest::newRow("message then error object")
+            << R"({"message":" top ","error":{"message":" inner "}})" << QStringList{"top", "inner"};
         QTest::newRow("error text") << R"({"error":"boom"})" << QStringList{"boom"};
         QTest::newRow("blank and wrong types skipped") << R"({"message":" ","error":{"message":5}})" << QStringList{};
         QTest::newRow("error object without message") << R"({"error":{"code":1}})" << QStringList{};
@@ -149,16 +156,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        const QString rejected = QStringLiteral("DeepSeek отклонил API-ключ. Проверьте ключ в админке: текущий ключ недействителен или заменён.");
+        const QString rejected = QStringLiteral(
+            "DeepSeek отклонил API-ключ. Проверьте ключ в админке: текущий ключ недействителен или заменён.");
         const QString missing = QStringLiteral("API-ключ DeepSeek не настроен. Добавьте рабочий ключ в админке.");
-        const QString limited = QStringLiteral("DeepSeek временно ограничил запросы. Попробуйте позже или проверьте лимиты ключа.");
+        const QString limited =
+            QStringLiteral("DeepSeek временно ограничил запросы. Попробуйте позже или проверьте лимиты ключа.");
         QTest::newRow("unauthorized api key") << "401 Unauthorized: invalid API key" << rejected;
-        QTest::newRow("unauthorized without key") << "401 Unauthorized" << "401 Unauthorized";
+        QTest::newRow("unauthorized without key") << "401 Unauthorized"
+                                                  << "401 Unauthorized";
         QTest::newRow("key not configured") << "The API key is not configured" << missing;
         QTest::newRow("rate limit") << "Rate Limit exceeded" << limited;
         QTest::newRow("429 anywhere") << "status=429 retry later" << limited;
         QTest::newRow("rejection beats rate limit") << "authentication fails (api key) 429" << rejected;
-        QTest::newRow("other trimmed") << "  disk full \n" << "disk full";
+        QTest::newRow("other trimmed") << "  disk full \n"
+                                       << "disk full";
     }
 
     void humanFailure()
@@ -174,14 +185,22 @@ private Q_SLOTS:
         QTest::addColumn<int>("limit");
         QTest::addColumn<QString>("clipped");
         QTest::addColumn<QString>("compacted");
-        QTest::newRow("at limit") << "abcde" << 5 << "abcde" << "abcde";
-        QTest::newRow("over limit") << "abcdef" << 5 << "abcde..." << "abcdef";
-        QTest::newRow("white space runs") << " a \t\n b  " << 100 << " a \t\n b  " << "a b";
-        QTest::newRow("counts utf-16 units") << "ёжик" << 2 << "ёж..." << "ёжик";
-        QTest::newRow("empty") << "" << 0 << "" << "";
-        QTest::newRow("space at the limit") << " a \t b c " << 2 << " a..." << "a b c";
-        QTest::newRow("compacted fits") << "  a \n b  " << 3 << "  a..." << "a b";
-        QTest::newRow("only white space") << " \n\t " << 1 << " ..." << "";
+        QTest::newRow("at limit") << "abcde" << 5 << "abcde"
+                                  << "abcde";
+        QTest::newRow("over limit") << "abcdef" << 5 << "abcde..."
+                                    << "abcdef";
+        QTest::newRow("white space runs") << " a \t\n b  " << 100 << " a \t\n b  "
+                                          << "a b";
+        QTest::newRow("counts utf-16 units") << "ёжик" << 2 << "ёж..."
+                                             << "ёжик";
+        QTest::newRow("empty") << "" << 0 << ""
+                               << "";
+        QTest::newRow("space at the limit") << " a \t b c " << 2 << " a..."
+                                            << "a b c";
+        QTest::newRow("compacted fits") << "  a \n b  " << 3 << "  a..."
+                                        << "a b";
+        QTest::newRow("only white space") << " \n\t " << 1 << " ..."
+                                          << "";
     }
 
     void clipAndCompact()
@@ -231,9 +250,9 @@ private Q_SLOTS:
             << (QByteArray(R"({"type":"item.completed","item":{"type":"function_call","name":"x","arguments":")")
                 + QByteArray(100000, '[') + "\"}}")
             << "running";
-        QTest::newRow("nested within limit") << (QByteArray(R"({"type":"turn.failed","x":)") + QByteArray(200, '[')
-                                                 + QByteArray(200, ']') + "}")
-                                             << "error";
+        QTest::newRow("nested within limit")
+            << (QByteArray(R"({"type":"turn.failed","x":)") + QByteArray(200, '[') + QByteArray(200, ']') + "}")
+            << "error";
         QTest::newRow("huge line") << (QByteArray(R"({"type":"item.completed","item":{"type":"agent_message","text":")")
                                        + QByteArray(1 << 20, 'a') + "\"}}")
                                    << "thinking";

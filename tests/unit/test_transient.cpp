@@ -104,18 +104,30 @@ private Q_SLOTS:
         QTest::addColumn<int>("attempt");
         QTest::addColumn<bool>("expected");
 
-        QTest::newRow("GET first") << "GET" << "/me" << 0 << true;
-        QTest::newRow("GET fourth repeat") << "GET" << "/me" << 3 << true;
-        QTest::newRow("GET after four repeats") << "GET" << "/me" << 4 << false;
-        QTest::newRow("PATCH") << "PATCH" << "/projects/p/local-runs/r" << 1 << true;
-        QTest::newRow("DELETE") << "DELETE" << "/tasks/t" << 2 << true;
-        QTest::newRow("POST refresh") << "POST" << "/auth/refresh" << 0 << true;
-        QTest::newRow("POST refresh exhausted") << "POST" << "/auth/refresh" << 4 << false;
-        QTest::newRow("POST refresh, other path") << "POST" << "/auth/refresh/" << 0 << false;
-        QTest::newRow("POST create") << "POST" << "/projects" << 0 << false;
-        QTest::newRow("POST event") << "POST" << "/projects/p/local-runs/r/events" << 0 << false;
-        QTest::newRow("lower-case get") << "get" << "/me" << 0 << false;
-        QTest::newRow("PUT") << "PUT" << "/me" << 0 << false;
+        QTest::newRow("GET first") << "GET"
+                                   << "/me" << 0 << true;
+        QTest::newRow("GET fourth repeat") << "GET"
+                                           << "/me" << 3 << true;
+        QTest::newRow("GET after four repeats") << "GET"
+                                                << "/me" << 4 << false;
+        QTest::newRow("PATCH") << "PATCH"
+                               << "/projects/p/local-runs/r" << 1 << true;
+        QTest::newRow("DELETE") << "DELETE"
+                                << "/tasks/t" << 2 << true;
+        QTest::newRow("POST refresh") << "POST"
+                                      << "/auth/refresh" << 0 << true;
+        QTest::newRow("POST refresh exhausted") << "POST"
+                                                << "/auth/refresh" << 4 << false;
+        QTest::newRow("POST refresh, other path") << "POST"
+                                                  << "/auth/refresh/" << 0 << false;
+        QTest::newRow("POST create") << "POST"
+                                     << "/projects" << 0 << false;
+        QTest::newRow("POST event") << "POST"
+                                    << "/projects/p/local-runs/r/events" << 0 << false;
+        QTest::newRow("lower-case get") << "get"
+                                        << "/me" << 0 << false;
+        QTest::newRow("PUT") << "PUT"
+                             << "/me" << 0 << false;
     }
 
     void canRetry()
@@ -132,14 +144,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("setting");
         QTest::addColumn<QString>("expected");
 
-        QTest::newRow("empty is the local server") << "" << "http://127.0.0.1:8080/api/v1";
-        QTest::newRow("blank is the local server") << "  " << "http://127.0.0.1:8080/api/v1";
-        QTest::newRow("bare host") << "https://api.example.com" << "https://api.example.com/api/v1";
-        QTest::newRow("host with slashes") << "https://api.example.com///" << "https://api.example.com/api/v1";
-        QTest::newRow("blanks around") << "  https://h:9000/ \n" << "https://h:9000/api/v1";
-        QTest::newRow("own path kept") << "https://h/v2" << "https://h/v2";
-        QTest::newRow("own path, trailing slash") << "https://h/api/v1/" << "https://h/api/v1";
-        QTest::newRow("not a URI") << "http://exa mple.com/" << "http://exa mple.com";
+        QTest::newRow("empty is the local server") << ""
+                                                   << "http://127.0.0.1:8080/api/v1";
+        QTest::newRow("blank is the local server") << "  "
+                                                   << "http://127.0.0.1:8080/api/v1";
+        QTest::newRow("bare host") << "https://api.example.com"
+                                   << "https://api.example.com/api/v1";
+        QTest::newRow("host with slashes") << "https://api.example.com///"
+                                           << "https://api.example.com/api/v1";
+        QTest::newRow("blanks around") << "  https://h:9000/ \n"
+                                       << "https://h:9000/api/v1";
+        QTest::newRow("own path kept") << "https://h/v2"
+                                       << "https://h/v2";
+        QTest::newRow("own path, trailing slash") << "https://h/api/v1/"
+                                                  << "https://h/api/v1";
+        QTest::newRow("not a URI") << "http://exa mple.com/"
+                                   << "http://exa mple.com";
     }
 
     void baseUrl()
@@ -168,13 +188,11 @@ private Q_SLOTS:
         QTest::newRow("named latin-1") << QByteArray("application/json;charset=iso-8859-1") << QByteArray("\xd0")
                                        << "Ð";
         QTest::newRow("text is Latin-1") << QByteArray("text/plain") << QByteArray("\xd0\x96") << "Ð\u0096";
-        QTest::newRow("unknown charset is Latin-1") << QByteArray("text/plain; charset=x-nothing")
-                                                    << QByteArray("\xe9") << "é";
-        QTest::newRow("UTF-16LE") << QByteArray("application/json; charset=utf-16le") << QByteArray("A\0", 2)
-                                  << "A";
+        QTest::newRow("unknown charset is Latin-1")
+            << QByteArray("text/plain; charset=x-nothing") << QByteArray("\xe9") << "é";
+        QTest::newRow("UTF-16LE") << QByteArray("application/json; charset=utf-16le") << QByteArray("A\0", 2) << "A";
         QTest::newRow("bad UTF-8") << QByteArray("application/json") << QByteArray("\xc3(") << "!";
-        QTest::newRow("truncated UTF-8") << QByteArray("text/html; charset=UTF-8") << QByteArray("ok\xe2\x82")
-                                         << "!";
+        QTest::newRow("truncated UTF-8") << QByteArray("text/html; charset=UTF-8") << QByteArray("ok\xe2\x82") << "!";
     }
 
     void decodeCharset()

@@ -97,7 +97,8 @@ QString randomPassword(const QString &email)
     for (;;) {
         const QByteArray bytes = randomBytes(15);
         // base64url letters and digits plus fixed classes so the password always meets the policy
-        const QString password = QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding)) + QStringLiteral("aZ7!");
+        const QString password =
+            QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding)) + QStringLiteral("aZ7!");
         if (!passwordPolicyError(password, email))
             return password;
     }
@@ -108,28 +109,32 @@ Json list(Database &db, const QString &what, const QString &userId)
     QString sql;
     QStringList columns;
     if (what == QLatin1String("users")) {
-        sql = QStringLiteral("SELECT u.id, u.email, u.is_active, w.balance_rub, w.reserved_rub, u.created_at FROM users u "
-                             "LEFT JOIN wallets w ON w.user_id = u.id WHERE (? = '' OR u.id = ?) ORDER BY u.created_at");
-        columns = {QStringLiteral("id"), QStringLiteral("email"), QStringLiteral("is_active"), QStringLiteral("balance_rub"),
-            QStringLiteral("reserved_rub"), QStringLiteral("created_at")};
+        sql = QStringLiteral(
+            "SELECT u.id, u.email, u.is_active, w.balance_rub, w.reserved_rub, u.created_at FROM users u "
+            "LEFT JOIN wallets w ON w.user_id = u.id WHERE (? = '' OR u.id = ?) ORDER BY u.created_at");
+        columns = {QStringLiteral("id"),          QStringLiteral("email"),        QStringLiteral("is_active"),
+                   QStringLiteral("balance_rub"), QStringLiteral("reserved_rub"), QStringLiteral("created_at")};
     } else if (what == QLatin1String("projects")) {
         sql = QStringLiteral("SELECT id, user_id, title, type, deleted_at, created_at FROM projects "
                              "WHERE (? = '' OR user_id = ?) ORDER BY created_at");
-        columns = {QStringLiteral("id"), QStringLiteral("user_id"), QStringLiteral("title"), QStringLiteral("type"),
-            QStringLiteral("deleted_at"), QStringLiteral("created_at")};
+        columns = {QStringLiteral("id"),   QStringLiteral("user_id"),    QStringLiteral("title"),
+                   QStringLiteral("type"), QStringLiteral("deleted_at"), QStringLiteral("created_at")};
     } else if (what == QLatin1String("tasks")) {
         sql = QStringLiteral("SELECT id, project_id, title, status, task_mode, deleted_at, created_at FROM tasks "
                              "WHERE (? = '' OR user_id = ?) ORDER BY created_at");
-        columns = {QStringLiteral("id"), QStringLiteral("project_id"), QStringLiteral("title"), QStringLiteral("status"),
-            QStringLiteral("task_mode"), QStringLiteral("deleted_at"), QStringLiteral("created_at")};
+        columns = {QStringLiteral("id"),        QStringLiteral("project_id"), QStringLiteral("title"),
+                   QStringLiteral("status"),    QStringLiteral("task_mode"),  QStringLiteral("deleted_at"),
+                   QStringLiteral("created_at")};
     } else if (what == QLatin1String("runs")) {
         sql = QStringLiteral("SELECT id, project_id, task_id, origin, status, task_run_mode, reserve_rub, cost_rub, "
                              "input_tokens, output_tokens, created_at FROM runs WHERE (? = '' OR user_id = ?) "
                              "ORDER BY created_at");
-        columns = {QStringLiteral("id"), QStringLiteral("project_id"), QStringLiteral("task_id"), QStringLiteral("origin"),
-            QStringLiteral("status"), QStringLiteral("task_run_mode"), QStringLiteral("reserve_rub"),
-            QStringLiteral("cost_rub"), QStringLiteral("input_tokens"), QStringLiteral("output_tokens"),
-            QStringLiteral("created_at")};
+        columns = {QStringLiteral("id"),           QStringLiteral("project_id"),
+                   QStringLiteral("task_id"),      QStringLiteral("origin"),
+                   QStringLiteral("status"),       QStringLiteral("task_run_mode"),
+                   QStringLiteral("reserve_rub"),  QStringLiteral("cost_rub"),
+                   QStringLiteral("input_tokens"), QStringLiteral("output_tokens"),
+                   QStringLiteral("created_at")};
     } else {
         throw std::runtime_error("list what? users, projects, tasks or runs");
     }
@@ -167,7 +172,8 @@ int runAdmin(Database &db, const Settings &settings, const QStringList &args)
             const bool generated = password.isEmpty();
             if (generated)
                 password = randomPassword(email);
-            const User user = auth.createUser(email, password, !options.flags.contains(QStringLiteral("inactive")), false);
+            const User user =
+                auth.createUser(email, password, !options.flags.contains(QStringLiteral("inactive")), false);
             if (options.values.contains(QStringLiteral("balance"))) {
                 const qint64 target = toAmount(options.value(QStringLiteral("balance")));
                 const qint64 delta = target - wallets.balance(user.id);
@@ -190,8 +196,9 @@ int runAdmin(Database &db, const Settings &settings, const QStringList &args)
             print(Json{{"balance_rub", wallets.balance(userId)}});
         } else if (command == QLatin1String("create-project")) {
             const QString userId = userIdFor(auth, options.required(QStringLiteral("email")));
-            print(store.createProject(userId, Json{{"title", str(options.required(QStringLiteral("title")))},
-                                                  {"description", str(options.value(QStringLiteral("description")))}}));
+            print(store.createProject(userId,
+                                      Json{{"title", str(options.required(QStringLiteral("title")))},
+                                           {"description", str(options.value(QStringLiteral("description")))}}));
         } else if (command == QLatin1String("create-staged-task")) {
             const QString userId = userIdFor(auth, options.required(QStringLiteral("email")));
             QList<PlanStep> steps;
@@ -199,19 +206,22 @@ int runAdmin(Database &db, const Settings &settings, const QStringList &args)
                 // QMultiMap hands values back newest first
                 const QStringList parts = text.split(QLatin1Char('|'));
                 steps.prepend(PlanStep{parts.value(0).trimmed(), parts.value(1).trimmed(),
-                    parts.size() > 2 ? toAmount(parts.value(2).trimmed()) : 0});
+                                       parts.size() > 2 ? toAmount(parts.value(2).trimmed()) : 0});
             }
             print(store.createStagedTask(userId, options.required(QStringLiteral("project")),
-                options.required(QStringLiteral("title")), options.value(QStringLiteral("description")),
-                options.value(QStringLiteral("status"), QStringLiteral("planning")), steps));
+                                         options.required(QStringLiteral("title")),
+                                         options.value(QStringLiteral("description")),
+                                         options.value(QStringLiteral("status"), QStringLiteral("planning")), steps));
         } else if (command == QLatin1String("set-task-status")) {
             store.setTaskStatus(options.required(QStringLiteral("task")), options.required(QStringLiteral("status")));
             print(Json{{"status", "ok"}});
         } else if (command == QLatin1String("enqueue-run")) {
             const QString userId = userIdFor(auth, options.required(QStringLiteral("email")));
-            print(store.enqueueRun(userId, options.required(QStringLiteral("project")), options.value(QStringLiteral("task")),
-                options.required(QStringLiteral("prompt")), options.value(QStringLiteral("mode"), QStringLiteral("message")),
-                options.value(QStringLiteral("title")), toAmount(options.value(QStringLiteral("reserve"), QStringLiteral("25000")))));
+            print(store.enqueueRun(userId, options.required(QStringLiteral("project")),
+                                   options.value(QStringLiteral("task")), options.required(QStringLiteral("prompt")),
+                                   options.value(QStringLiteral("mode"), QStringLiteral("message")),
+                                   options.value(QStringLiteral("title")),
+                                   toAmount(options.value(QStringLiteral("reserve"), QStringLiteral("25000")))));
         } else if (command == QLatin1String("list")) {
             const QString email = options.value(QStringLiteral("email"));
             print(list(db, options.positional.value(0), email.isEmpty() ? QString() : userIdFor(auth, email)));
@@ -246,7 +256,8 @@ void seedDemoAccount(Database &db, const Settings &settings)
     }
     // Readable by the owner only: it holds a password.
     out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    out.write(QStringLiteral("Demo account of orvane-devserver\nemail: %1\npassword: %2\n").arg(email, password).toUtf8());
+    out.write(
+        QStringLiteral("Demo account of orvane-devserver\nemail: %1\npassword: %2\n").arg(email, password).toUtf8());
     out.commit();
 }
 

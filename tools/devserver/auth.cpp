@@ -15,8 +15,7 @@ constexpr qsizetype kKeyLength = 32;
 
 bool isAsciiPunct(char32_t c)
 {
-    return c >= 0x21 && c <= 0x7e && !(c >= '0' && c <= '9') && !(c >= 'a' && c <= 'z')
-        && !(c >= 'A' && c <= 'Z');
+    return c >= 0x21 && c <= 0x7e && !(c >= '0' && c <= '9') && !(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z');
 }
 
 bool constantTimeEqual(const QByteArray &a, const QByteArray &b)
@@ -31,8 +30,7 @@ bool constantTimeEqual(const QByteArray &a, const QByteArray &b)
 
 User userFrom(const QSqlQuery &row)
 {
-    return User{row.value(0).toString(), row.value(1).toString(), row.value(2).toInt() != 0,
-        row.value(3).toString()};
+    return User{row.value(0).toString(), row.value(1).toString(), row.value(2).toInt() != 0, row.value(3).toString()};
 }
 
 const QString kUserColumns = QStringLiteral("id, email, is_active, created_at");
@@ -85,8 +83,7 @@ bool looksLikeEmail(const QString &email)
 
 QByteArray hashPassword(const QString &password, const QByteArray &salt, int rounds)
 {
-    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt, rounds,
-        kKeyLength);
+    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt, rounds, kKeyLength);
 }
 
 QByteArray randomBytes(qsizetype size)
@@ -138,7 +135,7 @@ User Auth::createUser(const QString &rawEmail, const QString &password, bool act
     User user{newId(), email, active, nowIso()};
     m_db.run(QStringLiteral("INSERT INTO users (id, email, password_hash, password_salt, password_rounds, "
                             "is_active, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)"),
-        {user.id, email, hash, salt, m_settings.passwordRounds, active ? 1 : 0, user.createdAt});
+             {user.id, email, hash, salt, m_settings.passwordRounds, active ? 1 : 0, user.createdAt});
     Wallets(m_db, m_settings).create(user.id);
     transaction.commit();
     return user;
@@ -146,8 +143,8 @@ User Auth::createUser(const QString &rawEmail, const QString &password, bool act
 
 std::optional<User> Auth::findByEmail(const QString &email)
 {
-    auto row = m_db.first(QStringLiteral("SELECT %1 FROM users WHERE email = ?").arg(kUserColumns),
-        {normalizeEmail(email)});
+    auto row =
+        m_db.first(QStringLiteral("SELECT %1 FROM users WHERE email = ?").arg(kUserColumns), {normalizeEmail(email)});
     if (!row)
         return std::nullopt;
     return userFrom(*row);
@@ -174,14 +171,18 @@ Json Auth::issueSession(const User &user)
     const auto keep = [&](const QString &token, const QString &kind, qint64 ttlSeconds) {
         m_db.run(QStringLiteral("INSERT INTO auth_tokens (token_hash, user_id, kind, expires_at, created_at) "
                                 "VALUES (?, ?, ?, ?, ?)"),
-            {tokenHash(token), user.id, kind, now + ttlSeconds * 1000, nowIso()});
+                 {tokenHash(token), user.id, kind, now + ttlSeconds * 1000, nowIso()});
     };
     keep(access, QStringLiteral("access"), m_settings.accessTtlSeconds);
     keep(refresh, QStringLiteral("refresh"), m_settings.refreshTtlSeconds);
     // Expired rows are useless; dropping them here keeps the table small without a timer.
     m_db.run(QStringLiteral("DELETE FROM auth_tokens WHERE expires_at < ?"), {now});
-    return Json{{"status", "ok"}, {"access_token", str(access)}, {"refresh_token", str(refresh)},
-        {"token_type", "bearer"}, {"expires_in", m_settings.accessTtlSeconds}, {"user", user.toJson()}};
+    return Json{{"status", "ok"},
+                {"access_token", str(access)},
+                {"refresh_token", str(refresh)},
+                {"token_type", "bearer"},
+                {"expires_in", m_settings.accessTtlSeconds},
+                {"user", user.toJson()}};
 }
 
 Json Auth::registerUser(const Json &body)
@@ -206,14 +207,14 @@ Json Auth::login(const Json &body)
         throw HttpError(400, "email and password are required");
     auto row = m_db.first(QStringLiteral("SELECT id, password_hash, password_salt, password_rounds, email, "
                                          "is_active, created_at FROM users WHERE email = ?"),
-        {email});
+                          {email});
     if (!row) {
         // Spend the same work as for a real account so the answer time does not reveal which e-mails exist.
         (void)hashPassword(password, QByteArrayLiteral("no-such-user-salt"), m_settings.passwordRounds);
         throw HttpError(401, "invalid credentials");
     }
     const User user{row->value(0).toString(), row->value(4).toString(), row->value(5).toInt() != 0,
-        row->value(6).toString()};
+                    row->value(6).toString()};
     const QByteArray stored = row->value(1).toByteArray();
     const QByteArray salt = row->value(2).toByteArray();
     const int rounds = row->value(3).toInt();
@@ -236,7 +237,7 @@ Json Auth::refresh(const Json &body)
     Database::Transaction transaction(m_db);
     auto row = m_db.first(QStringLiteral("SELECT user_id, expires_at FROM auth_tokens "
                                          "WHERE token_hash = ? AND kind = 'refresh'"),
-        {tokenHash(token)});
+                          {tokenHash(token)});
     if (!row)
         throw HttpError(401, "invalid token");
     const QString userId = row->value(0).toString();
@@ -264,7 +265,7 @@ User Auth::authenticate(const QByteArray &authorizationHeader)
     auto row = m_db.first(QStringLiteral("SELECT u.id, u.email, u.is_active, u.created_at, t.expires_at "
                                          "FROM auth_tokens t JOIN users u ON u.id = t.user_id "
                                          "WHERE t.token_hash = ? AND t.kind = 'access'"),
-        {tokenHash(token)});
+                          {tokenHash(token)});
     if (!row || row->value(4).toLongLong() < nowMs())
         throw HttpError(401, "invalid token");
     User user = userFrom(*row);

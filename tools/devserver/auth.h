@@ -33,9 +33,14 @@ struct User {
 // The token of an "Authorization: Bearer <token>" header; 401 "missing bearer token" when there is none.
 [[nodiscard]] QString bearerToken(const QByteArray &authorizationHeader);
 
-class Auth {
+class Auth
+{
 public:
-    Auth(Database &db, const Settings &settings) : m_db(db), m_settings(settings) {}
+    Auth(Database &db, const Settings &settings)
+        : m_db(db)
+        , m_settings(settings)
+    {
+    }
 
     // Creates the user with a wallet holding the starting balance; 409 when the e-mail is taken.
     User createUser(const QString &email, const QString &password, bool active, bool enforcePolicy);

@@ -18,23 +18,42 @@ using Json = nlohmann::ordered_json;
 
 // A failure that becomes an HTTP answer {"error": message} with the given status.
 struct HttpError : std::runtime_error {
-    HttpError(int status, const std::string &message) : std::runtime_error(message), status(status) {}
+    HttpError(int status, const std::string &message)
+        : std::runtime_error(message)
+        , status(status)
+    {
+    }
     int status;
 };
 
-[[nodiscard]] inline std::string str(const QString &text) { return text.toStdString(); }
-[[nodiscard]] inline QString qstr(const std::string &text) { return QString::fromStdString(text); }
+[[nodiscard]] inline std::string str(const QString &text)
+{
+    return text.toStdString();
+}
+[[nodiscard]] inline QString qstr(const std::string &text)
+{
+    return QString::fromStdString(text);
+}
 
-[[nodiscard]] inline QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+[[nodiscard]] inline QString newId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
 
 [[nodiscard]] inline QString isoTime(const QDateTime &time)
 {
     return time.toUTC().toString(Qt::ISODateWithMs);
 }
 
-[[nodiscard]] inline QString nowIso() { return isoTime(QDateTime::currentDateTimeUtc()); }
+[[nodiscard]] inline QString nowIso()
+{
+    return isoTime(QDateTime::currentDateTimeUtc());
+}
 
-[[nodiscard]] inline qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
+[[nodiscard]] inline qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
 
 // Members of a request body: absent or null means "not given"; any other type than asked is a 400.
 [[nodiscard]] inline std::optional<QString> optString(const Json &body, const char *key)

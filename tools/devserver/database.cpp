@@ -232,7 +232,8 @@ void Database::migrate()
     }
 }
 
-Database::Transaction::Transaction(Database &db) : m_db(db)
+Database::Transaction::Transaction(Database &db)
+    : m_db(db)
 {
     m_db.run(QStringLiteral("BEGIN IMMEDIATE"));
 }

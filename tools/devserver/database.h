@@ -10,7 +10,8 @@
 namespace orvane::devserver {
 
 // The SQLite store. Every statement goes through run() with bound values only.
-class Database {
+class Database
+{
 public:
     Database() = default;
     ~Database();
@@ -33,7 +34,8 @@ public:
     [[nodiscard]] int schemaVersion();
 
     // BEGIN IMMEDIATE ... COMMIT; rolled back when left by an exception.
-    class Transaction {
+    class Transaction
+    {
     public:
         explicit Transaction(Database &db);
         ~Transaction();

@@ -47,8 +47,7 @@ QString outputText(const Json &output)
     QString text = contentText(output);
     // Some engines wrap the command output as {"output": "...", "metadata": {...}}.
     const Json wrapped = Json::parse(text.toStdString(), nullptr, false);
-    if (!wrapped.is_discarded() && wrapped.is_object() && wrapped.contains("output")
-        && wrapped["output"].is_string())
+    if (!wrapped.is_discarded() && wrapped.is_object() && wrapped.contains("output") && wrapped["output"].is_string())
         text = qstr(wrapped["output"].get<std::string>());
     return text;
 }
@@ -56,7 +55,8 @@ QString outputText(const Json &output)
 QString workdirFrom(const QString &text)
 {
     static const QRegularExpression line(QStringLiteral("^\\s*(?:cwd|workdir|working directory)\\s*[:=]\\s*(.+?)\\s*$"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
+                                         QRegularExpression::CaseInsensitiveOption
+                                             | QRegularExpression::MultilineOption);
     const auto match = line.match(text);
     return match.hasMatch() ? match.captured(1) : QString();
 }
@@ -79,8 +79,8 @@ Conversation readConversation(const Json &request)
         if (!item.is_object())
             throw HttpError(400, "input items must be objects");
         const std::string type = item.value("type", std::string());
-        const std::string role = item.contains("role") && item["role"].is_string() ? item["role"].get<std::string>()
-                                                                                   : std::string();
+        const std::string role =
+            item.contains("role") && item["role"].is_string() ? item["role"].get<std::string>() : std::string();
         if (type == "function_call") {
             Call call;
             call.callId = qstr(item.value("call_id", std::string()));
@@ -168,12 +168,14 @@ struct FileRequest {
 
 std::optional<FileRequest> fileRequest(const QStringList &texts)
 {
-    static const QRegularExpression ask(
-        QStringLiteral("(?:созда(?:й|йте|ть)|create)\\s+(?:новый\\s+|a\\s+|the\\s+)?(?:файл|file)\\s+[«\"'`]?([^\\s«»\"'`]+)[»\"'`]?"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
-    static const QRegularExpression content(
-        QStringLiteral("(?:с\\s+текстом|с\\s+содержимым|содержащий|with\\s+(?:text|content)|containing)\\s*[:]?\\s*[«\"']([^»\"']*)[»\"']"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression ask(QStringLiteral("(?:созда(?:й|йте|ть)|create)\\s+(?:новый\\s+|a\\s+|the\\s+)?(?:"
+                                                       "файл|file)\\s+[«\"'`]?([^\\s«»\"'`]+)[»\"'`]?"),
+                                        QRegularExpression::CaseInsensitiveOption
+                                            | QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression content(QStringLiteral("(?:с\\s+текстом|с\\s+содержимым|содержащий|with\\s+(?:text|"
+                                                           "content)|containing)\\s*[:]?\\s*[«\"']([^»\"']*)[»\"']"),
+                                            QRegularExpression::CaseInsensitiveOption
+                                                | QRegularExpression::UseUnicodePropertiesOption);
     for (const QString &text : texts) {
         const auto match = ask.match(text);
         if (!match.hasMatch())
@@ -181,7 +183,7 @@ std::optional<FileRequest> fileRequest(const QStringList &texts)
         FileRequest request;
         request.name = match.captured(1);
         while (request.name.endsWith(QLatin1Char('.')) || request.name.endsWith(QLatin1Char(','))
-            || request.name.endsWith(QLatin1Char(':')) || request.name.endsWith(QLatin1Char(';')))
+               || request.name.endsWith(QLatin1Char(':')) || request.name.endsWith(QLatin1Char(';')))
             request.name.chop(1);
         const auto body = content.match(text, match.capturedEnd());
         request.content = body.hasMatch() ? body.captured(1) : QStringLiteral("Создано Orvane.");
@@ -233,13 +235,15 @@ Json shellCall(const QString &callId, const QStringList &command, const QString 
     for (const QString &word : command)
         words.push_back(str(word));
     const Json arguments{{"command", words}, {"workdir", str(workdir)}};
-    return Json{{"type", "function_call"}, {"call_id", str(callId)}, {"name", "shell"}, {"arguments", arguments.dump()}};
+    return Json{
+        {"type", "function_call"}, {"call_id", str(callId)}, {"name", "shell"}, {"arguments", arguments.dump()}};
 }
 
 Json message(const QString &text)
 {
-    return Json{{"type", "message"}, {"role", "assistant"},
-        {"content", Json::array({Json{{"type", "output_text"}, {"text", str(text)}}})}};
+    return Json{{"type", "message"},
+                {"role", "assistant"},
+                {"content", Json::array({Json{{"type", "output_text"}, {"text", str(text)}}})}};
 }
 
 QString finalAnswer(const Conversation &conversation, const QString &workdir, bool fullAccess)
@@ -284,8 +288,8 @@ QString finalAnswer(const Conversation &conversation, const QString &workdir, bo
                                              "проекта.")
                                   .arg(clip(wanted->name, 80)));
         else if (!fullAccess)
-            paragraphs.append(QStringLiteral("Создать файл %1 не могу: этот запуск только читает проект.")
-                                  .arg(wanted->name));
+            paragraphs.append(
+                QStringLiteral("Создать файл %1 не могу: этот запуск только читает проект.").arg(wanted->name));
         else if (const Call *write = findWrite(conversation); write && write->answered)
             paragraphs.append(QStringLiteral("Создал файл %1.").arg(wanted->name));
     }
@@ -327,10 +331,11 @@ ModelTurn scriptedTurn(const Json &request, bool fullAccess, const QString &fall
     const auto wanted = fileRequest(conversation.userTexts);
     if (!listing) {
         output.push_back(reasoning(QStringLiteral("Сначала посмотрю, что лежит в рабочей папке.")));
-        output.push_back(shellCall(QStringLiteral("call_list_1"), {QStringLiteral("ls"), QStringLiteral("-la")}, workdir));
+        output.push_back(
+            shellCall(QStringLiteral("call_list_1"), {QStringLiteral("ls"), QStringLiteral("-la")}, workdir));
     } else {
-        static const QStringList readmes{
-            QStringLiteral("README.md"), QStringLiteral("README"), QStringLiteral("README.txt")};
+        static const QStringList readmes{QStringLiteral("README.md"), QStringLiteral("README"),
+                                         QStringLiteral("README.txt")};
         QString readmeName;
         for (const QString &name : listingNames(listing->output)) {
             if (readmes.contains(name, Qt::CaseInsensitive)) {
@@ -344,10 +349,11 @@ ModelTurn scriptedTurn(const Json &request, bool fullAccess, const QString &fall
         } else if (wanted && fullAccess && isSafeRelativePath(wanted->name) && !findWrite(conversation)) {
             output.push_back(reasoning(QStringLiteral("Создаю файл %1.").arg(wanted->name)));
             // Name and text travel as arguments, never inside the script, so a prompt cannot change the command.
-            output.push_back(shellCall(QStringLiteral("call_write_1"),
-                {QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("printf '%s\\n' \"$1\" > \"$2\""),
-                    QStringLiteral("orvane-write"), wanted->content, wanted->name},
-                workdir));
+            output.push_back(
+                shellCall(QStringLiteral("call_write_1"),
+                          {QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("printf '%s\\n' \"$1\" > \"$2\""),
+                           QStringLiteral("orvane-write"), wanted->content, wanted->name},
+                          workdir));
         } else {
             output.push_back(reasoning(QStringLiteral("Собираю ответ по тому, что увидел.")));
             output.push_back(message(finalAnswer(conversation, workdir, fullAccess)));
@@ -357,10 +363,16 @@ ModelTurn scriptedTurn(const Json &request, bool fullAccess, const QString &fall
     ModelTurn turn;
     turn.inputTokens = std::max<qint64>(1, tokensOf(qstr(request["input"].dump())));
     turn.outputTokens = std::max<qint64>(1, tokensOf(qstr(output.dump())));
-    turn.response = Json{{"id", "resp_" + str(newId())}, {"object", "response"}, {"status", "completed"},
-        {"model", request.contains("model") && request["model"].is_string() ? request["model"] : Json("orvane")}, {"output", output},
-        {"usage", Json{{"input_tokens", turn.inputTokens}, {"output_tokens", turn.outputTokens},
-                      {"total_tokens", turn.inputTokens + turn.outputTokens}}}};
+    turn.response =
+        Json{{"id", "resp_" + str(newId())},
+             {"object", "response"},
+             {"status", "completed"},
+             {"model", request.contains("model") && request["model"].is_string() ? request["model"] : Json("orvane")},
+             {"output", output},
+             {"usage",
+              Json{{"input_tokens", turn.inputTokens},
+                   {"output_tokens", turn.outputTokens},
+                   {"total_tokens", turn.inputTokens + turn.outputTokens}}}};
     return turn;
 }
 

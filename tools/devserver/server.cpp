@@ -56,14 +56,22 @@ Reply failureReply()
 QString methodName(Method method)
 {
     switch (method) {
-    case Method::Get: return QStringLiteral("GET");
-    case Method::Post: return QStringLiteral("POST");
-    case Method::Patch: return QStringLiteral("PATCH");
-    case Method::Delete: return QStringLiteral("DELETE");
-    case Method::Put: return QStringLiteral("PUT");
-    case Method::Head: return QStringLiteral("HEAD");
-    case Method::Options: return QStringLiteral("OPTIONS");
-    default: return QStringLiteral("OTHER");
+    case Method::Get:
+        return QStringLiteral("GET");
+    case Method::Post:
+        return QStringLiteral("POST");
+    case Method::Patch:
+        return QStringLiteral("PATCH");
+    case Method::Delete:
+        return QStringLiteral("DELETE");
+    case Method::Put:
+        return QStringLiteral("PUT");
+    case Method::Head:
+        return QStringLiteral("HEAD");
+    case Method::Options:
+        return QStringLiteral("OPTIONS");
+    default:
+        return QStringLiteral("OTHER");
     }
 }
 
@@ -71,7 +79,7 @@ QString methodName(Method method)
 void logLine(Method method, const QString &path, const QString &outcome)
 {
     std::fprintf(stderr, "%s %s %s -> %s\n", qPrintable(nowIso()), qPrintable(methodName(method)), qPrintable(path),
-        qPrintable(outcome));
+                 qPrintable(outcome));
 }
 
 void logLine(const QHttpServerRequest &request, int status)
@@ -119,7 +127,7 @@ quint16 Server::start()
 void Server::addRoute(Method method, const QString &pattern, bool authenticated, Handler handler)
 {
     m_routes.append(Route{method, QRegularExpression(QStringLiteral("^") + pattern + QStringLiteral("$")),
-        authenticated, std::move(handler)});
+                          authenticated, std::move(handler)});
 }
 
 void Server::addRoutes()
@@ -131,9 +139,9 @@ void Server::addRoutes()
         return ok(answer, 201);
     });
     addRoute(Method::Post, QStringLiteral("/auth/login"), false,
-        [this](Call &call) { return ok(m_auth.login(call.body)); });
+             [this](Call &call) { return ok(m_auth.login(call.body)); });
     addRoute(Method::Post, QStringLiteral("/auth/refresh"), false,
-        [this](Call &call) { return ok(m_auth.refresh(call.body)); });
+             [this](Call &call) { return ok(m_auth.refresh(call.body)); });
     addRoute(Method::Post, QStringLiteral("/auth/forgot-password"), false, [](Call &call) {
         const QString email = optString(call.body, "email").value_or(QString()).trimmed();
         if (email.isEmpty())
@@ -143,12 +151,12 @@ void Server::addRoutes()
     });
     addRoute(Method::Get, QStringLiteral("/me"), true, [](Call &call) { return ok(call.user.toJson()); });
     addRoute(Method::Get, QStringLiteral("/wallet"), true,
-        [this](Call &call) { return ok(m_wallets.walletJson(call.user.id)); });
+             [this](Call &call) { return ok(m_wallets.walletJson(call.user.id)); });
     addRoute(Method::Get, QStringLiteral("/usage"), true,
-        [this](Call &call) { return ok(m_wallets.usage(call.user.id)); });
+             [this](Call &call) { return ok(m_wallets.usage(call.user.id)); });
 
     addRoute(Method::Get, QStringLiteral("/projects"), true,
-        [this](Call &call) { return ok(m_store.listProjects(call.user.id)); });
+             [this](Call &call) { return ok(m_store.listProjects(call.user.id)); });
     addRoute(Method::Post, QStringLiteral("/projects"), true, [this](Call &call) {
         return ok(Json{{"project", m_store.createProject(call.user.id, call.body)}}, 201);
     });
@@ -157,30 +165,30 @@ void Server::addRoutes()
         return noContent();
     });
     addRoute(Method::Get, QStringLiteral("/projects/") + kId + QStringLiteral("/tasks"), true,
-        [this](Call &call) { return ok(m_store.listTasks(call.user.id, call.args[0])); });
+             [this](Call &call) { return ok(m_store.listTasks(call.user.id, call.args[0])); });
     addRoute(Method::Post, QStringLiteral("/projects/") + kId + QStringLiteral("/tasks"), true, [this](Call &call) {
         return ok(Json{{"task", m_store.createTask(call.user.id, call.args[0], call.body)}}, 201);
     });
     addRoute(Method::Get, QStringLiteral("/tasks/") + kId, true,
-        [this](Call &call) { return ok(m_store.getTask(call.user.id, call.args[0])); });
+             [this](Call &call) { return ok(m_store.getTask(call.user.id, call.args[0])); });
     addRoute(Method::Delete, QStringLiteral("/tasks/") + kId, true, [this](Call &call) {
         m_store.deleteTask(call.user.id, call.args[0]);
         return noContent();
     });
     addRoute(Method::Get, QStringLiteral("/tasks/") + kId + QStringLiteral("/messages"), true,
-        [this](Call &call) { return ok(m_store.listMessages(call.user.id, call.args[0])); });
+             [this](Call &call) { return ok(m_store.listMessages(call.user.id, call.args[0])); });
     addRoute(Method::Get, QStringLiteral("/tasks/") + kId + QStringLiteral("/subtasks"), true,
-        [this](Call &call) { return ok(m_store.listSubtasks(call.user.id, call.args[0])); });
+             [this](Call &call) { return ok(m_store.listSubtasks(call.user.id, call.args[0])); });
     addRoute(Method::Post, QStringLiteral("/tasks/") + kId + QStringLiteral("/plan/approve-local"), true,
-        [this](Call &call) { return ok(m_store.approveLocal(call.user.id, call.args[0])); });
+             [this](Call &call) { return ok(m_store.approveLocal(call.user.id, call.args[0])); });
 
     const QString run = QStringLiteral("/projects/") + kId + QStringLiteral("/local-runs/") + kId;
     addRoute(Method::Post, QStringLiteral("/projects/") + kId + QStringLiteral("/local-runs"), true,
-        [this](Call &call) {
-            return ok(m_store.createLocalRun(call.user.id, call.args[0], call.body, proxyBaseUrl()), 201);
-        });
+             [this](Call &call) {
+                 return ok(m_store.createLocalRun(call.user.id, call.args[0], call.body, proxyBaseUrl()), 201);
+             });
     addRoute(Method::Get, run, true,
-        [this](Call &call) { return ok(m_store.getRun(call.user.id, call.args[0], call.args[1])); });
+             [this](Call &call) { return ok(m_store.getRun(call.user.id, call.args[0], call.args[1])); });
     addRoute(Method::Patch, run, true, [this](Call &call) {
         return ok(m_store.completeRun(call.user.id, call.args[0], call.args[1], call.body));
     });
@@ -192,15 +200,16 @@ void Server::addRoutes()
     };
     addRoute(Method::Get, run + QStringLiteral("/events"), true, listEvents);
     addRoute(Method::Get,
-        QStringLiteral("/projects/") + kId + QStringLiteral("/agent-runs/") + kId + QStringLiteral("/events"), true,
-        listEvents);
+             QStringLiteral("/projects/") + kId + QStringLiteral("/agent-runs/") + kId + QStringLiteral("/events"),
+             true, listEvents);
 
     addRoute(Method::Get, QStringLiteral("/task-prompts"), true, [this](Call &) { return ok(m_settings.taskPrompts); });
-    addRoute(Method::Get, QStringLiteral("/mcp/marketplace"), true, [this](Call &) { return ok(m_settings.marketplace); });
+    addRoute(Method::Get, QStringLiteral("/mcp/marketplace"), true,
+             [this](Call &) { return ok(m_settings.marketplace); });
     addRoute(Method::Post, QStringLiteral("/desktop/agents/register"), true,
-        [this](Call &call) { return ok(m_store.registerAgent(call.user.id, call.body)); });
+             [this](Call &call) { return ok(m_store.registerAgent(call.user.id, call.body)); });
     addRoute(Method::Post, QStringLiteral("/desktop/local-runs/claim"), true,
-        [this](Call &call) { return ok(m_store.claim(call.user.id, call.body, proxyBaseUrl())); });
+             [this](Call &call) { return ok(m_store.claim(call.user.id, call.body, proxyBaseUrl())); });
 }
 
 Json Server::parseBody(const QHttpServerRequest &request, qint64 limit)
@@ -301,8 +310,8 @@ void Server::handleProxy(const QHttpServerRequest &request, QTcpSocket *socket)
         case FailureMarker::None:
             break;
         }
-        const bool fullAccess = run->taskRunMode != QLatin1String("message")
-            && run->taskRunMode != QLatin1String("planning");
+        const bool fullAccess =
+            run->taskRunMode != QLatin1String("message") && run->taskRunMode != QLatin1String("planning");
         const ModelTurn turn = scriptedTurn(requestBody, fullAccess, run->workspacePath);
         m_store.meter(run->id, turn.inputTokens, turn.outputTokens);
         reply.body = turn.response;
@@ -310,17 +319,18 @@ void Server::handleProxy(const QHttpServerRequest &request, QTcpSocket *socket)
             auto responder = std::make_shared<std::optional<QHttpServerResponder>>(makeResponder(request, socket));
             const QByteArray bytes = QByteArray::fromStdString(reply.body.dump());
             QPointer<QTcpSocket> alive(socket);
-            QTimer::singleShot(m_settings.proxySlowMs, this, [responder, bytes, alive, method = request.method(),
-                                                           path = request.url().path()] {
-                if (alive) {
-                    responder->value().write(bytes, {{"Content-Type", "application/json"}},
-                        QHttpServerResponder::StatusCode::Ok);
-                } else {
-                    // The peer left; the responder must not touch its deleted socket, so it is let go unfinished.
-                    new std::optional<QHttpServerResponder>(std::move(*responder));
-                }
-                logLine(method, path, QStringLiteral("200 (slow)"));
-            });
+            QTimer::singleShot(m_settings.proxySlowMs, this,
+                               [responder, bytes, alive, method = request.method(), path = request.url().path()] {
+                                   if (alive) {
+                                       responder->value().write(bytes, {{"Content-Type", "application/json"}},
+                                                                QHttpServerResponder::StatusCode::Ok);
+                                   } else {
+                                       // The peer left; the responder must not touch its deleted socket, so it is let
+                                       // go unfinished.
+                                       new std::optional<QHttpServerResponder>(std::move(*responder));
+                                   }
+                                   logLine(method, path, QStringLiteral("200 (slow)"));
+                               });
             return;
         }
     } catch (const std::exception &) {

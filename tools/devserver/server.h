@@ -23,7 +23,8 @@ struct Reply {
 
 // The backend: the REST API under /api/v1 and the model proxy under /proxy/v1. Everything runs on one event
 // loop, so handlers never overlap and each database transaction is atomic for the server.
-class Server : public QAbstractHttpServer {
+class Server : public QAbstractHttpServer
+{
     Q_OBJECT
 
 public:

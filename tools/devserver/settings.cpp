@@ -42,7 +42,10 @@ void take(const Json &config, const char *key, QString &target)
 
 } // namespace
 
-Settings::Settings() : marketplace(defaultMarketplace()) {}
+Settings::Settings()
+    : marketplace(defaultMarketplace())
+{
+}
 
 void Settings::loadFile(const QString &path)
 {
@@ -53,10 +56,22 @@ void Settings::loadFile(const QString &path)
     if (config.is_discarded() || !config.is_object())
         throw std::runtime_error("config file is not a JSON object: " + str(path));
 
-    static const char *const known[] = {"host", "port", "data", "public_url", "access_ttl_seconds",
-        "refresh_ttl_seconds", "password_rounds", "require_email_verification", "starting_balance_rub",
-        "price_per_1000_tokens_rub", "max_body_bytes", "max_proxy_body_bytes", "proxy_slow_ms", "model",
-        "task_prompts", "marketplace"};
+    static const char *const known[] = {"host",
+                                        "port",
+                                        "data",
+                                        "public_url",
+                                        "access_ttl_seconds",
+                                        "refresh_ttl_seconds",
+                                        "password_rounds",
+                                        "require_email_verification",
+                                        "starting_balance_rub",
+                                        "price_per_1000_tokens_rub",
+                                        "max_body_bytes",
+                                        "max_proxy_body_bytes",
+                                        "proxy_slow_ms",
+                                        "model",
+                                        "task_prompts",
+                                        "marketplace"};
     for (const auto &[key, value] : config.items()) {
         if (std::find(std::begin(known), std::end(known), key) == std::end(known))
             throw std::runtime_error("config: unknown member " + key);

@@ -9,8 +9,9 @@ namespace orvane::devserver {
 
 namespace {
 
-const QStringList kTaskStatuses = {QStringLiteral("discussion"), QStringLiteral("planning"),
-    QStringLiteral("development"), QStringLiteral("testing"), QStringLiteral("done"), QStringLiteral("failed")};
+const QStringList kTaskStatuses = {QStringLiteral("discussion"),  QStringLiteral("planning"),
+                                   QStringLiteral("development"), QStringLiteral("testing"),
+                                   QStringLiteral("done"),        QStringLiteral("failed")};
 
 Json parseStored(const QString &text, Json fallback)
 {
@@ -44,10 +45,10 @@ Json jsonRows(QSqlQuery query, RowJson rowJson)
 
 Json projectFrom(const QSqlQuery &row)
 {
-    return Json{{"id", str(row.value(0).toString())}, {"user_id", str(row.value(1).toString())},
-        {"title", str(row.value(2).toString())}, {"description", str(row.value(3).toString())},
-        {"type", str(row.value(4).toString())}, {"created_at", str(row.value(5).toString())},
-        {"updated_at", str(row.value(6).toString())}};
+    return Json{{"id", str(row.value(0).toString())},        {"user_id", str(row.value(1).toString())},
+                {"title", str(row.value(2).toString())},     {"description", str(row.value(3).toString())},
+                {"type", str(row.value(4).toString())},      {"created_at", str(row.value(5).toString())},
+                {"updated_at", str(row.value(6).toString())}};
 }
 
 const QString kProjectColumns = QStringLiteral("id, user_id, title, description, type, created_at, updated_at");
@@ -56,10 +57,10 @@ const QString kTaskColumns =
 
 Json taskFrom(const QSqlQuery &row)
 {
-    return Json{{"id", str(row.value(0).toString())}, {"project_id", str(row.value(1).toString())},
-        {"title", str(row.value(2).toString())}, {"description", str(row.value(3).toString())},
-        {"status", str(row.value(4).toString())}, {"task_mode", str(row.value(5).toString())},
-        {"created_at", str(row.value(6).toString())}, {"updated_at", str(row.value(7).toString())}};
+    return Json{{"id", str(row.value(0).toString())},         {"project_id", str(row.value(1).toString())},
+                {"title", str(row.value(2).toString())},      {"description", str(row.value(3).toString())},
+                {"status", str(row.value(4).toString())},     {"task_mode", str(row.value(5).toString())},
+                {"created_at", str(row.value(6).toString())}, {"updated_at", str(row.value(7).toString())}};
 }
 
 } // namespace
@@ -67,7 +68,7 @@ Json taskFrom(const QSqlQuery &row)
 void Store::requireProject(const QString &userId, const QString &projectId)
 {
     if (!m_db.first(QStringLiteral("SELECT 1 FROM projects WHERE id = ? AND user_id = ? AND deleted_at IS NULL"),
-            {projectId, userId}))
+                    {projectId, userId}))
         throw HttpError(404, "not found");
 }
 
@@ -76,7 +77,7 @@ void Store::requireTask(const QString &userId, const QString &taskId, const QStr
     auto row = m_db.first(QStringLiteral("SELECT t.project_id FROM tasks t JOIN projects p ON p.id = t.project_id "
                                          "WHERE t.id = ? AND t.user_id = ? AND t.deleted_at IS NULL "
                                          "AND p.deleted_at IS NULL"),
-        {taskId, userId});
+                          {taskId, userId});
     if (!row || (!projectId.isEmpty() && row->value(0).toString() != projectId))
         throw HttpError(404, "not found");
 }
@@ -85,7 +86,7 @@ void Store::requireRun(const QString &userId, const QString &projectId, const QS
 {
     requireProject(userId, projectId);
     if (!m_db.first(QStringLiteral("SELECT 1 FROM runs WHERE id = ? AND project_id = ? AND user_id = ?"),
-            {runId, projectId, userId}))
+                    {runId, projectId, userId}))
         throw HttpError(404, "not found");
 }
 
@@ -98,7 +99,7 @@ Json Store::createProject(const QString &userId, const Json &body)
     const QString now = nowIso();
     m_db.run(QStringLiteral("INSERT INTO projects (id, user_id, title, description, type, created_at, updated_at) "
                             "VALUES (?, ?, ?, ?, ?, ?, ?)"),
-        {id, userId, title, description, type, now, now});
+             {id, userId, title, description, type, now, now});
     auto row = m_db.first(QStringLiteral("SELECT %1 FROM projects WHERE id = ?").arg(kProjectColumns), {id});
     return projectFrom(*row);
 }
@@ -108,7 +109,7 @@ Json Store::listProjects(const QString &userId)
     QSqlQuery query = m_db.run(QStringLiteral("SELECT %1 FROM projects WHERE user_id = ? AND deleted_at IS NULL "
                                               "ORDER BY created_at, rowid")
                                    .arg(kProjectColumns),
-        {userId});
+                               {userId});
     return jsonRows(std::move(query), projectFrom);
 }
 
@@ -138,12 +139,12 @@ Json Store::createTask(const QString &userId, const QString &projectId, const Js
     const QString now = nowIso();
     m_db.run(QStringLiteral("INSERT INTO tasks (id, project_id, user_id, title, description, status, task_mode, "
                             "created_at, updated_at) VALUES (?, ?, ?, ?, ?, 'discussion', 'chat', ?, ?)"),
-        {id, projectId, userId, title, description, now, now});
+             {id, projectId, userId, title, description, now, now});
     return taskJson(id);
 }
 
 Json Store::createStagedTask(const QString &userId, const QString &projectId, const QString &title,
-    const QString &description, const QString &status, const QList<PlanStep> &steps)
+                             const QString &description, const QString &status, const QList<PlanStep> &steps)
 {
     requireProject(userId, projectId);
     if (title.trimmed().isEmpty())
@@ -155,12 +156,12 @@ Json Store::createStagedTask(const QString &userId, const QString &projectId, co
     const QString now = nowIso();
     m_db.run(QStringLiteral("INSERT INTO tasks (id, project_id, user_id, title, description, status, task_mode, "
                             "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, 'staged', ?, ?)"),
-        {id, projectId, userId, title.trimmed(), description, status, now, now});
+             {id, projectId, userId, title.trimmed(), description, status, now, now});
     int order = 0;
     for (const PlanStep &step : steps) {
         m_db.run(QStringLiteral("INSERT INTO subtasks (id, task_id, title, description, sort_order, status, "
                                 "estimated_cost_rub) VALUES (?, ?, ?, ?, ?, 'pending', ?)"),
-            {newId(), id, step.title, step.description, ++order, step.estimatedCostRub});
+                 {newId(), id, step.title, step.description, ++order, step.estimatedCostRub});
     }
     transaction.commit();
     return taskJson(id);
@@ -172,7 +173,7 @@ Json Store::listTasks(const QString &userId, const QString &projectId)
     QSqlQuery query = m_db.run(QStringLiteral("SELECT %1 FROM tasks WHERE project_id = ? AND deleted_at IS NULL "
                                               "ORDER BY created_at DESC, rowid DESC")
                                    .arg(kTaskColumns),
-        {projectId});
+                               {projectId});
     return jsonRows(std::move(query), taskFrom);
 }
 
@@ -194,7 +195,7 @@ void Store::setTaskStatus(const QString &taskId, const QString &status)
     if (!kTaskStatuses.contains(status))
         throw HttpError(400, "unknown task status");
     if (m_db.changed(QStringLiteral("UPDATE tasks SET status = ?, updated_at = ? WHERE id = ?"),
-            {status, nowIso(), taskId})
+                     {status, nowIso(), taskId})
         != 1)
         throw HttpError(404, "not found");
 }
@@ -204,26 +205,30 @@ Json Store::listMessages(const QString &userId, const QString &taskId)
     requireTask(userId, taskId);
     QSqlQuery query = m_db.run(QStringLiteral("SELECT id, task_id, role, content, created_at FROM task_messages "
                                               "WHERE task_id = ? ORDER BY seq"),
-        {taskId});
+                               {taskId});
     return jsonRows(std::move(query), [](const QSqlQuery &row) {
-        return Json{{"id", str(row.value(0).toString())}, {"task_id", str(row.value(1).toString())},
-            {"role", str(row.value(2).toString())}, {"content", str(row.value(3).toString())},
-            {"created_at", str(row.value(4).toString())}};
+        return Json{{"id", str(row.value(0).toString())},
+                    {"task_id", str(row.value(1).toString())},
+                    {"role", str(row.value(2).toString())},
+                    {"content", str(row.value(3).toString())},
+                    {"created_at", str(row.value(4).toString())}};
     });
 }
 
 Json Store::listSubtasks(const QString &userId, const QString &taskId)
 {
     requireTask(userId, taskId);
-    QSqlQuery query = m_db.run(QStringLiteral(
-        "SELECT s.id, s.task_id, s.title, s.description, s.sort_order, s.status, s.agent_run_id, r.status, "
-        "r.summary, s.estimated_cost_rub, s.actual_cost_rub FROM subtasks s LEFT JOIN runs r ON r.id = s.agent_run_id "
-        "WHERE s.task_id = ? ORDER BY s.sort_order, s.rowid"),
+    QSqlQuery query = m_db.run(
+        QStringLiteral(
+            "SELECT s.id, s.task_id, s.title, s.description, s.sort_order, s.status, s.agent_run_id, r.status, "
+            "r.summary, s.estimated_cost_rub, s.actual_cost_rub FROM subtasks s LEFT JOIN runs r ON r.id = "
+            "s.agent_run_id "
+            "WHERE s.task_id = ? ORDER BY s.sort_order, s.rowid"),
         {taskId});
     return jsonRows(std::move(query), [](const QSqlQuery &row) {
-        Json step{{"id", str(row.value(0).toString())}, {"task_id", str(row.value(1).toString())},
-            {"title", str(row.value(2).toString())}, {"description", str(row.value(3).toString())},
-            {"sort_order", row.value(4).toLongLong()}, {"status", str(row.value(5).toString())}};
+        Json step{{"id", str(row.value(0).toString())},      {"task_id", str(row.value(1).toString())},
+                  {"title", str(row.value(2).toString())},   {"description", str(row.value(3).toString())},
+                  {"sort_order", row.value(4).toLongLong()}, {"status", str(row.value(5).toString())}};
         putText(step, "agent_run_id", row.value(6));
         putText(step, "agent_run_status", row.value(7));
         putText(step, "agent_run_summary", row.value(8));
@@ -249,7 +254,7 @@ Json Store::approveLocal(const QString &userId, const QString &taskId)
     if (!m_db.first(QStringLiteral("SELECT 1 FROM subtasks WHERE task_id = ?"), {taskId}))
         throw HttpError(409, "task plan is empty");
     m_db.run(QStringLiteral("UPDATE tasks SET status = 'development', updated_at = ? WHERE id = ?"),
-        {nowIso(), taskId});
+             {nowIso(), taskId});
     return Json{{"status", "development"}, {"task", taskJson(taskId)}};
 }
 
@@ -258,7 +263,7 @@ void Store::addMessage(const QString &taskId, const QString &role, const QString
     const QString now = nowIso();
     m_db.run(QStringLiteral("INSERT INTO task_messages (id, task_id, role, content, run_id, created_at) "
                             "VALUES (?, ?, ?, ?, ?, ?)"),
-        {newId(), taskId, role, content, runId, now});
+             {newId(), taskId, role, content, runId, now});
     m_db.run(QStringLiteral("UPDATE tasks SET updated_at = ? WHERE id = ?"), {now, taskId});
 }
 
@@ -268,7 +273,7 @@ void Store::linkPlanSteps(const QString &taskId, const QString &runId, const QSt
     m_db.run(QStringLiteral("UPDATE subtasks SET agent_run_id = ?, status = ? WHERE task_id = ? "
                             "AND status IN ('pending', 'failed') AND EXISTS (SELECT 1 FROM tasks t "
                             "WHERE t.id = subtasks.task_id AND t.task_mode <> 'chat')"),
-        {runId, stepStatus, taskId});
+             {runId, stepStatus, taskId});
 }
 
 QString Store::ownAgent(const QString &userId, const QString &agentId)
@@ -279,16 +284,19 @@ QString Store::ownAgent(const QString &userId, const QString &agentId)
     return agentId;
 }
 
-Json Store::credentials(const QString &runId, const QString &proxyToken, const QString &proxyBaseUrl,
-    qint64 reserve)
+Json Store::credentials(const QString &runId, const QString &proxyToken, const QString &proxyBaseUrl, qint64 reserve)
 {
-    return Json{{"run_id", str(runId)}, {"proxy_token", str(proxyToken)}, {"proxy_base_url", str(proxyBaseUrl)},
-        {"orvane_model", str(m_settings.model)}, {"max_budget_usd", "3.00"}, {"max_turns", 24},
-        {"estimated_cost_rub", reserve}};
+    return Json{{"run_id", str(runId)},
+                {"proxy_token", str(proxyToken)},
+                {"proxy_base_url", str(proxyBaseUrl)},
+                {"orvane_model", str(m_settings.model)},
+                {"max_budget_usd", "3.00"},
+                {"max_turns", 24},
+                {"estimated_cost_rub", reserve}};
 }
 
 Json Store::createLocalRun(const QString &userId, const QString &projectId, const Json &body,
-    const QString &proxyBaseUrl)
+                           const QString &proxyBaseUrl)
 {
     requireProject(userId, projectId);
     const QString prompt = optString(body, "prompt").value_or(QString());
@@ -318,8 +326,8 @@ Json Store::createLocalRun(const QString &userId, const QString &projectId, cons
                             "workspace_path, title, task_run_mode, desktop_agent_id, reserve_rub, proxy_token_hash, "
                             "created_at, updated_at, claimed_at) "
                             "VALUES (?, ?, ?, ?, 'local', 'running', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-        {runId, userId, projectId, Database::nullIfEmpty(taskId), prompt, workspace, title, mode,
-            Database::nullIfEmpty(agentId), reserve, tokenHash(token), now, now, now});
+             {runId, userId, projectId, Database::nullIfEmpty(taskId), prompt, workspace, title, mode,
+              Database::nullIfEmpty(agentId), reserve, tokenHash(token), now, now, now});
     m_wallets.reserve(userId, reserve, runId);
     if (!taskId.isEmpty() && !taskMessage.isEmpty())
         addMessage(taskId, QStringLiteral("user"), taskMessage, runId);
@@ -331,8 +339,8 @@ Json Store::createLocalRun(const QString &userId, const QString &projectId, cons
     return answer;
 }
 
-Json Store::enqueueRun(const QString &userId, const QString &projectId, const QString &taskId,
-    const QString &prompt, const QString &mode, const QString &title, qint64 reserve)
+Json Store::enqueueRun(const QString &userId, const QString &projectId, const QString &taskId, const QString &prompt,
+                       const QString &mode, const QString &title, qint64 reserve)
 {
     requireProject(userId, projectId);
     if (prompt.trimmed().isEmpty())
@@ -347,8 +355,8 @@ Json Store::enqueueRun(const QString &userId, const QString &projectId, const QS
     m_db.run(QStringLiteral("INSERT INTO runs (id, user_id, project_id, task_id, origin, status, prompt, "
                             "workspace_path, title, task_run_mode, reserve_rub, created_at, updated_at) "
                             "VALUES (?, ?, ?, ?, 'queued', 'queued', ?, '', ?, ?, ?, ?, ?)"),
-        {runId, userId, projectId, Database::nullIfEmpty(taskId), prompt, title,
-            mode.isEmpty() ? QStringLiteral("message") : mode, reserve, now, now});
+             {runId, userId, projectId, Database::nullIfEmpty(taskId), prompt, title,
+              mode.isEmpty() ? QStringLiteral("message") : mode, reserve, now, now});
     m_wallets.reserve(userId, reserve, runId);
     if (!taskId.isEmpty() && mode == QLatin1String("development"))
         linkPlanSteps(taskId, runId, QStringLiteral("pending"));
@@ -358,11 +366,12 @@ Json Store::enqueueRun(const QString &userId, const QString &projectId, const QS
 
 Json Store::runJson(const QString &runId)
 {
-    auto row = m_db.first(QStringLiteral("SELECT id, project_id, task_id, origin, status, title, prompt, task_run_mode, "
-                                         "workspace_path, desktop_agent_id, reserve_rub, cost_rub, input_tokens, "
-                                         "output_tokens, summary, error_message, output, created_at, updated_at, "
-                                         "completed_at FROM runs WHERE id = ?"),
-        {runId});
+    auto row =
+        m_db.first(QStringLiteral("SELECT id, project_id, task_id, origin, status, title, prompt, task_run_mode, "
+                                  "workspace_path, desktop_agent_id, reserve_rub, cost_rub, input_tokens, "
+                                  "output_tokens, summary, error_message, output, created_at, updated_at, "
+                                  "completed_at FROM runs WHERE id = ?"),
+                   {runId});
     if (!row)
         throw HttpError(404, "not found");
     Json run{{"id", str(row->value(0).toString())}, {"project_id", str(row->value(1).toString())}};
@@ -408,7 +417,7 @@ Json Store::completeRun(const QString &userId, const QString &projectId, const Q
     Database::Transaction transaction(m_db);
     auto row = m_db.first(QStringLiteral("SELECT status, reserve_rub, input_tokens, output_tokens, task_id, "
                                          "task_run_mode FROM runs WHERE id = ?"),
-        {runId});
+                          {runId});
     const QString current = row->value(0).toString();
     const qint64 reserve = row->value(1).toLongLong();
     const qint64 tokens = row->value(2).toLongLong() + row->value(3).toLongLong();
@@ -429,8 +438,8 @@ Json Store::completeRun(const QString &userId, const QString &projectId, const Q
     const QString now = nowIso();
     m_db.run(QStringLiteral("UPDATE runs SET status = ?, summary = ?, output = ?, error_message = ?, cost_rub = ?, "
                             "proxy_token_hash = NULL, completed_at = ?, updated_at = ? WHERE id = ?"),
-        {status, summary ? QVariant(*summary) : QVariant(), qstr(output.dump()),
-            Database::nullIfEmpty(errorMessage), charged, now, now, runId});
+             {status, summary ? QVariant(*summary) : QVariant(), qstr(output.dump()),
+              Database::nullIfEmpty(errorMessage), charged, now, now, runId});
     if (!taskId.isEmpty()) {
         auto answer = output.find("assistant_response");
         if (answer != output.end() && answer->is_string()) {
@@ -439,15 +448,15 @@ Json Store::completeRun(const QString &userId, const QString &projectId, const Q
                 addMessage(taskId, QStringLiteral("assistant"), text, runId);
         }
         const QString stepStatus = status == QLatin1String("completed") ? QStringLiteral("done")
-            : status == QLatin1String("failed")                          ? QStringLiteral("failed")
-                                                                         : QStringLiteral("pending");
+            : status == QLatin1String("failed")                         ? QStringLiteral("failed")
+                                                                        : QStringLiteral("pending");
         m_db.run(QStringLiteral("UPDATE subtasks SET status = ?, actual_cost_rub = ? WHERE agent_run_id = ?"),
-            {stepStatus, charged, runId});
+                 {stepStatus, charged, runId});
         if (mode == QLatin1String("development") && status != QLatin1String("canceled")) {
             m_db.run(QStringLiteral("UPDATE tasks SET status = ?, updated_at = ? WHERE id = ? AND task_mode <> 'chat' "
                                     "AND status IN ('development', 'testing')"),
-                {status == QLatin1String("completed") ? QStringLiteral("done") : QStringLiteral("failed"), now,
-                    taskId});
+                     {status == QLatin1String("completed") ? QStringLiteral("done") : QStringLiteral("failed"), now,
+                      taskId});
         }
     }
     transaction.commit();
@@ -466,7 +475,7 @@ Json Store::addRunEvent(const QString &userId, const QString &projectId, const Q
     const QString now = nowIso();
     m_db.run(QStringLiteral("INSERT INTO run_events (id, run_id, event_type, payload, summary, created_at) "
                             "VALUES (?, ?, ?, ?, ?, ?)"),
-        {id, runId, type, qstr(payload.dump()), summary ? QVariant(*summary) : QVariant(), now});
+             {id, runId, type, qstr(payload.dump()), summary ? QVariant(*summary) : QVariant(), now});
     Json event{{"id", str(id)}, {"run_id", str(runId)}, {"event_type", str(type)}, {"payload", payload}};
     event["summary"] = summary ? Json(str(*summary)) : Json(nullptr);
     event["created_at"] = str(now);
@@ -479,11 +488,12 @@ Json Store::listRunEvents(const QString &userId, const QString &projectId, const
     // Newest first; readers keep the most recent ones, so an endless run cannot make the answer endless.
     QSqlQuery query = m_db.run(QStringLiteral("SELECT id, event_type, payload, summary, created_at FROM run_events "
                                               "WHERE run_id = ? ORDER BY seq DESC LIMIT 1000"),
-        {runId});
+                               {runId});
     return jsonRows(std::move(query), [&runId](const QSqlQuery &row) {
-        Json event{{"id", str(row.value(0).toString())}, {"run_id", str(runId)},
-            {"event_type", str(row.value(1).toString())},
-            {"payload", parseStored(row.value(2).toString(), Json::object())}};
+        Json event{{"id", str(row.value(0).toString())},
+                   {"run_id", str(runId)},
+                   {"event_type", str(row.value(1).toString())},
+                   {"payload", parseStored(row.value(2).toString(), Json::object())}};
         event["summary"] = row.value(3).isNull() ? Json(nullptr) : Json(str(row.value(3).toString()));
         event["created_at"] = str(row.value(4).toString());
         return event;
@@ -515,14 +525,14 @@ Json Store::registerAgent(const QString &userId, const Json &body)
     if (known) {
         m_db.run(QStringLiteral("UPDATE desktop_agents SET name = ?, kind = ?, version = ?, metadata = ?, "
                                 "last_seen_at = ? WHERE id = ?"),
-            {name, kind, version, qstr(metadata.dump()), now, id});
+                 {name, kind, version, qstr(metadata.dump()), now, id});
     } else {
         m_db.run(QStringLiteral("INSERT INTO desktop_agents (id, user_id, name, kind, version, metadata, created_at, "
                                 "last_seen_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-            {id, userId, name, kind, version, qstr(metadata.dump()), now, now});
+                 {id, userId, name, kind, version, qstr(metadata.dump()), now, now});
     }
-    return Json{{"id", str(id)}, {"name", str(name)}, {"kind", str(kind)}, {"version", str(version)},
-        {"metadata", metadata}, {"last_seen_at", str(now)}};
+    return Json{{"id", str(id)},           {"name", str(name)},    {"kind", str(kind)},
+                {"version", str(version)}, {"metadata", metadata}, {"last_seen_at", str(now)}};
 }
 
 Json Store::claim(const QString &userId, const Json &body, const QString &proxyBaseUrl)
@@ -559,7 +569,7 @@ Json Store::claim(const QString &userId, const Json &body, const QString &proxyB
                                          "WHERE r.user_id = ? AND r.status = 'queued' AND p.deleted_at IS NULL "
                                          "AND r.project_id IN (%1) ORDER BY r.created_at, r.rowid LIMIT 1")
                               .arg(marks.join(QLatin1Char(','))),
-        values);
+                          values);
     if (!row) {
         transaction.commit();
         return Json{{"run", nullptr}};
@@ -570,7 +580,7 @@ Json Store::claim(const QString &userId, const Json &body, const QString &proxyB
     const QString now = nowIso();
     if (m_db.changed(QStringLiteral("UPDATE runs SET status = 'running', desktop_agent_id = ?, claimed_at = ?, "
                                     "updated_at = ?, proxy_token_hash = ? WHERE id = ? AND status = 'queued'"),
-            {Database::nullIfEmpty(agentId), now, now, tokenHash(token), runId})
+                     {Database::nullIfEmpty(agentId), now, now, tokenHash(token), runId})
         != 1) {
         transaction.commit();
         return Json{{"run", nullptr}};
@@ -596,7 +606,7 @@ std::optional<ProxyRun> Store::runForProxyToken(const QString &token)
         return std::nullopt;
     auto row = m_db.first(QStringLiteral("SELECT id, task_run_mode, workspace_path FROM runs "
                                          "WHERE proxy_token_hash = ? AND status = 'running'"),
-        {tokenHash(token)});
+                          {tokenHash(token)});
     if (!row)
         return std::nullopt;
     return ProxyRun{row->value(0).toString(), row->value(1).toString(), row->value(2).toString()};
@@ -606,7 +616,7 @@ void Store::meter(const QString &runId, qint64 inputTokens, qint64 outputTokens)
 {
     m_db.run(QStringLiteral("UPDATE runs SET input_tokens = input_tokens + ?, output_tokens = output_tokens + ?, "
                             "updated_at = ? WHERE id = ?"),
-        {inputTokens, outputTokens, nowIso(), runId});
+             {inputTokens, outputTokens, nowIso(), runId});
 }
 
 } // namespace orvane::devserver

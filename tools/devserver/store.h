@@ -24,9 +24,15 @@ struct PlanStep {
 
 // Projects, tasks, messages, plans, runs, events and desktop agents. Every call that takes a user id answers
 // 404 "not found" for objects of other users, so nobody learns that they exist.
-class Store {
+class Store
+{
 public:
-    Store(Database &db, const Settings &settings) : m_db(db), m_settings(settings), m_wallets(db, settings) {}
+    Store(Database &db, const Settings &settings)
+        : m_db(db)
+        , m_settings(settings)
+        , m_wallets(db, settings)
+    {
+    }
 
     Json createProject(const QString &userId, const Json &body);
     Json listProjects(const QString &userId);
@@ -34,7 +40,7 @@ public:
 
     Json createTask(const QString &userId, const QString &projectId, const Json &body);
     Json createStagedTask(const QString &userId, const QString &projectId, const QString &title,
-        const QString &description, const QString &status, const QList<PlanStep> &steps);
+                          const QString &description, const QString &status, const QList<PlanStep> &steps);
     Json listTasks(const QString &userId, const QString &projectId);
     Json getTask(const QString &userId, const QString &taskId);
     void deleteTask(const QString &userId, const QString &taskId);
@@ -43,14 +49,13 @@ public:
     Json approveLocal(const QString &userId, const QString &taskId);
     void setTaskStatus(const QString &taskId, const QString &status);
 
-    Json createLocalRun(const QString &userId, const QString &projectId, const Json &body,
-        const QString &proxyBaseUrl);
+    Json createLocalRun(const QString &userId, const QString &projectId, const Json &body, const QString &proxyBaseUrl);
     Json completeRun(const QString &userId, const QString &projectId, const QString &runId, const Json &body);
     Json addRunEvent(const QString &userId, const QString &projectId, const QString &runId, const Json &body);
     Json listRunEvents(const QString &userId, const QString &projectId, const QString &runId);
     Json getRun(const QString &userId, const QString &projectId, const QString &runId);
     Json enqueueRun(const QString &userId, const QString &projectId, const QString &taskId, const QString &prompt,
-        const QString &mode, const QString &title, qint64 reserve);
+                    const QString &mode, const QString &title, qint64 reserve);
 
     Json registerAgent(const QString &userId, const Json &body);
     Json claim(const QString &userId, const Json &body, const QString &proxyBaseUrl);
@@ -68,8 +73,7 @@ private:
     // The agent id when the user registered that agent, else empty: runs never point at someone else's agent.
     [[nodiscard]] QString ownAgent(const QString &userId, const QString &agentId);
     void linkPlanSteps(const QString &taskId, const QString &runId, const QString &stepStatus);
-    Json credentials(const QString &runId, const QString &proxyToken, const QString &proxyBaseUrl,
-        qint64 reserve);
+    Json credentials(const QString &runId, const QString &proxyToken, const QString &proxyBaseUrl, qint64 reserve);
 
     Database &m_db;
     const Settings &m_settings;

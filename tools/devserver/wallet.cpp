@@ -10,7 +10,7 @@ void Wallets::create(const QString &userId)
     const QString now = nowIso();
     m_db.run(QStringLiteral("INSERT INTO wallets (id, user_id, balance_rub, reserved_rub, created_at, updated_at) "
                             "VALUES (?, ?, ?, 0, ?, ?)"),
-        {id, userId, m_settings.startingBalanceRub, now, now});
+             {id, userId, m_settings.startingBalanceRub, now, now});
     entry(id, "start", m_settings.startingBalanceRub, QString());
 }
 
@@ -26,12 +26,14 @@ Json Wallets::walletJson(const QString &userId)
 {
     auto row = m_db.first(QStringLiteral("SELECT id, user_id, balance_rub, created_at, updated_at FROM wallets "
                                          "WHERE user_id = ?"),
-        {userId});
+                          {userId});
     if (!row)
         return Json::array();
-    return Json::array({Json{{"id", str(row->value(0).toString())}, {"user_id", str(row->value(1).toString())},
-        {"balance_rub", row->value(2).toLongLong()}, {"created_at", str(row->value(3).toString())},
-        {"updated_at", str(row->value(4).toString())}}});
+    return Json::array({Json{{"id", str(row->value(0).toString())},
+                             {"user_id", str(row->value(1).toString())},
+                             {"balance_rub", row->value(2).toLongLong()},
+                             {"created_at", str(row->value(3).toString())},
+                             {"updated_at", str(row->value(4).toString())}}});
 }
 
 qint64 Wallets::balance(const QString &userId)
@@ -46,7 +48,7 @@ void Wallets::reserve(const QString &userId, qint64 amount, const QString &runId
     const int changed = m_db.changed(QStringLiteral("UPDATE wallets SET balance_rub = balance_rub - ?, "
                                                     "reserved_rub = reserved_rub + ?, updated_at = ? "
                                                     "WHERE id = ? AND balance_rub >= ?"),
-        {amount, amount, nowIso(), id, amount});
+                                     {amount, amount, nowIso(), id, amount});
     if (changed != 1)
         throw HttpError(402, "недостаточно средств");
     entry(id, "reserve", -amount, runId);
@@ -58,7 +60,7 @@ qint64 Wallets::settle(const QString &userId, const QString &runId, qint64 reser
     const qint64 charged = std::clamp<qint64>(cost, 0, reserved);
     m_db.run(QStringLiteral("UPDATE wallets SET balance_rub = balance_rub + ?, reserved_rub = reserved_rub - ?, "
                             "updated_at = ? WHERE id = ?"),
-        {reserved - charged, reserved, nowIso(), id});
+             {reserved - charged, reserved, nowIso(), id});
     entry(id, "release", reserved, runId);
     entry(id, "charge", -charged, runId);
     return charged;
@@ -71,7 +73,7 @@ void Wallets::topUp(const QString &userId, qint64 amount)
     Database::Transaction transaction(m_db);
     const QString id = walletId(userId);
     m_db.run(QStringLiteral("UPDATE wallets SET balance_rub = balance_rub + ?, updated_at = ? WHERE id = ?"),
-        {amount, nowIso(), id});
+             {amount, nowIso(), id});
     entry(id, "top_up", amount, QString());
     transaction.commit();
 }
@@ -83,12 +85,13 @@ qint64 Wallets::costOf(qint64 tokens) const
 
 Json Wallets::usage(const QString &userId)
 {
-    QSqlQuery query = m_db.run(QStringLiteral(
-        "SELECT r.task_id, t.title, r.project_id, p.title, COUNT(*), SUM(r.input_tokens), SUM(r.output_tokens), "
-        "SUM(r.cost_rub), MAX(r.created_at) FROM runs r "
-        "JOIN projects p ON p.id = r.project_id LEFT JOIN tasks t ON t.id = r.task_id "
-        "WHERE r.user_id = ? AND r.status <> 'queued' "
-        "GROUP BY r.task_id, r.project_id ORDER BY MAX(r.created_at) DESC"),
+    QSqlQuery query = m_db.run(
+        QStringLiteral(
+            "SELECT r.task_id, t.title, r.project_id, p.title, COUNT(*), SUM(r.input_tokens), SUM(r.output_tokens), "
+            "SUM(r.cost_rub), MAX(r.created_at) FROM runs r "
+            "JOIN projects p ON p.id = r.project_id LEFT JOIN tasks t ON t.id = r.task_id "
+            "WHERE r.user_id = ? AND r.status <> 'queued' "
+            "GROUP BY r.task_id, r.project_id ORDER BY MAX(r.created_at) DESC"),
         {userId});
     Json rows = Json::array();
     qint64 totalRuns = 0, totalIn = 0, totalOut = 0, totalCost = 0;
@@ -115,7 +118,10 @@ Json Wallets::usage(const QString &userId)
         rows.push_back(std::move(row));
     }
     return Json{{"by_task", rows},
-        {"total", Json{{"runs", totalRuns}, {"input_tokens", totalIn}, {"output_tokens", totalOut},
+                {"total",
+                 Json{{"runs", totalRuns},
+                      {"input_tokens", totalIn},
+                      {"output_tokens", totalOut},
                       {"actual_cost_rub", totalCost}}}};
 }
 
@@ -123,7 +129,7 @@ void Wallets::entry(const QString &walletId, const char *kind, qint64 amount, co
 {
     m_db.run(QStringLiteral("INSERT INTO wallet_entries (wallet_id, kind, amount_rub, run_id, created_at) "
                             "VALUES (?, ?, ?, ?, ?)"),
-        {walletId, QString::fromLatin1(kind), amount, Database::nullIfEmpty(runId), nowIso()});
+             {walletId, QString::fromLatin1(kind), amount, Database::nullIfEmpty(runId), nowIso()});
 }
 
 } // namespace orvane::devserver

@@ -8,9 +8,14 @@ namespace orvane::devserver {
 
 // Balances in hundredths of a ruble. A run's reserve leaves the balance when the run starts; at its end the
 // metered cost (never more than the reserve) is kept and the rest goes back.
-class Wallets {
+class Wallets
+{
 public:
-    Wallets(Database &db, const Settings &settings) : m_db(db), m_settings(settings) {}
+    Wallets(Database &db, const Settings &settings)
+        : m_db(db)
+        , m_settings(settings)
+    {
+    }
 
     void create(const QString &userId);
     [[nodiscard]] Json walletJson(const QString &userId);

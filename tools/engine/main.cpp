@@ -170,12 +170,17 @@ public:
                 const QString callId = q(call.value("call_id", Json()));
                 const QString name = q(call.value("name", Json()));
                 const Json arguments = call.value("arguments", Json());
-                const QString argumentText = arguments.is_string() ? q(arguments) : QString::fromStdString(arguments.dump());
-                printItem({{"type", "function_call"}, {"call_id", s(callId)}, {"name", s(name)},
+                const QString argumentText =
+                    arguments.is_string() ? q(arguments) : QString::fromStdString(arguments.dump());
+                printItem({{"type", "function_call"},
+                           {"call_id", s(callId)},
+                           {"name", s(name)},
                            {"arguments", s(argumentText)}});
                 const QString output = runTool(name, argumentText);
                 printItem({{"type", "function_call_output"}, {"call_id", s(callId)}, {"output", s(output)}});
-                input.push_back({{"type", "function_call"}, {"call_id", s(callId)}, {"name", s(name)},
+                input.push_back({{"type", "function_call"},
+                                 {"call_id", s(callId)},
+                                 {"name", s(name)},
                                  {"arguments", s(argumentText)}});
                 input.push_back({{"type", "function_call_output"}, {"call_id", s(callId)}, {"output", s(output)}});
             }
@@ -360,7 +365,8 @@ int runExec(const QStringList &args)
     for (const auto &server : config.mcpServers) {
         // Tokens come only through the environment; say so when one is missing.
         if (!server.bearerTokenEnvVar.isEmpty() && qEnvironmentVariable(server.bearerTokenEnvVar.toUtf8()).isEmpty()) {
-            printError(QStringLiteral("mcp server %1: variable %2 is not set").arg(server.name, server.bearerTokenEnvVar));
+            printError(
+                QStringLiteral("mcp server %1: variable %2 is not set").arg(server.name, server.bearerTokenEnvVar));
         }
     }
 

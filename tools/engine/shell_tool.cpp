@@ -24,9 +24,9 @@ bool isReadOnlyCommand(const QStringList &command)
         return false;
     }
     static const QSet<QString> readers = {
-        QStringLiteral("ls"),   QStringLiteral("cat"),      QStringLiteral("head"),     QStringLiteral("tail"),
-        QStringLiteral("grep"), QStringLiteral("find"),     QStringLiteral("pwd"),      QStringLiteral("wc"),
-        QStringLiteral("stat"), QStringLiteral("du"),       QStringLiteral("echo"),     QStringLiteral("diff"),
+        QStringLiteral("ls"),       QStringLiteral("cat"),     QStringLiteral("head"),     QStringLiteral("tail"),
+        QStringLiteral("grep"),     QStringLiteral("find"),    QStringLiteral("pwd"),      QStringLiteral("wc"),
+        QStringLiteral("stat"),     QStringLiteral("du"),      QStringLiteral("echo"),     QStringLiteral("diff"),
         QStringLiteral("basename"), QStringLiteral("dirname"), QStringLiteral("realpath"),
     };
     const QString program = QFileInfo(command.first()).fileName();
@@ -36,8 +36,8 @@ bool isReadOnlyCommand(const QStringList &command)
     if (program == QLatin1String("find")) {
         // find can delete, run programs and write listings.
         static const QSet<QString> writingActions = {
-            QStringLiteral("-delete"), QStringLiteral("-exec"),    QStringLiteral("-execdir"),
-            QStringLiteral("-ok"),     QStringLiteral("-okdir"),   QStringLiteral("-fprint"),
+            QStringLiteral("-delete"),  QStringLiteral("-exec"),    QStringLiteral("-execdir"),
+            QStringLiteral("-ok"),      QStringLiteral("-okdir"),   QStringLiteral("-fprint"),
             QStringLiteral("-fprint0"), QStringLiteral("-fprintf"), QStringLiteral("-fls"),
         };
         for (const QString &arg : command) {

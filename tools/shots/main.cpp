@@ -30,8 +30,7 @@ struct Shot {
 const Shot kShots[] = {
     {"loading", 1100, 720, "LoadingFace { anchors.fill: parent }"},
     {"signin", 1200, 800, "LoginScreen { anchors.fill: parent }"},
-    {"signin_narrow", 760, 980,
-     "LoginScreen { anchors.fill: parent; initialError: \"Неверный email или пароль.\" }"},
+    {"signin_narrow", 760, 980, "LoginScreen { anchors.fill: parent; initialError: \"Неверный email или пароль.\" }"},
     {"frame", 1200, 780, R"(HomeFrame {
         anchors.fill: parent
         email: "anna.petrova@example.ru"
@@ -162,9 +161,9 @@ int main(int argc, char *argv[])
             }
             settle(400);
             const QImage image = window->grabWindow();
-            const QString file = out.filePath(QStringLiteral("%1_%2.png")
-                                                  .arg(QLatin1String(shot.name),
-                                                       dark ? QStringLiteral("dark") : QStringLiteral("light")));
+            const QString file = out.filePath(
+                QStringLiteral("%1_%2.png")
+                    .arg(QLatin1String(shot.name), dark ? QStringLiteral("dark") : QStringLiteral("light")));
             if (image.isNull() || !image.save(file)) {
                 QTextStream(stderr) << "could not write " << file << '\n';
                 ++failures;

@@ -16,8 +16,9 @@ int main(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QQmlApplicationEngine engine;
-    engine.loadData(QByteArrayLiteral("import QtQuick\nimport QtQuick.Controls.Basic\n"
-                                      "ApplicationWindow { visible: true; width: 1200; height: 800; title: \"baseline\" }\n"));
+    engine.loadData(
+        QByteArrayLiteral("import QtQuick\nimport QtQuick.Controls.Basic\n"
+                          "ApplicationWindow { visible: true; width: 1200; height: 800; title: \"baseline\" }\n"));
     if (engine.rootObjects().isEmpty()) {
         return 1;
     }
