@@ -7,7 +7,7 @@
 #include "agent/local_agent.h"
 #include "agent/local_agent_uploader.h"
 #include "api/api_client.h"
-#include "api/errors.h"
+#include "core/errors.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>

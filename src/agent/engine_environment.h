@@ -4,7 +4,8 @@
 // with. The engine inherits nothing else from the application.
 
 #include "agent/engine_contract.h"
-#include "core/models.h"
+#include "core/errors.h"
+#include "core/records.h"
 
 #include <QList>
 #include <QMap>
@@ -27,22 +28,6 @@ struct EngineExecutable {
     QString executablePath;
     QStringList arguments;
     QString workingDirectory;
-};
-
-// A failure to prepare the engine; message() is the Russian sentence for the
-// user (what() carries the same text in UTF-8).
-class EngineError : public std::runtime_error
-{
-public:
-    explicit EngineError(const QString &message)
-        : std::runtime_error(message.toStdString())
-        , m_message(message)
-    {
-    }
-    [[nodiscard]] const QString &message() const { return m_message; }
-
-private:
-    QString m_message;
 };
 
 // The engine file candidates, in the order they are tried: beside the

@@ -5,7 +5,8 @@
 // final answer (.orvane-runtime/last-message.txt).
 
 #include "agent/engine_environment.h"
-#include "core/models.h"
+#include "core/records.h"
+#include "core/timings.h"
 
 #include <QList>
 #include <QString>
@@ -40,16 +41,13 @@ void writeEngineConfig(const QString &home, const LocalRunCredentials &credentia
 // never followed). Returns whether something was removed. Never throws.
 bool removeImageSkill(const QString &home);
 
-// How long the one-time warm-up may take before it is killed, so a hung
-// engine cannot hold the run forever.
-inline constexpr std::chrono::milliseconds kWarmupTimeLimit{std::chrono::minutes(2)};
-
 // When <home>/skills/.system is missing, runs the engine's warm-up command in
 // `workingDirectory` with exactly `environment` and waits for it (at most
 // `timeLimit`), at most once per home for the life of the process; then
 // always removes the image skill. Every failure is ignored.
 QCoro::Task<> prepareSystemSkills(QString home, QString executablePath, EnvironmentMap environment,
-                                  QString workingDirectory, std::chrono::milliseconds timeLimit = kWarmupTimeLimit);
+                                  QString workingDirectory,
+                                  std::chrono::milliseconds timeLimit = Timings::current().warmupTimeLimit);
 
 // writeEngineConfig, then prepareSystemSkills. Only the configuration step
 // throws (EngineError).

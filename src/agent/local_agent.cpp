@@ -9,7 +9,7 @@
 #include "agent/output_translator.h"
 #include "agent/text_clip.h"
 #include "api/api_client.h"
-#include "api/errors.h"
+#include "core/errors.h"
 #include "core/logger.h"
 
 #include <QCoro/QCoroProcess>

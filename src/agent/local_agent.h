@@ -1,7 +1,8 @@
 #pragma once
 
 #include "core/json.h"
-#include "core/models.h"
+#include "core/records.h"
+#include "core/timings.h"
 
 #include <QList>
 #include <QObject>
@@ -39,7 +40,7 @@ public:
     // What tests and benchmarks change; the shipped program uses the defaults.
     struct Options {
         // After a cancel, how long the engine may take to end before it is killed.
-        std::chrono::milliseconds cancelGracePeriod{std::chrono::seconds(5)};
+        std::chrono::milliseconds cancelGracePeriod = Timings::current().cancelGracePeriod;
         // Longest line kept from either stream (bytes); the rest of it is skipped.
         qsizetype maxLineBytes = 1024 * 1024;
         // Events waiting for upload beyond this are not uploaded.

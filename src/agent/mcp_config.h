@@ -4,7 +4,7 @@
 // section text, and the environment variables that carry HTTP servers'
 // bearer tokens (tokens never go into the file).
 
-#include "core/models.h"
+#include "core/records.h"
 
 #include <QList>
 #include <QMap>

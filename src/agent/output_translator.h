@@ -6,7 +6,7 @@
 // total: it reads only the line, never throws, and gives no event or a stated
 // fallback for every unexpected shape (invalid UTF-8 included).
 
-#include "core/models.h"
+#include "core/records.h"
 
 #include <QString>
 #include <QStringList>

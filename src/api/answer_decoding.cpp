@@ -1,6 +1,6 @@
 #include "api/answer_decoding.h"
 
-#include "api/errors.h"
+#include "core/errors.h"
 
 #include <QList>
 #include <QStringDecoder>

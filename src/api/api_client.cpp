@@ -1,8 +1,7 @@
 #include "api/api_client.h"
 
-#include "api/errors.h"
 #include "api/human_error.h"
-#include "core/api_exception.h"
+#include "core/errors.h"
 #include "core/logger.h"
 
 #include <QNetworkAccessManager>

@@ -2,7 +2,8 @@
 
 #include "api/answer_decoding.h"
 #include "core/json.h"
-#include "core/models.h"
+#include "core/records.h"
+#include "core/timings.h"
 
 #include <QByteArray>
 #include <QList>
@@ -35,10 +36,9 @@ struct ApiClientOptions {
     // Empty: normalizeApiBaseUrl().
     QString baseUrl;
     // One exchange, request and whole answer body included.
-    std::chrono::milliseconds exchangeLimit{std::chrono::seconds(30)};
+    std::chrono::milliseconds exchangeLimit = Timings::current().exchangeLimit;
     // Pause before repeat 1, 2, 3, 4.
-    std::array<std::chrono::milliseconds, 4> retryPauses{std::chrono::seconds(1), std::chrono::seconds(2),
-                                                         std::chrono::seconds(5), std::chrono::seconds(8)};
+    std::array<std::chrono::milliseconds, 4> retryPauses = Timings::current().retryPauses;
     // How a pause is waited; empty: a real timer.
     std::function<QCoro::Task<>(std::chrono::milliseconds)> pause;
 };

@@ -2,7 +2,7 @@
 // and how each answer is read.
 #include "api/api_client.h"
 
-#include "core/api_exception.h"
+#include "core/errors.h"
 
 namespace orvane {
 

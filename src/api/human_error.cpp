@@ -1,7 +1,6 @@
 #include "api/human_error.h"
 
-#include "api/errors.h"
-#include "core/api_exception.h"
+#include "core/errors.h"
 
 #include <array>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/json.h"
-#include "core/models.h"
+#include "core/records.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "core/errors.h"
+#include "core/json_value.h"
+
 #include <QString>
 #include <QStringList>
-
-#include <nlohmann/json.hpp>
 
 #include <optional>
 #include <stdexcept>
@@ -11,17 +12,6 @@
 #include <string_view>
 
 namespace orvane {
-
-// Member order matters to us (request bodies, the state file), so every JSON
-// value in the program is an ordered one.
-using Json = nlohmann::ordered_json;
-
-// A present key holding a value of the wrong JSON type: the whole object fails.
-class RecordParseError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
 
 [[nodiscard]] inline std::string toStd(const QString &text)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/app_snapshot.h"
+#include "core/errors.h"
 #include "core/secret_store.h"
 
 #include <QCoroTask>
@@ -13,13 +14,6 @@
 #include <stdexcept>
 
 namespace orvane {
-
-// state.json could not be written; the previous file is left as it was.
-class LocalStoreError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // Reads and writes state.json as one AppSnapshot. The secrets of the snapshot
 // (tokens, MCP bearer tokens) never go into the file: they live in the

@@ -1,4 +1,4 @@
-#include "core/app_home.h"
+#include "app/app_home.h"
 #include "ui/first_frame_probe.h"
 
 #include <QElapsedTimer>

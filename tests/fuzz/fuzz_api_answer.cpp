@@ -3,8 +3,8 @@
 // failure allowed.
 
 #include "api/answer_decoding.h"
-#include "api/errors.h"
 #include "api/human_error.h"
+#include "core/errors.h"
 
 #include <array>
 #include <cstddef>

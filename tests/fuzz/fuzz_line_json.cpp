@@ -35,11 +35,11 @@ void check(orvane::linejson::Document &document, std::string_view text, const or
     if (document.root() == nullptr) {
         fail("no root after a successful parse", "");
     }
-    std::string mismatch = orvane::test::jsonMismatch(document.root()->toJson(), want);
+    std::string mismatch = orvane::testing::jsonMismatch(document.root()->toJson(), want);
     if (!mismatch.empty()) {
         fail("toJson()", mismatch);
     }
-    mismatch = orvane::test::viewMismatch(*document.root(), want);
+    mismatch = orvane::testing::viewMismatch(*document.root(), want);
     if (!mismatch.empty()) {
         fail("view", mismatch);
     }
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const std::string_view text(reinterpret_cast<const char *>(data), size);
     const orvane::Json want = orvane::Json::parse(text.begin(), text.end(), nullptr, false);
-    const bool accept = !want.is_discarded() && orvane::test::jsonDepth(want) <= orvane::linejson::kMaxDepth;
+    const bool accept = !want.is_discarded() && orvane::testing::jsonDepth(want) <= orvane::linejson::kMaxDepth;
 
     orvane::linejson::Document fresh;
     check(fresh, text, want, accept);

@@ -3,8 +3,7 @@
 // dropped and refused connections, and every endpoint's request on the wire.
 
 #include "api/api_client.h"
-#include "api/errors.h"
-#include "core/api_exception.h"
+#include "core/errors.h"
 #include "core/logger.h"
 
 #include "../support/scripted_http_server.h"

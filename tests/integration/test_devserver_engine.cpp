@@ -7,7 +7,7 @@
 #include <QFile>
 #include <QtTest>
 
-using namespace devserver_test;
+using namespace orvane::testing;
 
 class DevServerEngineTest : public QObject
 {
@@ -51,7 +51,7 @@ private Q_SLOTS:
         QFETCH(QString, answerHas);
         QTemporaryDir folder;
         QTemporaryDir home;
-        orvane::test::writeAll(folder.filePath(QStringLiteral("README.md")), "# Проект Альфа\n");
+        orvane::testing::writeAll(folder.filePath(QStringLiteral("README.md")), "# Проект Альфа\n");
         const QString taskId = createTask(m_http, m_server, m_session, m_projectId, QStringLiteral("Задача ") + mode);
         const QString prompt = QStringLiteral("Посмотри проект и создай файл hello.txt с текстом «мир»");
         const Answer created =
@@ -60,7 +60,7 @@ private Q_SLOTS:
         QCOMPARE(created.status, 201);
         const QJsonObject credentials = created.object();
 
-        orvane::test::writeAll(
+        orvane::testing::writeAll(
             home.filePath(QStringLiteral("config.toml")),
             QStringLiteral(
                 "model = \"%1\"\nmodel_provider = \"orvane\"\napproval_policy = \"never\"\nsandbox_mode = \"%2\"\n\n"
@@ -86,13 +86,13 @@ private Q_SLOTS:
         QVERIFY2(engine.exitCode() == 0, engine.readAllStandardError().constData());
 
         QVERIFY(QFile::exists(lastMessage));
-        const QString answer = QString::fromUtf8(orvane::test::readAll(lastMessage));
+        const QString answer = QString::fromUtf8(orvane::testing::readAll(lastMessage));
         QVERIFY2(answer.contains(QStringLiteral("Проект Альфа")), qPrintable(answer));
         QVERIFY2(answer.contains(answerHas), qPrintable(answer));
         const QString written = folder.filePath(QStringLiteral("hello.txt"));
         QCOMPARE(QFile::exists(written), fileExpected);
         if (fileExpected) {
-            QCOMPARE(QString::fromUtf8(orvane::test::readAll(written)), QStringLiteral("мир\n"));
+            QCOMPARE(QString::fromUtf8(orvane::testing::readAll(written)), QStringLiteral("мир\n"));
         }
 
         // Completing the run stores the answer and charges the metered tokens.

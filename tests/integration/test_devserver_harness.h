@@ -15,7 +15,7 @@
 
 #include <memory>
 
-namespace devserver_test {
+namespace orvane::testing {
 
 inline QString serverBinary()
 {
@@ -215,4 +215,4 @@ inline QJsonObject localRunBody(const QString &prompt, qint64 reserve, const QSt
     return body;
 }
 
-} // namespace devserver_test
+} // namespace orvane::testing

@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QtTest>
 
-using namespace devserver_test;
+using namespace orvane::testing;
 
 class DevServerLifecycleTest : public QObject
 {

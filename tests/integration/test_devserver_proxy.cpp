@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QtTest>
 
-using namespace devserver_test;
+using namespace orvane::testing;
 
 class DevServerProxyTest : public QObject
 {

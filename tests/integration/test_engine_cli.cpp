@@ -4,7 +4,7 @@
 
 #include "agent/engine_environment.h"
 #include "agent/output_translator.h"
-#include "api/errors.h"
+#include "core/errors.h"
 #include "core/json.h"
 
 #include "../support/file_helpers.h"
@@ -164,7 +164,7 @@ void TestEngineCli::init()
     m_lastMessage = m_project + QStringLiteral("/.orvane-runtime/last-message.txt");
     QVERIFY(QDir().mkpath(m_home));
     QVERIFY(QDir().mkpath(m_project + QStringLiteral("/.orvane-runtime")));
-    orvane::test::writeAll(m_project + QStringLiteral("/README.md"), "# Demo\n");
+    orvane::testing::writeAll(m_project + QStringLiteral("/README.md"), "# Demo\n");
 }
 
 void TestEngineCli::writeConfig(const QString &baseUrl, const QString &extra, const QString &sandbox)
@@ -176,7 +176,7 @@ void TestEngineCli::writeConfig(const QString &baseUrl, const QString &extra, co
                        "env_key = \"ORVANE_PROXY_TOKEN\"\nwire_api = \"responses\"\n\n"
                        "[features]\nimage_generation = false\n\n%3")
             .arg(sandbox, baseUrl, extra);
-    orvane::test::writeAll(m_home + QStringLiteral("/config.toml"), text.toUtf8());
+    orvane::testing::writeAll(m_home + QStringLiteral("/config.toml"), text.toUtf8());
 }
 
 // The client's own argument list, so the engine is held to what the client sends.
@@ -269,7 +269,7 @@ void TestEngineCli::runsShellCallsAndReportsEachStep()
         QString::fromStdString(second["input"][3]["output"].get<std::string>()).contains(QStringLiteral("README.md")));
 
     // The final answer lands in the last-message file.
-    QCOMPARE(QString::fromUtf8(orvane::test::readAll(m_lastMessage)), QStringLiteral("В папке есть README.md."));
+    QCOMPARE(QString::fromUtf8(orvane::testing::readAll(m_lastMessage)), QStringLiteral("В папке есть README.md."));
 
     // Every line translates into a useful event for the client.
     QStringList titles;
@@ -404,7 +404,7 @@ void TestEngineCli::badSetupFailsClearly()
     if (config.isEmpty()) {
         writeConfig(proxy.baseUrl());
     } else {
-        orvane::test::writeAll(m_home + QStringLiteral("/config.toml"), config.toUtf8());
+        orvane::testing::writeAll(m_home + QStringLiteral("/config.toml"), config.toUtf8());
     }
     const EngineRun run =
         runEngine(arguments(true), QStringLiteral("go"), environment(withKey ? QStringLiteral("key") : QString()));

@@ -15,8 +15,8 @@
 #include <cstdio>
 
 using namespace orvane;
-using orvane::test::readAll;
-using orvane::test::writeAll;
+using orvane::testing::readAll;
+using orvane::testing::writeAll;
 
 namespace {
 

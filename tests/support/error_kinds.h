@@ -3,8 +3,7 @@
 // One error of each kind the program raises, carrying a given text, for the
 // data-driven tests of the error rules.
 
-#include "api/errors.h"
-#include "core/api_exception.h"
+#include "core/errors.h"
 
 #include <QString>
 

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QTest>
 
-namespace orvane::test {
+namespace orvane::testing {
 
 // The file's bytes, or nothing when it cannot be read.
 inline QByteArray readAll(const QString &path)
@@ -25,4 +25,4 @@ inline void writeAll(const QString &path, const QByteArray &bytes)
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
-} // namespace orvane::test
+} // namespace orvane::testing

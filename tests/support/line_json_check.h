@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <string>
 
-namespace orvane::test {
+namespace orvane::testing {
 
 // The number of nested arrays and objects around the deepest value.
 inline int jsonDepth(const Json &value)
@@ -179,4 +179,4 @@ inline std::string viewMismatch(const linejson::Value &value, const Json &want, 
     }
 }
 
-} // namespace orvane::test
+} // namespace orvane::testing

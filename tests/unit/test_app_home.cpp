@@ -1,7 +1,7 @@
 // The home state's life: start-up load, faces, the theme choice, the polls
 // and closing, against a real state file in a temporary data directory.
 
-#include "core/app_home.h"
+#include "app/app_home.h"
 #include "core/local_store.h"
 #include "core/logger.h"
 #include "core/secret_store.h"
@@ -48,12 +48,12 @@ public:
     void writeState(const QByteArray &json) const
     {
         QDir().mkpath(dir());
-        orvane::test::writeAll(stateFile(), json);
+        orvane::testing::writeAll(stateFile(), json);
     }
 
     [[nodiscard]] QJsonObject readState() const
     {
-        return QJsonDocument::fromJson(orvane::test::readAll(stateFile())).object();
+        return QJsonDocument::fromJson(orvane::testing::readAll(stateFile())).object();
     }
 
     [[nodiscard]] AppHome::StoreOpener opener() const
@@ -230,7 +230,11 @@ private Q_SLOTS:
     void closingCancelsPollsAndSavesNothing()
     {
         DataDir data;
-        AppHome home(data.opener(), HomeTimings{20ms, 20ms, 40ms});
+        Timings fast;
+        fast.balancePoll = 20ms;
+        fast.desktopQueuePoll = 20ms;
+        fast.schedulePoll = 40ms;
+        AppHome home(data.opener(), fast);
         QSignalSpy balance(&home, &AppHome::balancePollTicked);
         QSignalSpy queue(&home, &AppHome::desktopQueuePollTicked);
         QSignalSpy schedule(&home, &AppHome::schedulePollTicked);

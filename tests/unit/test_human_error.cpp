@@ -1,9 +1,8 @@
 // The Russian wording of failures: what the backend sent, what a screen shows,
 // and which errors mean "gone or signed out".
 
-#include "api/errors.h"
 #include "api/human_error.h"
-#include "core/api_exception.h"
+#include "core/errors.h"
 
 #include "../support/error_kinds.h"
 

@@ -43,11 +43,11 @@ void compareWithReference(linejson::Document &document, std::string_view text)
     }
     QVERIFY(document.root() != nullptr);
     const Json got = document.root()->toJson();
-    QCOMPARE(QString::fromStdString(test::dumpAnyway(got)), QString::fromStdString(test::dumpAnyway(want)));
+    QCOMPARE(QString::fromStdString(testing::dumpAnyway(got)), QString::fromStdString(testing::dumpAnyway(want)));
     QVERIFY2(got == want, "toJson() differs from Json::parse");
-    const std::string types = test::jsonMismatch(got, want);
+    const std::string types = testing::jsonMismatch(got, want);
     QVERIFY2(types.empty(), types.c_str());
-    const std::string viewed = test::viewMismatch(*document.root(), want);
+    const std::string viewed = testing::viewMismatch(*document.root(), want);
     QVERIFY2(viewed.empty(), viewed.c_str());
 }
 

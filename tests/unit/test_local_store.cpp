@@ -24,8 +24,8 @@
 #endif
 
 using namespace orvane;
-using orvane::test::readAll;
-using orvane::test::writeAll;
+using orvane::testing::readAll;
+using orvane::testing::writeAll;
 
 namespace {
 

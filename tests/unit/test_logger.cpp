@@ -9,8 +9,8 @@
 #include <QTest>
 
 using namespace orvane;
-using orvane::test::readAll;
-using orvane::test::writeAll;
+using orvane::testing::readAll;
+using orvane::testing::writeAll;
 
 class TestLogger : public QObject
 {

@@ -2,7 +2,7 @@
 // requests may be repeated, and where the backend lives.
 
 #include "api/api_client.h"
-#include "api/errors.h"
+#include "core/errors.h"
 
 #include "../support/error_kinds.h"
 

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QUuid>
 
-#include <nlohmann/json.hpp>
+#include "core/json_value.h"
 
 #include <cmath>
 #include <limits>
@@ -13,8 +13,6 @@
 #include <string>
 
 namespace orvane::devserver {
-
-using Json = nlohmann::ordered_json;
 
 // A failure that becomes an HTTP answer {"error": message} with the given status.
 struct HttpError : std::runtime_error {

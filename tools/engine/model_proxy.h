@@ -2,13 +2,11 @@
 
 #include <QString>
 
-#include <nlohmann/json.hpp>
+#include "core/json_value.h"
 
 #include <stdexcept>
 
 namespace orvane::engine {
-
-using Json = nlohmann::ordered_json;
 
 // A failed exchange with the model proxy. The message carries the words the
 // client recognises ("timed out", "connection closed", "503", "api key"...),

@@ -1,10 +1,10 @@
-#include "core/models.h"
+#include "core/records.h"
 
 #include <QTest>
 
 using namespace orvane;
 
-class TestModels : public QObject
+class TestRecords : public QObject
 {
     Q_OBJECT
 
@@ -28,7 +28,7 @@ private Q_SLOTS:
     void newLocalIdShape();
 };
 
-void TestModels::formatRubles_data()
+void TestRecords::formatRubles_data()
 {
     QTest::addColumn<qint64>("amount");
     QTest::addColumn<QString>("text");
@@ -39,14 +39,14 @@ void TestModels::formatRubles_data()
     QTest::newRow("minimum") << std::numeric_limits<qint64>::min() << QStringLiteral("-92233720368547758,08 ₽");
 }
 
-void TestModels::formatRubles()
+void TestRecords::formatRubles()
 {
     QFETCH(qint64, amount);
     QFETCH(QString, text);
     QCOMPARE(orvane::formatRubles(amount), text);
 }
 
-void TestModels::serverTaskDefaultsAndLegacyForm()
+void TestRecords::serverTaskDefaultsAndLegacyForm()
 {
     const auto plain = ServerTask::fromServerJson(Json::parse(R"({"id": "t1", "title": "x"})"));
     QVERIFY(plain.isChatMode());
@@ -72,7 +72,7 @@ void TestModels::serverTaskDefaultsAndLegacyForm()
     QVERIFY(staged.isRunning());
 }
 
-void TestModels::subtaskDerivedState_data()
+void TestRecords::subtaskDerivedState_data()
 {
     QTest::addColumn<QString>("json");
     QTest::addColumn<bool>("queued");
@@ -89,7 +89,7 @@ void TestModels::subtaskDerivedState_data()
     QTest::newRow("failed") << R"({"agent_run_status": "failed"})" << false << false << false << true;
 }
 
-void TestModels::subtaskDerivedState()
+void TestRecords::subtaskDerivedState()
 {
     QFETCH(QString, json);
     const auto s = TaskSubtask::fromJson(Json::parse(json.toStdString()));
@@ -99,7 +99,7 @@ void TestModels::subtaskDerivedState()
     QTEST(s.isFailed(), "failed");
 }
 
-void TestModels::mcpServerArgsAndEnv()
+void TestRecords::mcpServerArgsAndEnv()
 {
     const auto c = McpServerConfig::fromJson(
         Json::parse(R"({"args": ["-y", 3, null, true], "env": {" KEY ": 5, "   ": "dropped", "B": "x y "}})"));
@@ -124,7 +124,7 @@ void TestModels::mcpServerArgsAndEnv()
     QVERIFY(keys.find(R"("bearer_token_env_var":"","bearer_token":""})") != std::string::npos);
 }
 
-void TestModels::credentialsModel_data()
+void TestRecords::credentialsModel_data()
 {
     QTest::addColumn<QString>("json");
     QTest::addColumn<QString>("model");
@@ -138,13 +138,13 @@ void TestModels::credentialsModel_data()
                                  << "c";
 }
 
-void TestModels::credentialsModel()
+void TestRecords::credentialsModel()
 {
     QFETCH(QString, json);
     QTEST(LocalRunCredentials::fromJson(Json::parse(json.toStdString())).model, "model");
 }
 
-void TestModels::wrongTypesFailTheWholeObject_data()
+void TestRecords::wrongTypesFailTheWholeObject_data()
 {
     QTest::addColumn<QString>("record");
     QTest::addColumn<QString>("json");
@@ -172,7 +172,7 @@ void TestModels::wrongTypesFailTheWholeObject_data()
                                    << R"([1])";
 }
 
-void TestModels::wrongTypesFailTheWholeObject()
+void TestRecords::wrongTypesFailTheWholeObject()
 {
     QFETCH(QString, record);
     QFETCH(QString, json);
@@ -198,7 +198,7 @@ void TestModels::wrongTypesFailTheWholeObject()
     QVERIFY_THROWS_EXCEPTION(RecordParseError, parse());
 }
 
-void TestModels::integersTruncateTowardZero_data()
+void TestRecords::integersTruncateTowardZero_data()
 {
     QTest::addColumn<QString>("value");
     QTest::addColumn<qint64>("expected");
@@ -208,14 +208,14 @@ void TestModels::integersTruncateTowardZero_data()
     QTest::newRow("null") << "null" << qint64(0);
 }
 
-void TestModels::integersTruncateTowardZero()
+void TestRecords::integersTruncateTowardZero()
 {
     QFETCH(QString, value);
     const auto s = TaskSubtask::fromJson(Json::parse(("{\"sort_order\": " + value + "}").toStdString()));
     QTEST(s.sortOrder, "expected");
 }
 
-void TestModels::timesReadAndWrite_data()
+void TestRecords::timesReadAndWrite_data()
 {
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("written");
@@ -237,7 +237,7 @@ void TestModels::timesReadAndWrite_data()
                                      << "2024-05-01T10:00:00.000";
 }
 
-void TestModels::timesReadAndWrite()
+void TestRecords::timesReadAndWrite()
 {
     QFETCH(QString, input);
     const auto t = Timestamp::parse(input);
@@ -246,7 +246,7 @@ void TestModels::timesReadAndWrite()
     QCOMPARE(Timestamp::parse(t->toIso())->toIso(), t->toIso());
 }
 
-void TestModels::missingTimeIsNow()
+void TestRecords::missingTimeIsNow()
 {
     const auto before = Timestamp::nowLocal();
     const auto m = TaskMessage::fromJson(Json::parse(R"({"created_at": "yesterday"})"));
@@ -260,7 +260,7 @@ void TestModels::missingTimeIsNow()
     QVERIFY(s.toJson()["last_run_at"].is_null());
 }
 
-void TestModels::recordsRoundTrip()
+void TestRecords::recordsRoundTrip()
 {
     const Json project = Json::parse(
         R"({"id":"p","title":"Проект","path":"/x","server_project_id":"s","created_at":"2024-05-01T10:00:00.000Z"})");
@@ -277,7 +277,7 @@ void TestModels::recordsRoundTrip()
     QCOMPARE(LocalTaskSchedule::fromJson(schedule).toJson().dump(), schedule.dump());
 }
 
-void TestModels::newLocalIdShape()
+void TestRecords::newLocalIdShape()
 {
     const QString id = newLocalId();
     const auto parts = id.split(QLatin1Char('-'));
@@ -290,5 +290,5 @@ void TestModels::newLocalIdShape()
     QVERIFY(newLocalId() != newLocalId());
 }
 
-QTEST_GUILESS_MAIN(TestModels)
-#include "test_models.moc"
+QTEST_GUILESS_MAIN(TestRecords)
+#include "test_records.moc"

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "core/app_snapshot.h"
-#include "core/models.h"
+#include "core/records.h"
+#include "core/timings.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -22,13 +23,6 @@ class QJSEngine;
 namespace orvane {
 
 class LocalStore;
-
-// Periods of the home state's polls; tests shorten them.
-struct HomeTimings {
-    std::chrono::milliseconds balancePoll{3000};
-    std::chrono::milliseconds desktopQueuePoll{3000};
-    std::chrono::milliseconds schedulePoll{15000};
-};
 
 // The home state: owns the session and the saved data for the life of the
 // window, loads the state file at start and writes it back on every change of
@@ -59,7 +53,7 @@ public:
 
     // An empty opener means defaultStoreOpener(). Deliberately not default
     // constructible, so that QML takes the instance from create().
-    explicit AppHome(StoreOpener openStore, HomeTimings timings = {}, QObject *parent = nullptr);
+    explicit AppHome(StoreOpener openStore, Timings timings = Timings::current(), QObject *parent = nullptr);
     ~AppHome() override;
 
     // The instance QML gets; set by the entry before the window loads.
@@ -155,7 +149,7 @@ private:
     void processDueLocalSchedules();
 
     StoreOpener m_openStore;
-    HomeTimings m_timings;
+    Timings m_timings;
     QPointer<QQuickWindow> m_window;
     bool m_started = false;
 

@@ -1,6 +1,6 @@
-#include "api/errors.h"
+#include "core/errors.h"
 
-#include "core/api_exception.h"
+#include "core/errors.h"
 
 #include <QStringList>
 

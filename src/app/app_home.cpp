@@ -1,4 +1,4 @@
-#include "core/app_home.h"
+#include "app/app_home.h"
 
 #include "core/local_store.h"
 #include "core/logger.h"
@@ -27,7 +27,7 @@ bool notBlank(const std::optional<QString> &text)
 
 } // namespace
 
-AppHome::AppHome(StoreOpener openStore, HomeTimings timings, QObject *parent)
+AppHome::AppHome(StoreOpener openStore, Timings timings, QObject *parent)
     : QObject(parent)
     , m_openStore(std::move(openStore))
     , m_timings(timings)

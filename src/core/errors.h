@@ -3,9 +3,37 @@
 #include <QString>
 
 #include <exception>
+#include <stdexcept>
 #include <string>
 
 namespace orvane {
+
+// The backend answered with a failure status. `message` is already the Russian
+// sentence shown to the user.
+class ApiException : public std::exception
+{
+public:
+    ApiException(QString message, int statusCode, QString path)
+        : m_message(std::move(message))
+        , m_statusCode(statusCode)
+        , m_path(std::move(path))
+        , m_what(toString().toStdString())
+    {
+    }
+
+    [[nodiscard]] const QString &message() const { return m_message; }
+    [[nodiscard]] int statusCode() const { return m_statusCode; }
+    [[nodiscard]] const QString &path() const { return m_path; }
+    // "[path] message"
+    [[nodiscard]] QString toString() const { return QStringLiteral("[%1] %2").arg(m_path, m_message); }
+    [[nodiscard]] const char *what() const noexcept override { return m_what.c_str(); }
+
+private:
+    QString m_message;
+    int m_statusCode = 0;
+    QString m_path;
+    std::string m_what;
+};
 
 // An error whose text form is its whole text.
 class TextError : public std::exception
@@ -58,6 +86,36 @@ class DecodeError : public TextError
 {
 public:
     using TextError::TextError;
+};
+
+// A present key holding a value of the wrong JSON type: the whole object fails.
+class RecordParseError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// state.json could not be written; the previous file is left as it was.
+class LocalStoreError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A failure to prepare the engine; message() is the Russian sentence for the
+// user (what() carries the same text in UTF-8).
+class EngineError : public std::runtime_error
+{
+public:
+    explicit EngineError(const QString &message)
+        : std::runtime_error(message.toStdString())
+        , m_message(message)
+    {
+    }
+    [[nodiscard]] const QString &message() const { return m_message; }
+
+private:
+    QString m_message;
 };
 
 // The text form of any error the program raises (ApiException gives

@@ -1,6 +1,6 @@
-#include "core/models.h"
+#include "core/records.h"
 
-#include "api/errors.h"
+#include "core/errors.h"
 
 #include <QRandomGenerator>
 

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <optional>
+
+namespace orvane {
+
+// Every pause, poll and time limit of the program in one place, so a test can
+// shorten them all at once. The shipped program uses the defaults.
+struct Timings {
+    // Home state polls.
+    std::chrono::milliseconds balancePoll{std::chrono::seconds(3)};
+    std::chrono::milliseconds desktopQueuePoll{std::chrono::seconds(3)};
+    std::chrono::milliseconds schedulePoll{std::chrono::seconds(15)};
+
+    // Request pipeline: one exchange, request and whole answer body included;
+    // the pause before repeat 1, 2, 3 and 4.
+    std::chrono::milliseconds exchangeLimit{std::chrono::seconds(30)};
+    std::array<std::chrono::milliseconds, 4> retryPauses{std::chrono::seconds(1), std::chrono::seconds(2),
+                                                         std::chrono::seconds(5), std::chrono::seconds(8)};
+
+    // Agent: how long a cancelled engine may take to end before it is killed;
+    // the engine's one-time warm-up.
+    std::chrono::milliseconds cancelGracePeriod{std::chrono::seconds(5)};
+    std::chrono::milliseconds warmupTimeLimit{std::chrono::minutes(2)};
+
+    // Task screen: live events are flushed into the list, the task is
+    // reloaded, the run's liveness is ticked, a dropped connection is probed.
+    std::chrono::milliseconds liveEventFlush{std::chrono::milliseconds(250)};
+    std::chrono::milliseconds taskRefresh{std::chrono::seconds(4)};
+    std::chrono::milliseconds livenessTick{std::chrono::seconds(1)};
+    std::chrono::milliseconds reconnectProbe{std::chrono::seconds(5)};
+
+    // Log viewer re-read.
+    std::chrono::milliseconds logReread{std::chrono::seconds(2)};
+
+    // What every new object takes its timings from.
+    [[nodiscard]] static const Timings &current();
+    // Tests only: replaces current() from now on; none restores the shipped values.
+    static void setForTests(std::optional<Timings> timings);
+};
+
+} // namespace orvane
