@@ -134,8 +134,13 @@ QString normalizeApiBaseUrl()
 
 ApiClient::ApiClient(const QString &token, const QString &refreshToken, SessionRefreshed onSessionRefreshed,
                      QObject *parent)
-    : ApiClient(token, refreshToken, std::move(onSessionRefreshed), testDefaults().value_or(ApiClientOptions{}), parent)
+    : ApiClient(token, refreshToken, std::move(onSessionRefreshed), defaultOptions(), parent)
 {
+}
+
+ApiClientOptions ApiClient::defaultOptions()
+{
+    return testDefaults().value_or(ApiClientOptions{});
 }
 
 ApiClient::ApiClient(const QString &token, const QString &refreshToken, SessionRefreshed onSessionRefreshed,

@@ -41,6 +41,8 @@ struct ApiClientOptions {
     std::array<std::chrono::milliseconds, 4> retryPauses = Timings::current().retryPauses;
     // How a pause is waited; empty: a real timer.
     std::function<QCoro::Task<>(std::chrono::milliseconds)> pause;
+    // The manager the client sends through; none: a manager of its own.
+    QNetworkAccessManager *network = nullptr;
 };
 
 // Every request a createLocalRun sends; blank optional texts are left out.
@@ -81,6 +83,8 @@ public:
     // Tests only: the options of every client built without explicit ones
     // (none: the shipped defaults).
     static void setDefaultOptionsForTests(std::optional<ApiClientOptions> options);
+    // The options of a client built without explicit ones.
+    [[nodiscard]] static ApiClientOptions defaultOptions();
 
     [[nodiscard]] const QString &baseUrl() const { return m_baseUrl; }
     [[nodiscard]] std::optional<QString> accessToken() const { return m_accessToken; }

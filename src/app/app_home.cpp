@@ -1,9 +1,11 @@
 #include "app/app_home.h"
 
+#include "api/api_client.h"
 #include "core/local_store.h"
 #include "core/logger.h"
 
 #include <QJSEngine>
+#include <QNetworkAccessManager>
 #include <QQmlEngine>
 #include <QQuickWindow>
 
@@ -20,17 +22,15 @@ QString buildApiBaseUrl()
     return QStringLiteral(ORVANE_API_BASE_URL);
 }
 
-bool notBlank(const std::optional<QString> &text)
-{
-    return text.has_value() && !text->trimmed().isEmpty();
-}
-
 } // namespace
 
 AppHome::AppHome(StoreOpener openStore, Timings timings, QObject *parent)
     : QObject(parent)
     , m_openStore(std::move(openStore))
     , m_timings(timings)
+    , m_network(new QNetworkAccessManager(this))
+    , m_session(new Session(this))
+    , m_projects(new Projects(this))
 {
     if (!m_openStore) {
         m_openStore = defaultStoreOpener();
@@ -102,8 +102,8 @@ QCoro::Task<> AppHome::load()
     applyDarkModeAfterNextFrame(m_darkMode);
 
     if (hasSession()) {
-        Logger::info(
-            QStringLiteral("Session restored from local store (%1)").arg(m_email.value_or(QStringLiteral("no email"))));
+        Logger::info(QStringLiteral("Session restored from local store (%1)")
+                         .arg(m_session->email().value_or(QStringLiteral("no email"))));
         validateSession();
         registerDesktopAgent();
         loadMarketplaceServers();
@@ -115,25 +115,17 @@ QCoro::Task<> AppHome::load()
 
 void AppHome::applySnapshot(AppSnapshot snapshot)
 {
-    m_token = std::move(snapshot.token);
-    m_refreshToken = std::move(snapshot.refreshToken);
-    m_email = std::move(snapshot.email);
-    m_projects = std::move(snapshot.projects);
-    m_messagesByProject = std::move(snapshot.messagesByProject);
+    m_session->restore(std::move(snapshot.token), std::move(snapshot.refreshToken), std::move(snapshot.email));
+    m_projects->restore(std::move(snapshot.projects), std::move(snapshot.tasksByProject),
+                        std::move(snapshot.messagesByProject));
     m_mcpServers = std::move(snapshot.mcpServers);
     m_enabledMarketplaceMcpServerIds = std::move(snapshot.enabledMarketplaceMcpServerIds);
     m_localSchedules = std::move(snapshot.localSchedules);
     m_desktopAgentId = std::move(snapshot.desktopAgentId);
     m_desktopAgentName = std::move(snapshot.desktopAgentName);
-    m_tasksByProject = std::move(snapshot.tasksByProject);
-    m_selectedProject = m_projects.isEmpty() ? std::nullopt : std::optional<LocalProject>(m_projects.first());
     m_darkMode = snapshot.darkMode;
     m_loading = false;
 
-    // One state change: every field is set before anyone hears of it.
-    Q_EMIT sessionChanged();
-    Q_EMIT projectsChanged();
-    Q_EMIT selectedProjectChanged();
     Q_EMIT darkModeChanged();
     Q_EMIT loadingChanged();
     Q_EMIT loaded();
@@ -157,12 +149,12 @@ AppSnapshot AppHome::buildSnapshot(std::optional<bool> darkModeOverride) const
 {
     AppSnapshot snapshot;
     snapshot.apiBaseUrl = buildApiBaseUrl();
-    snapshot.token = m_token;
-    snapshot.refreshToken = m_refreshToken;
-    snapshot.email = m_email;
-    snapshot.projects = m_projects;
-    snapshot.messagesByProject = m_messagesByProject;
-    snapshot.tasksByProject = m_tasksByProject;
+    snapshot.token = m_session->token();
+    snapshot.refreshToken = m_session->refreshToken();
+    snapshot.email = m_session->email();
+    snapshot.projects = m_projects->list();
+    snapshot.messagesByProject = m_projects->messagesByProject();
+    snapshot.tasksByProject = m_projects->tasksByProject();
     snapshot.mcpServers = m_mcpServers;
     snapshot.enabledMarketplaceMcpServerIds = m_enabledMarketplaceMcpServerIds;
     snapshot.localSchedules = m_localSchedules;
@@ -204,29 +196,65 @@ void AppHome::toggleDarkMode()
     saveQuietly(dark);
 }
 
-void AppHome::setSession(const QString &token, const QString &refreshToken, const QString &email)
+std::shared_ptr<ApiClient> AppHome::api()
 {
-    adoptSession(token, refreshToken, email);
+    ApiClientOptions options = ApiClient::defaultOptions();
+    options.network = m_network;
+    // A free function, not a capturing lambda coroutine: the client may outlive
+    // this call, and a coroutine must not refer to a lambda's captures.
+    auto adopt = [](QPointer<Session> session, QString token, QString refreshToken,
+                    std::optional<Json> user) -> QCoro::Task<> {
+        if (session) {
+            co_await session->updateSessionFromRefresh(std::move(token), std::move(refreshToken), std::move(user));
+        }
+    };
+    QPointer<Session> session(m_session);
+    return std::make_shared<ApiClient>(
+        m_session->token().value_or(QString()), m_session->refreshToken().value_or(QString()),
+        [adopt, session](QString token, QString refreshToken, std::optional<Json> user) {
+            return adopt(session, std::move(token), std::move(refreshToken), std::move(user));
+        },
+        options);
 }
 
-QCoro::Task<> AppHome::adoptSession(QString token, QString refreshToken, QString email)
+std::shared_ptr<ApiClient> AppHome::anonymousApi()
 {
-    QPointer<AppHome> self(this);
-    Logger::info(QStringLiteral("Session set for ") + email);
-    m_token = std::move(token);
-    m_refreshToken = std::move(refreshToken);
-    m_email = std::move(email);
-    m_error.reset();
-    Q_EMIT sessionChanged();
-    Q_EMIT errorChanged();
-    co_await saveQuietly(std::nullopt);
-    if (!self) {
-        co_return;
+    ApiClientOptions options = ApiClient::defaultOptions();
+    options.network = m_network;
+    return std::make_shared<ApiClient>(QString(), QString(), ApiClient::SessionRefreshed(), options);
+}
+
+void AppHome::setError(std::optional<QString> error)
+{
+    if (error != m_error) {
+        m_error = std::move(error);
+        Q_EMIT errorChanged();
     }
+}
+
+void AppHome::sessionStarted()
+{
     startBalancePolling();
     fetchBalance();
     loadMarketplaceServers();
     claimNextDesktopRun();
+}
+
+void AppHome::dropSessionData()
+{
+    m_projects->clear();
+    m_mcpServers.clear();
+    m_marketplaceServers.clear();
+    m_enabledMarketplaceMcpServerIds.clear();
+}
+
+void AppHome::stopBalancePolling()
+{
+    if (m_balanceTimer) {
+        m_balanceTimer->stop();
+        delete m_balanceTimer;
+        m_balanceTimer = nullptr;
+    }
 }
 
 void AppHome::dispose()
@@ -282,14 +310,12 @@ void AppHome::startLocalSchedulePolling()
 
 bool AppHome::hasSession() const
 {
-    return notBlank(m_token);
+    return m_session->hasUsableToken();
 }
 
 void AppHome::validateSession()
 {
-    if (!hasSession()) {
-        return;
-    }
+    m_session->validateSession();
 }
 
 void AppHome::registerDesktopAgent()
@@ -313,11 +339,9 @@ void AppHome::claimNextDesktopRun()
     }
 }
 
-void AppHome::fetchBalance()
+QCoro::Task<> AppHome::fetchBalance()
 {
-    if (!hasSession()) {
-        return;
-    }
+    co_return;
 }
 
 void AppHome::processDueLocalSchedules()
@@ -325,29 +349,6 @@ void AppHome::processDueLocalSchedules()
     if (!hasSession()) {
         return;
     }
-}
-
-QStringList AppHome::projectTitles() const
-{
-    QStringList titles;
-    titles.reserve(m_projects.size());
-    for (const LocalProject &project : m_projects) {
-        titles.append(project.title);
-    }
-    return titles;
-}
-
-int AppHome::selectedProjectIndex() const
-{
-    if (!m_selectedProject) {
-        return -1;
-    }
-    for (qsizetype i = 0; i < m_projects.size(); ++i) {
-        if (m_projects.at(i).id == m_selectedProject->id) {
-            return int(i);
-        }
-    }
-    return -1;
 }
 
 } // namespace orvane

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/projects.h"
+#include "app/session.h"
 #include "core/app_snapshot.h"
 #include "core/records.h"
 #include "core/timings.h"
@@ -8,7 +10,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QQuickWindow>
-#include <QStringList>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
@@ -17,11 +18,13 @@
 #include <memory>
 #include <optional>
 
+class QNetworkAccessManager;
 class QQmlEngine;
 class QJSEngine;
 
 namespace orvane {
 
+class ApiClient;
 class LocalStore;
 
 // The home state: owns the session and the saved data for the life of the
@@ -35,18 +38,14 @@ class AppHome : public QObject
 
     // The start-up load has not finished.
     Q_PROPERTY(bool loading READ isLoading NOTIFY loadingChanged)
-    // An access token is held.
-    Q_PROPERTY(bool signedIn READ isSignedIn NOTIFY sessionChanged)
-    // E-mail of the signed-in user; empty when unknown.
-    Q_PROPERTY(QString email READ emailText NOTIFY sessionChanged)
+    // The session and the sign-in screen's operations.
+    Q_PROPERTY(Session *session READ session CONSTANT)
+    // The linked projects, the selection and the cached task lists.
+    Q_PROPERTY(Projects *projects READ projects CONSTANT)
     // One sentence shown above the task list and on the sign-in screen.
     Q_PROPERTY(QString error READ error NOTIFY errorChanged)
     // The saved dark-mode choice (the window applies it through darkModeRequested).
     Q_PROPERTY(bool darkMode READ darkMode NOTIFY darkModeChanged)
-    // Titles of the linked projects, newest first.
-    Q_PROPERTY(QStringList projectTitles READ projectTitles NOTIFY projectsChanged)
-    // Index of the selected project in projectTitles; -1 for none.
-    Q_PROPERTY(int selectedProjectIndex READ selectedProjectIndex NOTIFY selectedProjectChanged)
 
 public:
     using StoreOpener = std::function<std::unique_ptr<LocalStore>()>;
@@ -69,8 +68,13 @@ public:
     Q_INVOKABLE void dispose();
     // Flips the theme, tells the window and saves the choice.
     Q_INVOKABLE void toggleDarkMode();
-    // Adopts a new session from the sign-in screen and saves it.
-    Q_INVOKABLE void setSession(const QString &token, const QString &refreshToken, const QString &email);
+
+    // A backend client with the session's tokens of this moment; tokens it
+    // renews after a 401 go back into the session and are saved. Every client
+    // shares the window's one network access manager.
+    [[nodiscard]] std::shared_ptr<ApiClient> api();
+    // A client without tokens, for signing in.
+    [[nodiscard]] std::shared_ptr<ApiClient> anonymousApi();
 
     // Writes the whole saved state; `darkModeOverride` is written instead of
     // the current choice when given. Does nothing before loading has finished.
@@ -78,19 +82,13 @@ public:
     QCoro::Task<> save(std::optional<bool> darkModeOverride = std::nullopt);
 
     [[nodiscard]] bool isLoading() const { return m_loading; }
-    [[nodiscard]] bool isSignedIn() const { return m_token.has_value(); }
-    [[nodiscard]] QString emailText() const { return m_email.value_or(QString()); }
-    [[nodiscard]] const std::optional<QString> &token() const { return m_token; }
-    [[nodiscard]] const std::optional<QString> &refreshToken() const { return m_refreshToken; }
-    [[nodiscard]] const std::optional<QString> &email() const { return m_email; }
+    // The one sentence above the task list and on the sign-in screen; none clears it.
+    void setError(std::optional<QString> error);
+
+    [[nodiscard]] Session *session() const { return m_session; }
+    [[nodiscard]] Projects *projects() const { return m_projects; }
     [[nodiscard]] QString error() const { return m_error.value_or(QString()); }
     [[nodiscard]] bool darkMode() const { return m_darkMode; }
-    [[nodiscard]] const QList<LocalProject> &projects() const { return m_projects; }
-    [[nodiscard]] const std::optional<LocalProject> &selectedProject() const { return m_selectedProject; }
-    [[nodiscard]] QStringList projectTitles() const;
-    [[nodiscard]] int selectedProjectIndex() const;
-    [[nodiscard]] const QMap<QString, QList<ServerTask>> &tasksByProject() const { return m_tasksByProject; }
-    [[nodiscard]] const QMap<QString, QList<ChatMessage>> &messagesByProject() const { return m_messagesByProject; }
     [[nodiscard]] const QList<McpServerConfig> &mcpServers() const { return m_mcpServers; }
     [[nodiscard]] const QSet<QString> &enabledMarketplaceMcpServerIds() const
     {
@@ -108,11 +106,8 @@ public:
 
 Q_SIGNALS:
     void loadingChanged();
-    void sessionChanged();
     void errorChanged();
     void darkModeChanged();
-    void projectsChanged();
-    void selectedProjectChanged();
     // The window's dark-mode choice should become `dark`.
     void darkModeRequested(bool dark);
     // The start-up load has finished and its fields are set.
@@ -125,12 +120,23 @@ Q_SIGNALS:
     void schedulePollTicked();
 
 private:
+    // The session's operations reach the home state's timers, saved state
+    // and session-bound data.
+    friend class Session;
+
     void initLogger();
     QCoro::Task<> load();
     void applySnapshot(AppSnapshot snapshot);
     void applyDarkModeAfterNextFrame(bool dark);
-    QCoro::Task<> saveQuietly(std::optional<bool> darkModeOverride);
-    QCoro::Task<> adoptSession(QString token, QString refreshToken, QString email);
+    // save() that logs a failure instead of throwing.
+    QCoro::Task<> saveQuietly(std::optional<bool> darkModeOverride = std::nullopt);
+    // After a sign-in: the balance poll restarts, the balance, marketplace and
+    // queue are asked at once.
+    void sessionStarted();
+    // A stale session: projects, task lists, chats, MCP settings and the
+    // marketplace choice go; schedules, the desktop agent and the theme stay.
+    void dropSessionData();
+    void stopBalancePolling();
     [[nodiscard]] AppSnapshot buildSnapshot(std::optional<bool> darkModeOverride) const;
     [[nodiscard]] bool hasSession() const;
 
@@ -145,7 +151,7 @@ private:
     void registerDesktopAgent();
     void loadMarketplaceServers();
     void claimNextDesktopRun();
-    void fetchBalance();
+    QCoro::Task<> fetchBalance();
     void processDueLocalSchedules();
 
     StoreOpener m_openStore;
@@ -155,13 +161,9 @@ private:
 
     std::unique_ptr<LocalStore> m_store;
     bool m_loading = true;
-    std::optional<QString> m_token;
-    std::optional<QString> m_refreshToken;
-    std::optional<QString> m_email;
-    QList<LocalProject> m_projects;
-    std::optional<LocalProject> m_selectedProject;
-    QMap<QString, QList<ServerTask>> m_tasksByProject;
-    QMap<QString, QList<ChatMessage>> m_messagesByProject;
+    QNetworkAccessManager *m_network;
+    Session *m_session;
+    Projects *m_projects;
     QList<McpServerConfig> m_mcpServers;
     QList<McpMarketplaceServer> m_marketplaceServers;
     QSet<QString> m_enabledMarketplaceMcpServerIds;

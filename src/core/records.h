@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "core/statuses.h"
 #include "core/timestamp.h"
 
 #include <QList>
@@ -43,6 +44,8 @@ struct ServerTask {
     [[nodiscard]] static ServerTask fromJson(const Json &object);
     [[nodiscard]] Json toJson() const;
 
+    // The status as a type; a text the client does not know is Other.
+    [[nodiscard]] status::Task statusValue() const { return status::taskFromWire(status); }
     [[nodiscard]] bool isChatMode() const;
     [[nodiscard]] bool isRunning() const;
     [[nodiscard]] bool isDone() const;
@@ -158,6 +161,8 @@ struct ProcessEvent {
     Json metadata = Json::object();
     Timestamp createdAt = Timestamp::nowLocal();
 
+    [[nodiscard]] status::EventKind kindValue() const { return status::eventKindFromWire(kind); }
+
     ProcessEvent() = default;
     ProcessEvent(QString kind, QString title, std::optional<QString> detail = std::nullopt,
                  Json metadata = Json::object(), std::optional<Timestamp> createdAt = std::nullopt);
@@ -192,6 +197,7 @@ struct LocalAgentRunResult {
     QString status; // "completed", "canceled" or "failed"
     std::optional<QString> error;
 
+    [[nodiscard]] status::Run statusValue() const { return status::runFromWire(status); }
     [[nodiscard]] bool isConnectivityFailure() const;
 };
 

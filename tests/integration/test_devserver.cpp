@@ -13,11 +13,11 @@ class DevServerTest : public QObject
 private:
     DevServer m_server;
     Http m_http;
-    Session m_alice;
+    Account m_alice;
 
     QString api(const QString &path) const { return m_server.api() + path; }
 
-    qint64 balance(const Session &session)
+    qint64 balance(const Account &session)
     {
         const Answer wallet = m_http.call("GET", api(QStringLiteral("/wallet")), QByteArray(), session.access);
         return wallet.array().at(0).toObject().value(QStringLiteral("balance_rub")).toInteger(-1);
@@ -281,7 +281,7 @@ private Q_SLOTS:
         const QString projectId = createProject(m_http, m_server, m_alice, QStringLiteral("Чужой"));
         const QString taskId = createTask(m_http, m_server, m_alice, projectId, QStringLiteral("Чужая задача"));
         const QJsonObject run = createRun(projectId, localRunBody(QStringLiteral("x"), 100, taskId));
-        static Session bob = registerUser(m_http, m_server, QStringLiteral("bob@example.org"));
+        static Account bob = registerUser(m_http, m_server, QStringLiteral("bob@example.org"));
         const QString bobProject = createProject(m_http, m_server, bob, QStringLiteral("Свой"));
         const qint64 aliceBefore = balance(m_alice);
         const qint64 bobBefore = balance(bob);
@@ -329,7 +329,7 @@ private Q_SLOTS:
         QFETCH(qint64, reserve);
         QFETCH(int, proxyCalls);
         static int users = 0;
-        const Session user = registerUser(m_http, m_server, QStringLiteral("pay%1@example.org").arg(++users));
+        const Account user = registerUser(m_http, m_server, QStringLiteral("pay%1@example.org").arg(++users));
         const qint64 start = balance(user);
         QCOMPARE(start, qint64(100000));
         const QString projectId = createProject(m_http, m_server, user, QStringLiteral("Деньги"));
@@ -716,7 +716,7 @@ private Q_SLOTS:
                 .value(QStringLiteral("id"))
                 .toString();
         QVERIFY(!QUuid::fromString(fresh).isNull());
-        const Session carol = registerUser(m_http, m_server, QStringLiteral("carol@example.org"));
+        const Account carol = registerUser(m_http, m_server, QStringLiteral("carol@example.org"));
         QVERIFY(m_http.call("POST", api(QStringLiteral("/desktop/agents/register")), body, carol.access)
                     .object()
                     .value(QStringLiteral("id"))
@@ -726,7 +726,7 @@ private Q_SLOTS:
 
     void queueClaimsOldestRunOnce()
     {
-        const Session dave = registerUser(m_http, m_server, QStringLiteral("dave@example.org"));
+        const Account dave = registerUser(m_http, m_server, QStringLiteral("dave@example.org"));
         const QString projectId = createProject(m_http, m_server, dave, QStringLiteral("Очередь"));
         const QString taskId = createTask(m_http, m_server, dave, projectId, QStringLiteral("Задача"));
         const auto enqueue = [&](const QStringList &extra) {

@@ -16,7 +16,7 @@ class DevServerEngineTest : public QObject
 private:
     DevServer m_server;
     Http m_http;
-    Session m_session;
+    Account m_session;
     QString m_projectId;
 
     static QString engineBinary() { return QStringLiteral(ORVANE_BIN_DIR "/orvane-cli"); }

@@ -157,7 +157,7 @@ private:
     QNetworkAccessManager m_nam;
 };
 
-struct Session {
+struct Account {
     QString access;
     QString refresh;
     QString email;
@@ -165,16 +165,16 @@ struct Session {
 
 inline const QString kPassword = QStringLiteral("Str0ng-Passw0rd!");
 
-inline Session registerUser(Http &http, const DevServer &server, const QString &email)
+inline Account registerUser(Http &http, const DevServer &server, const QString &email)
 {
     const Answer answer =
         http.call("POST", server.api() + QStringLiteral("/auth/register"),
                   QJsonObject{{QStringLiteral("email"), email}, {QStringLiteral("password"), kPassword}});
-    return Session{answer.object().value(QStringLiteral("access_token")).toString(),
+    return Account{answer.object().value(QStringLiteral("access_token")).toString(),
                    answer.object().value(QStringLiteral("refresh_token")).toString(), email};
 }
 
-inline QString createProject(Http &http, const DevServer &server, const Session &session, const QString &title)
+inline QString createProject(Http &http, const DevServer &server, const Account &session, const QString &title)
 {
     const Answer answer = http.call("POST", server.api() + QStringLiteral("/projects"),
                                     QJsonObject{{QStringLiteral("title"), title},
@@ -184,7 +184,7 @@ inline QString createProject(Http &http, const DevServer &server, const Session 
     return answer.object().value(QStringLiteral("project")).toObject().value(QStringLiteral("id")).toString();
 }
 
-inline QString createTask(Http &http, const DevServer &server, const Session &session, const QString &projectId,
+inline QString createTask(Http &http, const DevServer &server, const Account &session, const QString &projectId,
                           const QString &title)
 {
     const Answer answer =

@@ -16,7 +16,7 @@ private Q_SLOTS:
         DevServer server;
         QVERIFY2(server.start({QStringLiteral("--access-ttl"), QStringLiteral("1")}), server.lastOutput.constData());
         Http http;
-        const Session session = registerUser(http, server, QStringLiteral("erin@example.org"));
+        const Account session = registerUser(http, server, QStringLiteral("erin@example.org"));
         QCOMPARE(http.call("GET", server.api() + QStringLiteral("/me"), QByteArray(), session.access).status, 200);
 
         // The short lifetime runs out: the client then sees the renewal road.
@@ -78,7 +78,7 @@ private Q_SLOTS:
         DevServer server(dir.path() + QStringLiteral("/data"));
         QVERIFY2(server.start(), server.lastOutput.constData());
         Http http;
-        const Session session = registerUser(http, server, QStringLiteral("gina@example.org"));
+        const Account session = registerUser(http, server, QStringLiteral("gina@example.org"));
         const QString projectId = createProject(http, server, session, QStringLiteral("Надолго"));
         const QString taskId = createTask(http, server, session, projectId, QStringLiteral("Задача"));
         const Answer run =
@@ -141,7 +141,7 @@ private Q_SLOTS:
         DevServer server;
         QVERIFY2(server.start({QStringLiteral("--config"), config.fileName()}), server.lastOutput.constData());
         Http http;
-        const Session session = registerUser(http, server, QStringLiteral("hugo@example.org"));
+        const Account session = registerUser(http, server, QStringLiteral("hugo@example.org"));
         QCOMPARE(
             http.call("GET", server.api() + QStringLiteral("/task-prompts"), QByteArray(), session.access).object(),
             QJsonObject({{QStringLiteral("chat"), QStringLiteral("Отвечай коротко.")}}));

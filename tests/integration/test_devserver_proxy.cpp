@@ -14,7 +14,7 @@ class DevServerProxyTest : public QObject
 private:
     DevServer m_server;
     Http m_http;
-    Session m_session;
+    Account m_session;
     QString m_projectId;
 
     QJsonObject startRun(const QString &mode, const QString &workspace = {})

@@ -7,6 +7,20 @@ Item {
     width: 1200
     height: 800
 
+    // Stands in for AppHome.session: records what the screen asks of it.
+    Component {
+        id: sessionComponent
+        QtObject {
+            property bool busy: false
+            property string error
+            property string notice
+            property var calls: []
+            function signIn(email, password) {
+                calls = calls.concat([[email, password]])
+            }
+        }
+    }
+
     Component {
         id: loginComponent
         LoginScreen {
@@ -14,16 +28,22 @@ Item {
         }
     }
 
+
     TestCase {
         name: "LoginScreen"
         when: windowShown
+
+        function makeScreen(sessionProperties) {
+            const session = createTemporaryObject(sessionComponent, root, sessionProperties || {})
+            return createTemporaryObject(loginComponent, root, { session: session })
+        }
 
         function init() {
             failOnWarning(/.?/)
         }
 
         function test_fields_and_button() {
-            const screen = createTemporaryObject(loginComponent, root)
+            const screen = makeScreen()
             const email = findChild(screen, "emailField")
             const password = findChild(screen, "passwordField")
             const submit = findChild(screen, "submitButton")
@@ -32,8 +52,22 @@ Item {
             compare(password.passwordCharacter, "•")
             compare(submit.text, "Войти")
             verify(submit.enabled)
-            screen.busy = true
+            screen.session.busy = true
             verify(!submit.enabled && !email.enabled && !password.enabled)
+        }
+
+        function test_submit_asks_the_session() {
+            const screen = makeScreen()
+            const email = findChild(screen, "emailField")
+            const password = findChild(screen, "passwordField")
+            email.text = " anna@example.ru "
+            password.text = "secret"
+            mouseClick(findChild(screen, "submitButton"))
+            // The controller trims; the screen hands over what was typed.
+            compare(screen.session.calls, [[" anna@example.ru ", "secret"]])
+            screen.session.busy = true
+            password.accepted()
+            compare(screen.session.calls.length, 1)
         }
 
         function test_layout_follows_width_data() {
@@ -45,7 +79,7 @@ Item {
 
         function test_layout_follows_width(data) {
             root.width = data.width
-            const screen = createTemporaryObject(loginComponent, root)
+            const screen = makeScreen()
             const card = findChild(screen, "authCard")
             waitForRendering(screen)
             if (data.cardWidth > 0)
@@ -55,13 +89,15 @@ Item {
             root.width = 1200
         }
 
-        function test_initial_error_reaches_the_card() {
-            const screen = createTemporaryObject(loginComponent, root, { initialError: "Сессия истекла." })
-            compare(screen.error, "Сессия истекла.")
-            screen.error = "Неверный пароль."
-            // A new message from the home state replaces the card's own.
-            screen.initialError = "Пользователь не найден."
-            compare(screen.error, "Пользователь не найден.")
+        function test_messages_follow_the_session() {
+            const screen = makeScreen({ error: "Сессия истекла." })
+            const errorBox = findChild(screen, "errorBox")
+            const noticeBox = findChild(screen, "noticeBox")
+            verify(errorBox.visible && !noticeBox.visible)
+            compare(errorBox.message, "Сессия истекла.")
+            screen.session.error = ""
+            screen.session.notice = "Аккаунт создан."
+            verify(!errorBox.visible && noticeBox.visible)
         }
     }
 }

@@ -79,17 +79,11 @@ TestCase {
         verify(Qt.colorEqual(Theme.primaryActionDisabledFg, Theme.darkPalette.textMuted))
     }
 
-    function test_font_stack_falls_through_in_order() {
-        compare(Theme.fontStack, ["TildaSansVF", "TildaSans", "Segoe UI", "Arial"])
-        const installed = Qt.fontFamilies()
-        let expected = "Arial"
-        for (const family of Theme.fontStack) {
-            if (installed.indexOf(family) >= 0) {
-                expected = family
-                break
-            }
-        }
-        compare(Theme.fontFamily, expected)
+    function test_embedded_fonts_are_the_families() {
+        // The faces come from the program's resources, not from the system.
+        compare(Theme.fontFamily, "Inter")
+        compare(Theme.monoFontFamily, "JetBrains Mono")
+        compare(Theme.codeFont.family, "JetBrains Mono")
         for (const f of [Theme.headlineFont, Theme.titleFont, Theme.labelFont, Theme.bodyFont, Theme.bodySmallFont]) {
             compare(f.family, Theme.fontFamily)
             verify(f.kerning)

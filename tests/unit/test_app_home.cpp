@@ -103,11 +103,11 @@ private Q_SLOTS:
         QVERIFY(startAndLoad(home));
 
         QVERIFY(!home.isLoading());
-        QVERIFY(!home.isSignedIn());
+        QVERIFY(!home.session()->isSignedIn());
         QVERIFY(!home.darkMode());
-        QVERIFY(home.projects().isEmpty());
-        QVERIFY(!home.selectedProject().has_value());
-        QCOMPARE(home.selectedProjectIndex(), -1);
+        QCOMPARE(home.projects()->model()->rowCount(), 0);
+        QVERIFY(!home.projects()->selected().has_value());
+        QCOMPARE(home.projects()->selectedId(), QString());
         QVERIFY(dark.wait(2000));
         QCOMPARE(dark.first().first().toBool(), false);
 
@@ -119,14 +119,14 @@ private Q_SLOTS:
         // Only a save writes the file: here the first sign-in.
         QVERIFY(!QFile::exists(data.stateFile()));
         QSignalSpy saved(&home, &AppHome::saved);
-        home.setSession(QStringLiteral("t"), QStringLiteral("r"), QStringLiteral("anna@example.ru"));
+        home.session()->setSession(QStringLiteral("t"), QStringLiteral("r"), QStringLiteral("anna@example.ru"));
         QTRY_VERIFY(saved.count() > 0);
         QVERIFY(QFile::exists(data.stateFile()));
         const QJsonObject state = data.readState();
         QCOMPARE(state.value(QStringLiteral("email")).toString(), QStringLiteral("anna@example.ru"));
         QVERIFY(!state.contains(QStringLiteral("token")));
         QCOMPARE(state.value(QStringLiteral("dark_mode")).toBool(), false);
-        QVERIFY(home.isSignedIn());
+        QVERIFY(home.session()->isSignedIn());
         QVERIFY(Logger::read().contains(QStringLiteral("INFO  Session set for anna@example.ru\n")));
     }
 
@@ -165,11 +165,11 @@ private Q_SLOTS:
         AppHome home(data.opener());
         QVERIFY(startAndLoad(home));
 
-        QCOMPARE(home.isSignedIn(), signedIn);
-        QCOMPARE(home.selectedProject().has_value(), !selectedId.isEmpty());
+        QCOMPARE(home.session()->isSignedIn(), signedIn);
+        QCOMPARE(home.projects()->selected().has_value(), !selectedId.isEmpty());
         if (!selectedId.isEmpty()) {
-            QCOMPARE(home.selectedProject()->id, selectedId);
-            QCOMPARE(home.selectedProjectIndex(), 0);
+            QCOMPARE(home.projects()->selected()->id, selectedId);
+            QCOMPARE(home.projects()->model()->index(0).data(ProjectListModel::SelectedRole).toBool(), true);
         }
         const QString log = Logger::read();
         QVERIFY2(log.contains(logLine), qPrintable(log));

@@ -1,5 +1,7 @@
 #include "core/records.h"
 
+#include <QMetaEnum>
+
 #include <QTest>
 
 using namespace orvane;
@@ -26,6 +28,7 @@ private Q_SLOTS:
     void missingTimeIsNow();
     void recordsRoundTrip();
     void newLocalIdShape();
+    void statusesConvertAtTheEdge();
 };
 
 void TestRecords::formatRubles_data()
@@ -288,6 +291,55 @@ void TestRecords::newLocalIdShape()
     parts[1].toULongLong(&ok, 16);
     QVERIFY(ok);
     QVERIFY(newLocalId() != newLocalId());
+}
+
+// Every known wire text becomes its enum value and back; anything else is
+// Other, and the record keeps its own text.
+void TestRecords::statusesConvertAtTheEdge()
+{
+    const auto roundTrips = [](auto values, auto fromWire) {
+        for (const auto &[value, wire] : values) {
+            QCOMPARE(fromWire(QString::fromLatin1(wire)), value);
+            QCOMPARE(status::toWire(value), QString::fromLatin1(wire));
+        }
+    };
+    using status::EventKind;
+    using status::Run;
+    using status::Task;
+    roundTrips(std::vector<std::pair<Task, const char *>>{{Task::Discussion, "discussion"},
+                                                          {Task::Planning, "planning"},
+                                                          {Task::Development, "development"},
+                                                          {Task::Testing, "testing"},
+                                                          {Task::Done, "done"},
+                                                          {Task::Failed, "failed"}},
+               [](const QString &t) { return status::taskFromWire(t); });
+    roundTrips(std::vector<std::pair<Run, const char *>>{{Run::Completed, "completed"},
+                                                         {Run::Failed, "failed"},
+                                                         {Run::Canceled, "canceled"}},
+               [](const QString &t) { return status::runFromWire(t); });
+    roundTrips(std::vector<std::pair<EventKind, const char *>>{{EventKind::Running, "running"},
+                                                               {EventKind::Reading, "reading"},
+                                                               {EventKind::Thinking, "thinking"},
+                                                               {EventKind::Writing, "writing"},
+                                                               {EventKind::Checking, "checking"},
+                                                               {EventKind::Done, "done"},
+                                                               {EventKind::Error, "error"}},
+               [](const QString &t) { return status::eventKindFromWire(t); });
+
+    for (const QString &odd : {QString(), QStringLiteral("Done"), QStringLiteral("review"), QStringLiteral(" done")}) {
+        QCOMPARE(status::taskFromWire(odd), Task::Other);
+        QCOMPARE(status::runFromWire(odd), Run::Other);
+        QCOMPARE(status::eventKindFromWire(odd), EventKind::Other);
+    }
+    QCOMPARE(status::toWire(Task::Other), QString());
+
+    ServerTask task;
+    task.status = QStringLiteral("review");
+    QCOMPARE(task.statusValue(), Task::Other);
+    QCOMPARE(task.status, QStringLiteral("review"));
+    QCOMPARE(ProcessEvent(QStringLiteral("writing"), QStringLiteral("t")).kindValue(), EventKind::Writing);
+    // The enums carry their names to QML.
+    QCOMPARE(QMetaEnum::fromType<Task>().valueToKey(int(Task::Planning)), "Planning");
 }
 
 QTEST_GUILESS_MAIN(TestRecords)

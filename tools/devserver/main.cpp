@@ -10,6 +10,7 @@
 #include <cstdio>
 
 using namespace orvane::devserver;
+using orvane::Json;
 
 namespace {
 

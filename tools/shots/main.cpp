@@ -29,13 +29,22 @@ struct Shot {
 
 const Shot kShots[] = {
     {"loading", 1100, 720, "LoadingFace { anchors.fill: parent }"},
-    {"signin", 1200, 800, "LoginScreen { anchors.fill: parent }"},
-    {"signin_narrow", 760, 980, "LoginScreen { anchors.fill: parent; initialError: \"Неверный email или пароль.\" }"},
+    {"signin", 1200, 800,
+     "LoginScreen { anchors.fill: parent; session: QtObject { property bool busy; property string error; property "
+     "string notice } }"},
+    {"signin_narrow", 760, 980,
+     "LoginScreen { anchors.fill: parent; session: QtObject { property bool busy; property string error: \"Неверный "
+     "email или пароль.\"; property string notice } }"},
     {"frame", 1200, 780, R"(HomeFrame {
         anchors.fill: parent
         email: "anna.petrova@example.ru"
-        projectTitles: ["Интернет-магазин", "Лендинг студии", "CRM для склада", "Бот поддержки"]
-        selectedIndex: 0
+        projects: ListModel {
+            ListElement { projectId: "p1"; title: "Интернет-магазин"; selected: true }
+            ListElement { projectId: "p2"; title: "Лендинг студии"; selected: false }
+            ListElement { projectId: "p3"; title: "CRM для склада"; selected: false }
+            ListElement { projectId: "p4"; title: "Бот поддержки"; selected: false }
+        }
+        selectedTitle: "Интернет-магазин"
     })"},
     {"gallery", 1000, 1160, R"(Flickable {
         anchors.fill: parent

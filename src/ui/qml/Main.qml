@@ -33,7 +33,7 @@ ApplicationWindow {
         id: face
         objectName: "face"
         anchors.fill: parent
-        sourceComponent: AppHome.loading ? loadingFace : (AppHome.signedIn ? homeFrame : loginScreen)
+        sourceComponent: AppHome.loading ? loadingFace : (AppHome.session.signedIn ? homeFrame : loginScreen)
     }
 
     Component {
@@ -47,8 +47,7 @@ ApplicationWindow {
         id: loginScreen
         LoginScreen {
             objectName: "loginScreen"
-            initialError: AppHome.error
-            onSignedIn: (token, refreshToken, email) => AppHome.setSession(token, refreshToken, email)
+            session: AppHome.session
         }
     }
 
@@ -56,12 +55,14 @@ ApplicationWindow {
         id: homeFrame
         HomeFrame {
             objectName: "homeFrame"
-            email: AppHome.email
-            projectTitles: AppHome.projectTitles
-            selectedIndex: AppHome.selectedProjectIndex
+            email: AppHome.session.email
+            projects: AppHome.projects.model
+            selectedTitle: AppHome.projects.selectedTitle
             error: AppHome.error
             darkMode: AppHome.darkMode
             onToggleDarkMode: AppHome.toggleDarkMode()
+            onProjectSelected: id => AppHome.projects.select(id)
+            onSignOut: AppHome.session.logout()
         }
     }
 

@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
+import Orvane
 
 // The signed-in frame: the sidebar column and the work area. Both are filled
 // in by their own screens; this frame only places them.
@@ -8,13 +9,16 @@ Rectangle {
     id: frame
 
     property string email
-    // Titles of the linked projects, newest first.
-    property var projectTitles: []
-    property int selectedIndex: -1
+    // The linked projects, newest first: a ProjectListModel (roles projectId,
+    // title, selected).
+    property var projects
+    property string selectedTitle
     property string error
     property bool darkMode: Theme.dark
 
     signal toggleDarkMode()
+    signal projectSelected(string id)
+    signal signOut()
 
     color: Theme.background
 
@@ -67,13 +71,15 @@ Rectangle {
                     Layout.fillHeight: true
                     clip: true
                     spacing: 4
-                    model: frame.projectTitles
+                    model: frame.projects
+                    Accessible.role: Accessible.List
+                    Accessible.name: "Проекты"
 
                     delegate: Rectangle {
                         id: row
-                        required property string modelData
-                        required property int index
-                        readonly property bool selected: index === frame.selectedIndex
+                        required property string projectId
+                        required property string title
+                        required property bool selected
 
                         width: ListView.view.width
                         height: 40
@@ -85,10 +91,21 @@ Rectangle {
                             anchors.leftMargin: 12
                             anchors.rightMargin: 12
                             verticalAlignment: Text.AlignVCenter
-                            text: row.modelData
+                            text: row.title
                             elide: Text.ElideRight
                             font: Theme.labelFont
                             color: row.selected ? Theme.accent : Theme.textSecondary
+                        }
+
+                        Accessible.role: Accessible.ListItem
+                        Accessible.name: "Проект " + row.title
+                        Accessible.selected: row.selected
+                        Accessible.onPressAction: frame.projectSelected(row.projectId)
+
+                        MouseArea {
+                            anchors.fill: parent
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: frame.projectSelected(row.projectId)
                         }
                     }
                 }
@@ -120,6 +137,12 @@ Rectangle {
                             text: frame.darkMode ? "Светлая тема" : "Тёмная тема"
                             onClicked: frame.toggleDarkMode()
                         }
+                        OutlineButton {
+                            objectName: "signOutButton"
+                            Layout.maximumWidth: 80
+                            text: "Выйти"
+                            onClicked: frame.signOut()
+                        }
                     }
                 }
             }
@@ -141,8 +164,7 @@ Rectangle {
                     color: Theme.heading
                 }
                 Text {
-                    text: frame.selectedIndex >= 0 && frame.selectedIndex < frame.projectTitles.length
-                          ? frame.projectTitles[frame.selectedIndex] : ""
+                    text: frame.selectedTitle
                     visible: text.length > 0
                     font: Theme.bodyFont
                     color: Theme.textMuted

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import Orvane
 
 // The main action of a screen or dialog.
 Button {

@@ -1,4 +1,5 @@
 import QtQuick
+import Orvane
 
 // A small spinner followed by its label, as narrow as its content.
 Row {

@@ -1,4 +1,5 @@
 import QtQuick
+import Orvane
 
 // A card holding an inline loader, shown while a page's data loads.
 Rectangle {

@@ -1,4 +1,5 @@
 import QtQuick
+import Orvane
 
 // The notice box: the error box's shape in the accent colours, with an
 // envelope-with-check icon.

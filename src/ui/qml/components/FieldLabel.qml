@@ -1,4 +1,5 @@
 import QtQuick
+import Orvane
 
 // The small label above a field.
 Text {

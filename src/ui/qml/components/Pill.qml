@@ -1,4 +1,5 @@
 import QtQuick
+import Orvane
 
 // A small fully rounded label in a colour, on a faint fill of the same colour.
 Rectangle {

@@ -1,4 +1,5 @@
 import QtQuick
+import Orvane
 
 // A circular progress indicator in the accent colour, drawn by us so that it
 // follows the theme.

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import Orvane
 
 // A single-line field: filled, thin outline, accent when focused, danger on error.
 TextField {

@@ -1,11 +1,12 @@
 import QtQuick
+import Orvane
 
 // The logo image filling its box, clipped to rounded corners.
 Item {
     id: mark
 
     property real radius: 8
-    readonly property url source: Qt.resolvedUrl("assets/orvane_logo.png")
+    readonly property url source: Qt.resolvedUrl("../assets/orvane_logo.png")
 
     implicitWidth: 40
     implicitHeight: 40

@@ -1,5 +1,6 @@
 pragma Singleton
 import QtQuick
+import Orvane
 
 // The one source of colours and text styles. Views never write colours of
 // their own: they bind to the current roles below, which follow `dark` and
@@ -127,17 +128,23 @@ Item {
     readonly property color bodyText: textSecondary
     readonly property color smallText: textMuted
 
-    // Fonts: the first family of the stack this system has; "Arial" last, which
-    // fontconfig maps to whatever sans-serif face is installed.
-    readonly property var fontStack: ["TildaSansVF", "TildaSans", "Segoe UI", "Arial"]
-    readonly property string fontFamily: {
-        const installed = Qt.fontFamilies()
-        for (let i = 0; i < fontStack.length; ++i) {
-            if (installed.indexOf(fontStack[i]) >= 0)
-                return fontStack[i]
-        }
-        return fontStack[fontStack.length - 1]
+    // Fonts: open-licence faces shipped inside the program (Inter for text,
+    // JetBrains Mono for code and logs), so every machine shows the same
+    // letters; the system's generic families until they have loaded.
+    FontLoader {
+        id: sansLoader
+        source: "../assets/fonts/Inter.ttf"
     }
+    FontLoader {
+        id: monoLoader
+        source: "../assets/fonts/JetBrainsMono-Regular.ttf"
+    }
+    FontLoader {
+        source: "../assets/fonts/JetBrainsMono-Bold.ttf"
+    }
+    readonly property string fontFamily: sansLoader.status === FontLoader.Ready ? sansLoader.font.family : "sans-serif"
+    readonly property string monoFontFamily: monoLoader.status === FontLoader.Ready ? monoLoader.font.family
+                                                                                     : "monospace"
 
     function makeFont(pixelSize: int, weight: int): font {
         return Qt.font({ family: fontFamily, pixelSize: pixelSize, weight: weight, kerning: true, letterSpacing: 0 })
@@ -150,4 +157,5 @@ Item {
     readonly property font labelSmallFont: makeFont(12, Font.DemiBold)
     readonly property font bodyFont: makeFont(14, Font.Normal)
     readonly property font bodySmallFont: makeFont(12, Font.Normal)
+    readonly property font codeFont: Qt.font({ family: monoFontFamily, pixelSize: 13, weight: Font.Normal })
 }

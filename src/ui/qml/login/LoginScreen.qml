@@ -2,28 +2,23 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import Orvane
 
-// The sign-in face: an introduction and the sign-in card. The card hands a new
-// session up through `signedIn`; the requests behind the button come with the
-// session work.
+// The sign-in face: an introduction and the sign-in card. The card asks the
+// session controller (AppHome.session) to sign in and shows its busy state,
+// notice and error; tokens never pass through here.
 Rectangle {
     id: screen
 
-    // A message set by the home state while signed out.
-    property string initialError
-    property bool busy: false
-    property string error: initialError
-    property string notice
-
-    signal signedIn(string token, string refreshToken, string email)
+    // The Session controller: signIn(email, password), busy, error, notice.
+    required property QtObject session
+    readonly property bool busy: session ? session.busy : false
+    readonly property string error: session ? session.error : ""
+    readonly property string notice: session ? session.notice : ""
 
     function submit() {
-        // Sign-in requests are wired in with the session handling.
-    }
-
-    onInitialErrorChanged: {
-        if (initialError !== error)
-            error = initialError
+        if (!busy)
+            session.signIn(emailField.text, passwordField.text)
     }
 
     color: Theme.background
@@ -158,6 +153,7 @@ Rectangle {
                         Layout.fillWidth: true
                         enabled: !screen.busy
                         inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
+                        Accessible.name: "Email"
                         onAccepted: screen.submit()
                     }
 
@@ -172,15 +168,18 @@ Rectangle {
                         echoMode: TextInput.Password
                         passwordCharacter: "•"
                         inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
+                        Accessible.name: "Пароль"
                         onAccepted: screen.submit()
                     }
 
                     NoticeWidget {
+                        objectName: "noticeBox"
                         Layout.fillWidth: true
                         visible: screen.notice.length > 0
                         message: screen.notice
                     }
                     ErrorWidget {
+                        objectName: "errorBox"
                         Layout.fillWidth: true
                         visible: screen.error.length > 0
                         message: screen.error

@@ -1,4 +1,5 @@
 import QtQuick
+import Orvane
 
 // An error box: the message as selectable, wrapping text.
 Rectangle {

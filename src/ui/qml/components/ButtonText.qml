@@ -1,4 +1,5 @@
 import QtQuick
+import Orvane
 
 // The label of almost every button: one line, never wrapped; a label wider
 // than its room first shrinks, then ends with an ellipsis.

@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Orvane
 
 // A track of equal segments, one per option. It holds no state: the current
 // value comes in, a click goes out through `activated`, also for the segment

@@ -1,4 +1,5 @@
 import QtQuick
+import Orvane
 
 // Shown while the saved state loads: a centred spinner on the page.
 Rectangle {

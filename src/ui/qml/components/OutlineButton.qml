@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import Orvane
 
 // A secondary action: a label in the text colour inside a thin outline.
 Button {

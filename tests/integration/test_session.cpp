@@ -1,0 +1,238 @@
+// The session controller against the real orvane-devserver: sign-in and
+// sign-out, a 401 renewed through /auth/refresh with the new pair saved, and
+// a restored session that the server no longer knows.
+
+#include "api/api_client.h"
+#include "api/human_error.h"
+#include "app/app_home.h"
+#include "core/local_store.h"
+#include "core/logger.h"
+#include "core/secret_store.h"
+
+#include "../support/file_helpers.h"
+#include "../support/task_runner.h"
+#include "test_devserver_harness.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace orvane;
+using namespace orvane::testing;
+
+namespace {
+
+// Hands every store the same secrets, so that a reopened store sees what the
+// home state saved.
+class SharedSecrets : public SecretStore
+{
+public:
+    explicit SharedSecrets(std::shared_ptr<MemorySecretStore> memory)
+        : m_memory(std::move(memory))
+    {
+    }
+    QCoro::Task<Result> read(QString key) override { co_return co_await m_memory->read(std::move(key)); }
+    QCoro::Task<Result> write(QString key, QString value) override
+    {
+        co_return co_await m_memory->write(std::move(key), std::move(value));
+    }
+    QCoro::Task<Result> remove(QString key) override { co_return co_await m_memory->remove(std::move(key)); }
+
+private:
+    std::shared_ptr<MemorySecretStore> m_memory;
+};
+
+// A data directory and credential storage of its own for every test.
+class Home
+{
+public:
+    Home()
+    {
+        qputenv("APPDATA", m_tmp.path().toUtf8());
+        Logger::resetForTests();
+    }
+    ~Home()
+    {
+        home.reset();
+        Logger::resetForTests();
+        qunsetenv("APPDATA");
+    }
+
+    [[nodiscard]] QString dir() const { return m_tmp.path() + QStringLiteral("/Orvane Desktop"); }
+
+    void writeState(const QByteArray &json, const QString &token, const QString &refresh)
+    {
+        QDir().mkpath(dir());
+        writeAll(dir() + QStringLiteral("/state.json"), json);
+        // The tokens live in the credential storage under the store's own keys.
+        auto store = LocalStore::openIn(dir(), std::make_unique<SharedSecrets>(m_secrets));
+        m_secrets->setValue(store->tokenKey(), token);
+        m_secrets->setValue(store->refreshTokenKey(), refresh);
+    }
+
+    bool start()
+    {
+        const QString path = dir();
+        auto secrets = m_secrets;
+        home = std::make_unique<AppHome>(
+            [path, secrets] { return LocalStore::openIn(path, std::make_unique<SharedSecrets>(secrets)); });
+        QSignalSpy loaded(home.get(), &AppHome::loaded);
+        home->start();
+        return loaded.count() > 0 || loaded.wait(5000);
+    }
+
+    // What a restart would read.
+    AppSnapshot reload()
+    {
+        auto store = LocalStore::openIn(dir(), std::make_unique<SharedSecrets>(m_secrets));
+        return runToEnd(store->load()).value.value_or(AppSnapshot{});
+    }
+
+    [[nodiscard]] Session *session() const { return home->session(); }
+
+    std::unique_ptr<AppHome> home;
+
+private:
+    QTemporaryDir m_tmp;
+    std::shared_ptr<MemorySecretStore> m_secrets = std::make_shared<MemorySecretStore>();
+};
+
+const QByteArray kOneProject = R"({
+  "email": "old@example.ru",
+  "projects": [
+    {"id": "p-1", "title": "Магазин", "path": "/projects/shop", "server_project_id": "s-1", "created_at": "2024-05-02T10:00:00Z"}
+  ]
+})";
+
+} // namespace
+
+class TestSession : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(m_server.start(), m_server.lastOutput.constData());
+        ApiClientOptions options;
+        options.baseUrl = m_server.api();
+        options.retryPauses = {std::chrono::milliseconds(1), std::chrono::milliseconds(1), std::chrono::milliseconds(1),
+                               std::chrono::milliseconds(1)};
+        ApiClient::setDefaultOptionsForTests(options);
+    }
+
+    void cleanupTestCase() { ApiClient::setDefaultOptionsForTests(std::nullopt); }
+
+    void signInKeepsTheSessionAndSignOutKeepsTheProjects()
+    {
+        const QString email = QStringLiteral("anna@example.ru");
+        registerUser(m_http, m_server, email);
+
+        Home h;
+        h.writeState(kOneProject, QString(), QString());
+        QVERIFY(h.start());
+        Session *session = h.session();
+        QVERIFY(!session->isSignedIn());
+
+        // A wrong password: one Russian sentence, no session, the screen usable again.
+        QSignalSpy busy(session, &Session::busyChanged);
+        session->signIn(email, QStringLiteral("Wrong-Passw0rd!"));
+        QVERIFY(session->isBusy());
+        QTRY_VERIFY_WITH_TIMEOUT(!session->isBusy(), 10000);
+        QVERIFY(!session->isSignedIn());
+        QVERIFY2(!session->error().isEmpty() && hasCyrillic(session->error()), qPrintable(session->error()));
+
+        QSignalSpy saved(session, &Session::sessionSaved);
+        session->signIn(QStringLiteral("  ") + email + QStringLiteral(" "), kPassword);
+        QVERIFY(saved.wait(10000));
+        QVERIFY(session->isSignedIn());
+        QVERIFY(!session->isBusy());
+        QCOMPARE(session->error(), QString());
+        QCOMPARE(session->emailText(), email);
+        AppSnapshot stored = h.reload();
+        QVERIFY(stored.token.has_value() && !stored.token->isEmpty());
+        QVERIFY(stored.refreshToken.has_value() && *stored.refreshToken != *stored.token);
+        QCOMPARE(stored.email, std::optional<QString>(email));
+        QVERIFY(Logger::read().contains(QStringLiteral("INFO  Session set for ") + email + u'\n'));
+
+        // The client of the moment carries the session's token.
+        const auto me = runToEnd(h.home->api()->me());
+        QVERIFY(me.ok());
+        QCOMPARE(QString::fromStdString(me.value->value("email", std::string())), email);
+
+        saved.clear();
+        session->logout();
+        QVERIFY(saved.count() > 0 || saved.wait(5000));
+        QVERIFY(!session->isSignedIn());
+        QVERIFY(!h.home->projects()->selected().has_value());
+        QCOMPARE(h.home->projects()->model()->rowCount(), 1);
+        stored = h.reload();
+        QVERIFY(!stored.token.has_value());
+        QVERIFY(!stored.refreshToken.has_value());
+        QCOMPARE(stored.projects.size(), 1);
+        QVERIFY(Logger::read().contains(QStringLiteral("INFO  Logout\n")));
+    }
+
+    void a401IsRenewedAndTheNewPairSaved()
+    {
+        const QString email = QStringLiteral("boris@example.ru");
+        const Account account = registerUser(m_http, m_server, email);
+        QVERIFY(!account.refresh.isEmpty());
+
+        // A saved session whose access token the server no longer accepts.
+        Home h;
+        h.writeState(R"({"email": "boris@example.ru"})", QStringLiteral("expired-access-token"), account.refresh);
+        QVERIFY(h.start());
+        Session *session = h.session();
+        QSignalSpy saved(session, &Session::sessionSaved);
+        // Start-up validates the session: /me answers 401, /auth/refresh gives a new pair.
+        QVERIFY(saved.wait(10000));
+        QVERIFY(session->isSignedIn());
+        QVERIFY(*session->token() != QStringLiteral("expired-access-token"));
+        QVERIFY(*session->refreshToken() != account.refresh);
+
+        const AppSnapshot stored = h.reload();
+        QCOMPARE(stored.token, session->token());
+        QCOMPARE(stored.refreshToken, session->refreshToken());
+        // The old refresh token was used up by the renewal.
+        const Answer reuse = m_http.call("POST", m_server.api() + QStringLiteral("/auth/refresh"),
+                                         QJsonObject{{QStringLiteral("refresh_token"), account.refresh}});
+        QCOMPARE(reuse.status, 401);
+        QVERIFY(runToEnd(h.home->api()->me()).ok());
+    }
+
+    void aSessionTheServerDoesNotKnowIsReset()
+    {
+        Home h;
+        h.writeState(kOneProject, QStringLiteral("unknown-access"), QStringLiteral("unknown-refresh"));
+        QVERIFY(h.start());
+        Session *session = h.session();
+        QVERIFY(session->isSignedIn()); // used at once, before the server answers
+        QCOMPARE(h.home->projects()->model()->rowCount(), 1);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!session->isSignedIn(), 10000);
+        QCOMPARE(session->error(), Session::kStaleSessionMessage);
+        QCOMPARE(h.home->error(), Session::kStaleSessionMessage);
+        QCOMPARE(h.home->projects()->model()->rowCount(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!h.reload().token.has_value(), 5000);
+        const AppSnapshot stored = h.reload();
+        QVERIFY(stored.projects.isEmpty());
+        QVERIFY(!stored.email.has_value());
+        QVERIFY(Logger::read().contains(QStringLiteral("WARN  Session validation failed: ")));
+        // The balance poll runs again, signed out.
+        QVERIFY(h.home->balanceTimer());
+    }
+
+private:
+    DevServer m_server;
+    Http m_http;
+};
+
+QTEST_GUILESS_MAIN(TestSession)
+#include "test_session.moc"
