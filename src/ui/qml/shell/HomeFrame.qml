@@ -118,7 +118,7 @@ Rectangle {
                     border.color: Theme.border
                     border.width: 1
 
-                    RowLayout {
+                    ColumnLayout {
                         id: profile
                         anchors.fill: parent
                         anchors.margins: 12
@@ -131,17 +131,20 @@ Rectangle {
                             font: Theme.bodySmallFont
                             color: Theme.textMuted
                         }
-                        OutlineButton {
-                            objectName: "themeToggle"
-                            Layout.maximumWidth: 120
-                            text: frame.darkMode ? "Светлая тема" : "Тёмная тема"
-                            onClicked: frame.toggleDarkMode()
-                        }
-                        OutlineButton {
-                            objectName: "signOutButton"
-                            Layout.maximumWidth: 80
-                            text: "Выйти"
-                            onClicked: frame.signOut()
+                        RowLayout {
+                            spacing: 8
+                            OutlineButton {
+                                objectName: "themeToggle"
+                                Layout.fillWidth: true
+                                text: frame.darkMode ? "Светлая тема" : "Тёмная тема"
+                                onClicked: frame.toggleDarkMode()
+                            }
+                            OutlineButton {
+                                objectName: "signOutButton"
+                                Layout.fillWidth: true
+                                text: "Выйти"
+                                onClicked: frame.signOut()
+                            }
                         }
                     }
                 }
