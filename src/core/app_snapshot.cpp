@@ -110,6 +110,9 @@ AppSnapshot AppSnapshot::fromJson(const Json &object)
     snapshot.darkMode = json::boolean(object, "dark_mode", false);
     snapshot.desktopAgentId = json::optionalText(object, "desktop_agent_id");
     snapshot.desktopAgentName = json::optionalText(object, "desktop_agent_name");
+    // Our own marker: anything but true is no marker.
+    const Json *notStored = json::member(object, "session_not_stored");
+    snapshot.sessionNotStored = notStored && notStored->is_boolean() && notStored->get<bool>();
     return snapshot;
 }
 
@@ -154,6 +157,9 @@ Json AppSnapshot::toJson() const
     object["desktop_agent_id"] = json::textOrNull(desktopAgentId);
     object["desktop_agent_name"] = json::textOrNull(desktopAgentName);
     object["enabled_marketplace_mcp_server_ids"] = json::textList(ids);
+    if (sessionNotStored) {
+        object["session_not_stored"] = true;
+    }
     return object;
 }
 

@@ -28,6 +28,10 @@ struct AppSnapshot {
     bool darkMode = false;
     std::optional<QString> desktopAgentId;
     std::optional<QString> desktopAgentName;
+    // The credential storage may still hold another session than this one (a
+    // sign-out or sign-in whose secrets it refused): a restart must not bring
+    // that session back. Written as "session_not_stored" only when true.
+    bool sessionNotStored = false;
 
     // Development default address, no session, empty collections, light theme.
     [[nodiscard]] static AppSnapshot empty() { return {}; }

@@ -185,6 +185,7 @@ QCoro::Task<> LocalStore::save(AppSnapshot snapshot)
     if (!self) {
         co_return;
     }
+    snapshot.sessionNotStored = !sessionInStorage(snapshot);
     try {
         writeFile(snapshot);
     } catch (...) {
@@ -197,9 +198,11 @@ QCoro::Task<> LocalStore::save(AppSnapshot snapshot)
 QCoro::Task<> LocalStore::readSecrets(AppSnapshot &snapshot)
 {
     QPointer<LocalStore> self(this);
-    if (!m_storageAvailable) {
-        co_return;
-    }
+
+    // A session the file disowns stays in the storage only until the next
+    // save removes it; it is never restored.
+    const bool sessionDisowned = snapshot.sessionNotStored;
+    auto ignore = [](const QString &) {};
 
     // Reads one entry into target; false when the storage failed.
     auto readInto = [this, self](QString key, auto apply) -> QCoro::Task<bool> {
@@ -224,11 +227,17 @@ QCoro::Task<> LocalStore::readSecrets(AppSnapshot &snapshot)
         co_return false;
     };
 
-    if (!co_await readInto(tokenKey(), [&snapshot](const QString &v) { snapshot.token = v; })) {
-        co_return;
-    }
-    if (!co_await readInto(refreshTokenKey(), [&snapshot](const QString &v) { snapshot.refreshToken = v; })) {
-        co_return;
+    if (sessionDisowned) {
+        if (!co_await readInto(tokenKey(), ignore) || !co_await readInto(refreshTokenKey(), ignore)) {
+            co_return;
+        }
+    } else {
+        if (!co_await readInto(tokenKey(), [&snapshot](const QString &v) { snapshot.token = v; })) {
+            co_return;
+        }
+        if (!co_await readInto(refreshTokenKey(), [&snapshot](const QString &v) { snapshot.refreshToken = v; })) {
+            co_return;
+        }
     }
     QStringList indexed;
     if (!co_await readInto(mcpIndexKey(), [&indexed](const QString &v) { indexed = parseIndex(v); })) {
@@ -247,10 +256,6 @@ QCoro::Task<> LocalStore::readSecrets(AppSnapshot &snapshot)
 QCoro::Task<> LocalStore::storeSecrets(const AppSnapshot &snapshot)
 {
     QPointer<LocalStore> self(this);
-    if (!m_storageAvailable) {
-        co_return;
-    }
-
     QHash<QString, QString> wanted;
     if (snapshot.token && !snapshot.token->isEmpty()) {
         wanted.insert(tokenKey(), *snapshot.token);
@@ -266,6 +271,9 @@ QCoro::Task<> LocalStore::storeSecrets(const AppSnapshot &snapshot)
         }
     }
     wantedIds = sortedIds(wantedIds);
+    if (!m_storageAvailable && m_refusedSecrets == wanted) {
+        co_return;
+    }
 
     const QString mcpPrefix = QStringLiteral("state-%1/mcp/").arg(m_scope);
     const QString mcpSuffix = QStringLiteral("/bearer_token");
@@ -276,7 +284,7 @@ QCoro::Task<> LocalStore::storeSecrets(const AppSnapshot &snapshot)
         }
     }
 
-    auto apply = [this, self](QString key, std::optional<QString> value) -> QCoro::Task<bool> {
+    auto apply = [this, self, &wanted](QString key, std::optional<QString> value) -> QCoro::Task<bool> {
         const auto known = m_stored.constFind(key);
         if (value) {
             if (known != m_stored.constEnd() && known.value() == value) {
@@ -292,8 +300,10 @@ QCoro::Task<> LocalStore::storeSecrets(const AppSnapshot &snapshot)
         }
         if (result.status == SecretStore::Status::Unavailable) {
             markStorageUnavailable(result.error);
+            m_refusedSecrets = wanted;
             co_return false;
         }
+        m_storageAvailable = true;
         if (value) {
             m_stored.insert(key, value);
         } else {
@@ -330,12 +340,27 @@ QCoro::Task<> LocalStore::storeSecrets(const AppSnapshot &snapshot)
     co_await apply(mcpIndexKey(), index);
 }
 
+bool LocalStore::sessionInStorage(const AppSnapshot &snapshot) const
+{
+    const std::pair<QString, std::optional<QString>> session[] = {{tokenKey(), snapshot.token},
+                                                                  {refreshTokenKey(), snapshot.refreshToken}};
+    for (const auto &[key, value] : session) {
+        const bool wanted = value && !value->isEmpty();
+        const auto known = m_stored.constFind(key);
+        if (wanted ? (known == m_stored.constEnd() || known.value() != value) : known != m_stored.constEnd()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void LocalStore::markStorageUnavailable(const QString &why)
 {
-    if (!m_storageAvailable) {
+    m_storageAvailable = false;
+    if (m_warnedUnavailable) {
         return;
     }
-    m_storageAvailable = false;
+    m_warnedUnavailable = true;
     Logger::warn(
         QStringLiteral("Credential storage unavailable (%1): the session will not be remembered after exit").arg(why));
 }

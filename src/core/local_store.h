@@ -47,7 +47,7 @@ public:
 
     [[nodiscard]] const QString &path() const { return m_path; }
     [[nodiscard]] SecretStore &secrets() const { return *m_secrets; }
-    // False once the credential storage failed in this run.
+    // False while the credential storage's last answer was a failure.
     [[nodiscard]] bool secretStorageAvailable() const { return m_storageAvailable; }
 
     // Names of the entries in the credential storage, scoped to this state
@@ -68,6 +68,8 @@ private:
     QCoro::Task<> readSecrets(AppSnapshot &snapshot);
     QCoro::Task<> storeSecrets(const AppSnapshot &snapshot);
     void markStorageUnavailable(const QString &why);
+    // Whether the storage holds exactly the snapshot's session, as far as this run knows.
+    [[nodiscard]] bool sessionInStorage(const AppSnapshot &snapshot) const;
     void writeFile(const AppSnapshot &snapshot) const;
 
     QString m_path;
@@ -75,6 +77,11 @@ private:
     std::unique_ptr<SecretStore> m_secrets;
     bool m_busy = false;
     bool m_storageAvailable = true;
+    bool m_warnedUnavailable = false;
+    // The secrets of the save the storage last refused: the same secrets are
+    // not offered again in this run (a hung storage would hold every save up
+    // for its time limit), different ones (a new sign-in) are.
+    std::optional<QHash<QString, QString>> m_refusedSecrets;
     // What this run knows is in the storage: key to value, or to none where
     // an entry may exist with an unknown value (so it is rewritten or removed).
     QHash<QString, std::optional<QString>> m_stored;

@@ -147,7 +147,7 @@ QCoro::Task<Result> MemorySecretStore::remove(QString key)
     if (m_delay.count() > 0) {
         co_await QCoro::sleepFor(m_delay);
     }
-    if (!m_available) {
+    if (!m_available || m_removalsRefused) {
         co_return Result{Status::Unavailable, {}, QStringLiteral("no storage")};
     }
     m_entries.remove(key);

@@ -64,6 +64,8 @@ public:
     [[nodiscard]] QCoro::Task<Result> remove(QString key) override;
 
     void setAvailable(bool available) { m_available = available; }
+    // Refuses removals only, as a storage whose delete fails.
+    void setRemovalsRefused(bool refused) { m_removalsRefused = refused; }
     // Answers after this pause, like a storage reached over D-Bus.
     void setDelay(std::chrono::milliseconds delay) { m_delay = delay; }
     [[nodiscard]] const QHash<QString, QString> &entries() const { return m_entries; }
@@ -75,6 +77,7 @@ public:
 private:
     QHash<QString, QString> m_entries;
     bool m_available = true;
+    bool m_removalsRefused = false;
     std::chrono::milliseconds m_delay{0};
     int m_operations = 0;
 };

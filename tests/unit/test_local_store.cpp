@@ -563,6 +563,78 @@ private Q_SLOTS:
         Logger::resetForTests();
     }
 
+    // A sign-out holds across a restart even when the storage refuses to
+    // delete the session's entries; they go at the first save it accepts.
+    void signOutHoldsWhenTheStorageRefusesDeletes()
+    {
+        QTemporaryDir dir;
+        auto store = openStore(dir.path());
+        AppSnapshot session;
+        session.token = QStringLiteral("access-1");
+        session.refreshToken = QStringLiteral("refresh-1");
+        session.email = QStringLiteral("a@b");
+        QCoro::waitFor(store->save(session));
+        QCOMPARE(m_secrets->value(store->tokenKey()), std::optional<QString>(QStringLiteral("access-1")));
+
+        m_secrets->setRemovalsRefused(true);
+        AppSnapshot signedOut;
+        signedOut.darkMode = true;
+        QCoro::waitFor(store->save(signedOut));
+        QVERIFY(m_secrets->value(store->tokenKey()).has_value()); // still there: the delete was refused
+
+        store = reopen(std::move(store));
+        m_secrets->setRemovalsRefused(true);
+        AppSnapshot loaded = QCoro::waitFor(store->load());
+        QVERIFY(!loaded.token);
+        QVERIFY(!loaded.refreshToken);
+        QVERIFY(loaded.darkMode);
+
+        // Still refused: every restart stays signed out.
+        QCoro::waitFor(store->save(loaded));
+        store = reopen(std::move(store));
+        loaded = QCoro::waitFor(store->load());
+        QVERIFY(!loaded.token);
+
+        // The storage deletes again: the entries and the marker go.
+        QCoro::waitFor(store->save(loaded));
+        QVERIFY(m_secrets->entries().isEmpty());
+        QVERIFY(!readAll(store->path()).contains("session_not_stored"));
+        store = reopen(std::move(store));
+        QVERIFY(!QCoro::waitFor(store->load()).token);
+    }
+
+    // One refusal does not make the rest of the run skip the storage: the
+    // same secrets are not offered again, new ones (a later sign-in) are.
+    void aLaterSignInIsStoredAfterARefusal()
+    {
+        QTemporaryDir dir;
+        auto store = openStore(dir.path());
+        QCoro::waitFor(store->load());
+        AppSnapshot first;
+        first.token = QStringLiteral("access-1");
+        m_secrets->setAvailable(false);
+        QCoro::waitFor(store->save(first));
+        QVERIFY(!store->secretStorageAvailable());
+        const int asked = m_secrets->operationCount();
+        QCoro::waitFor(store->save(first));
+        QCOMPARE(m_secrets->operationCount(), asked);
+
+        // Not remembered: a restart now would start signed out, not with an older session.
+        QVERIFY(readAll(store->path()).contains("\"session_not_stored\": true"));
+
+        m_secrets->setAvailable(true);
+        AppSnapshot second;
+        second.token = QStringLiteral("access-2");
+        second.refreshToken = QStringLiteral("refresh-2");
+        QCoro::waitFor(store->save(second));
+        QVERIFY(store->secretStorageAvailable());
+        store = reopen(std::move(store));
+        const AppSnapshot loaded = QCoro::waitFor(store->load());
+        QCOMPARE(loaded.token, std::optional<QString>(QStringLiteral("access-2")));
+        QCOMPARE(loaded.refreshToken, std::optional<QString>(QStringLiteral("refresh-2")));
+        QVERIFY(!readAll(store->path()).contains("session_not_stored"));
+    }
+
     // A sign-out saved right after a sign-in must not leave the token behind,
     // however slowly the storage answers.
     void savesRunInTheOrderStarted()
