@@ -225,6 +225,17 @@ Json ChatMessage::toJson() const
     return j;
 }
 
+void setEnv(EnvList &env, const QString &name, QString value)
+{
+    for (auto &[existing, current] : env) {
+        if (existing == name) {
+            current = std::move(value);
+            return;
+        }
+    }
+    env.emplace_back(name, std::move(value));
+}
+
 McpServerConfig McpServerConfig::fromJson(const Json &object)
 {
     requireObject(object);
@@ -245,7 +256,8 @@ McpServerConfig McpServerConfig::fromJson(const Json &object)
             if (key.isEmpty()) {
                 continue;
             }
-            c.env.emplace_back(key, json::textForm(value));
+            // Names equal after trimming are one variable: the later value wins.
+            setEnv(c.env, key, json::textForm(value));
         }
     }
     c.url = json::text(object, "url");

@@ -92,7 +92,12 @@ struct ChatMessage {
 };
 
 // Name/value pairs in their original order (environment tables keep it).
+// A map: one entry per name.
 using EnvList = std::vector<std::pair<QString, QString>>;
+
+// Sets `name` to `value`: an existing entry keeps its place and takes the new
+// value, a new one goes last.
+void setEnv(EnvList &env, const QString &name, QString value);
 
 struct McpServerConfig {
     QString id;

@@ -255,6 +255,17 @@ private Q_SLOTS:
         QCOMPARE(value.value_or(QStringLiteral("<none>")), expected);
     }
 
+    // A server read from the saved state with two spellings of one name
+    // writes that variable once, so the engine can read its config.toml.
+    void repeatedEnvNameWritesOneKey()
+    {
+        const McpServerConfig server = McpServerConfig::fromJson(
+            Json::parse(R"({"name": "tools", "command": "srv", "env": {"TOKEN": "old", " TOKEN ": "new"}})"));
+        QStringList lines;
+        appendMcpServers(lines, {server});
+        QCOMPARE(lines.filter(QStringLiteral("TOKEN =")), QStringList{QStringLiteral("TOKEN = \"new\"")});
+    }
+
     // The exact lines, including the tables, the skipped env entries and the
     // header of an env table whose entries were all left out.
     void sectionText()

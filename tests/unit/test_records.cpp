@@ -114,6 +114,13 @@ void TestRecords::mcpServerArgsAndEnv()
     QCOMPARE(c.transport, QStringLiteral("stdio"));
     QVERIFY(c.enabled);
 
+    // Names equal after trimming are one variable (a repeated key would make
+    // config.toml unreadable): the later value wins, in the first one's place.
+    const auto twice =
+        McpServerConfig::fromJson(Json::parse(R"({"env": {"PATH_X": "1", "B": "b", " PATH_X": "2", "PATH_X ": "3"}})"));
+    QCOMPARE(twice.env,
+             (EnvList{{QStringLiteral("PATH_X"), QStringLiteral("3")}, {QStringLiteral("B"), QStringLiteral("b")}}));
+
     const auto odd = McpServerConfig::fromJson(Json::parse(R"({"args": "x", "env": [1]})"));
     QVERIFY(odd.args.isEmpty());
     QVERIFY(odd.env.empty());
