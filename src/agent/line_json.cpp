@@ -1,408 +1,201 @@
 #include "agent/line_json.h"
 
+#include <simdjson.h>
+
+#include <algorithm>
+#include <cstring>
+
 namespace orvane::linejson {
 
 namespace {
 
 constexpr std::uint32_t kNone = 0; // links hold index + 1
 
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-void appendUtf8(std::string &out, std::uint32_t cp)
-{
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
+// The parser starts this large and grows to the longest line; after a line
+// longer than kKeptCapacity it starts again with the next shorter line, so
+// that one huge line does not pin its memory (about 15 bytes per byte of
+// line) for every line after it.
+constexpr std::size_t kStartCapacity = 4 * 1024;
+constexpr std::size_t kKeptCapacity = 256 * 1024;
+// The same for the array of values.
+constexpr std::size_t kKeptValues = 16 * 1024;
 
 } // namespace
 
-class Parser
+struct Document::Parser {
+    simdjson::dom::parser dom;
+};
+
+class Builder
 {
 public:
-    Parser(Document &document, std::string_view text)
-        : m_values(document.m_values)
-        , m_decoded(document.m_decoded)
-        , m_p(text.data())
-        , m_end(text.data() + text.size())
+    explicit Builder(std::vector<Value> &values)
+        : m_values(values)
     {
     }
 
-    bool run()
+    // Appends the element (inside `depth` arrays and objects) and everything
+    // in it; gives its index. An array or object past kMaxDepth sets tooDeep.
+    std::uint32_t add(simdjson::dom::element element, int depth = 0)
     {
-        // A byte-order mark is allowed before the value, nowhere else.
-        if (m_end - m_p >= 3 && std::string_view(m_p, 3) == "\xEF\xBB\xBF") {
-            m_p += 3;
+        using simdjson::dom::element_type;
+        const auto index = std::uint32_t(m_values.size());
+        m_values.emplace_back();
+        switch (element.type()) {
+        case element_type::ARRAY: {
+            if (depth >= kMaxDepth) {
+                tooDeep = true;
+                break;
+            }
+            m_values[index].m_kind = Kind::Array;
+            Links links(m_values, index);
+            const simdjson::dom::array array = element.get_array().value_unsafe();
+            for (const simdjson::dom::element child : array) {
+                links.append(add(child, depth + 1), {});
+            }
+            break;
         }
-        std::uint32_t root = 0;
-        if (!parseValue(root, 0)) {
-            return false;
+        case element_type::OBJECT: {
+            if (depth >= kMaxDepth) {
+                tooDeep = true;
+                break;
+            }
+            m_values[index].m_kind = Kind::Object;
+            Links links(m_values, index);
+            const simdjson::dom::object object = element.get_object().value_unsafe();
+            for (const simdjson::dom::key_value_pair member : object) {
+                links.append(add(member.value, depth + 1), member.key);
+            }
+            break;
         }
-        // As with `Json`, a NUL byte after the value ends the text.
-        skipSpace();
-        return m_p == m_end || *m_p == '\0';
+        case element_type::STRING:
+            m_values[index].m_kind = Kind::String;
+            m_values[index].m_text = element.get_string().value_unsafe();
+            break;
+        case element_type::INT64:
+            setInteger(m_values[index], element.get_int64().value_unsafe());
+            break;
+        case element_type::UINT64:
+            setNumber(m_values[index], Value::Number::Unsigned);
+            m_values[index].m_unsigned = element.get_uint64().value_unsafe();
+            break;
+        case element_type::DOUBLE:
+            setNumber(m_values[index], Value::Number::Float);
+            m_values[index].m_float = element.get_double().value_unsafe();
+            break;
+        case element_type::BOOL:
+            m_values[index].m_kind = element.get_bool().value_unsafe() ? Kind::True : Kind::False;
+            break;
+        case element_type::NULL_VALUE:
+            break;
+        }
+        return index;
     }
+
+    // The same from a `Json` value, for the lines only `Json` reads.
+    std::uint32_t add(const Json &json, int depth = 0)
+    {
+        const auto index = std::uint32_t(m_values.size());
+        m_values.emplace_back();
+        switch (json.type()) {
+        case Json::value_t::array: {
+            if (depth >= kMaxDepth) {
+                tooDeep = true;
+                break;
+            }
+            m_values[index].m_kind = Kind::Array;
+            Links links(m_values, index);
+            for (const Json &child : json) {
+                links.append(add(child, depth + 1), {});
+            }
+            break;
+        }
+        case Json::value_t::object: {
+            if (depth >= kMaxDepth) {
+                tooDeep = true;
+                break;
+            }
+            m_values[index].m_kind = Kind::Object;
+            Links links(m_values, index);
+            for (const auto &member : json.items()) {
+                links.append(add(member.value(), depth + 1), member.key());
+            }
+            break;
+        }
+        case Json::value_t::string:
+            m_values[index].m_kind = Kind::String;
+            m_values[index].m_text = json.get_ref<const std::string &>();
+            break;
+        case Json::value_t::number_integer:
+            setInteger(m_values[index], json.get<std::int64_t>());
+            break;
+        case Json::value_t::number_unsigned:
+            setNumber(m_values[index], Value::Number::Unsigned);
+            m_values[index].m_unsigned = json.get<std::uint64_t>();
+            break;
+        case Json::value_t::number_float:
+            setNumber(m_values[index], Value::Number::Float);
+            m_values[index].m_float = json.get<double>();
+            break;
+        case Json::value_t::boolean:
+            m_values[index].m_kind = json.get<bool>() ? Kind::True : Kind::False;
+            break;
+        default:
+            break;
+        }
+        return index;
+    }
+
+    bool tooDeep = false;
 
 private:
-    void skipSpace()
+    static void setNumber(Value &value, Value::Number number)
     {
-        while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t')) {
-            ++m_p;
-        }
+        value.m_kind = Kind::Number;
+        value.m_number = number;
     }
 
-    std::uint32_t newValue(Kind kind)
+    // `Json` reads a literal without a sign as unsigned. simdjson gives "-0"
+    // as 0, without its sign, so every integer zero is unsigned here.
+    static void setInteger(Value &value, std::int64_t number)
     {
-        m_values.emplace_back();
-        m_values.back().m_kind = kind;
-        return std::uint32_t(m_values.size() - 1);
-    }
-
-    bool parseValue(std::uint32_t &index, int depth)
-    {
-        skipSpace();
-        if (m_p == m_end) {
-            return false;
-        }
-        switch (*m_p) {
-        case '{':
-            index = newValue(Kind::Object);
-            return parseContainer(index, depth + 1, '}');
-        case '[':
-            index = newValue(Kind::Array);
-            return parseContainer(index, depth + 1, ']');
-        case '"': {
-            std::string_view text;
-            if (!parseString(text)) {
-                return false;
-            }
-            index = newValue(Kind::String);
-            m_values[index].m_text = text;
-            return true;
-        }
-        case 't':
-            index = newValue(Kind::True);
-            return literal("true");
-        case 'f':
-            index = newValue(Kind::False);
-            return literal("false");
-        case 'n':
-            index = newValue(Kind::Null);
-            return literal("null");
-        default:
-            index = newValue(Kind::Number);
-            return parseNumber(m_values[index].m_text);
-        }
-    }
-
-    bool literal(std::string_view word)
-    {
-        if (std::size_t(m_end - m_p) < word.size() || std::string_view(m_p, word.size()) != word) {
-            return false;
-        }
-        m_p += word.size();
-        return true;
-    }
-
-    bool parseContainer(std::uint32_t index, int depth, char close)
-    {
-        ++m_p;
-        if (depth > kMaxDepth) {
-            return false;
-        }
-        const bool object = close == '}';
-        skipSpace();
-        if (m_p < m_end && *m_p == close) {
-            ++m_p;
-            return true;
-        }
-        std::uint32_t last = kNone;
-        std::uint32_t count = 0;
-        for (;;) {
-            std::string_view key;
-            if (object) {
-                skipSpace();
-                if (m_p == m_end || *m_p != '"' || !parseString(key)) {
-                    return false;
-                }
-                skipSpace();
-                if (m_p == m_end || *m_p != ':') {
-                    return false;
-                }
-                ++m_p;
-            }
-            std::uint32_t child = 0;
-            if (!parseValue(child, depth)) {
-                return false;
-            }
-            m_values[child].m_key = key;
-            if (last == kNone) {
-                m_values[index].m_firstIndex = child + 1;
-            } else {
-                m_values[last - 1].m_nextIndex = child + 1;
-            }
-            last = child + 1;
-            ++count;
-            skipSpace();
-            if (m_p == m_end) {
-                return false;
-            }
-            if (*m_p == ',') {
-                ++m_p;
-                continue;
-            }
-            if (*m_p == close) {
-                ++m_p;
-                m_values[index].m_count = count;
-                return true;
-            }
-            return false;
-        }
-    }
-
-    // One UTF-8 character of two to four bytes at m_p, with the ranges of
-    // well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
-    bool skipMultibyte()
-    {
-        const auto in = [this](std::ptrdiff_t i, unsigned lo, unsigned hi) {
-            return m_end - m_p > i && static_cast<unsigned char>(m_p[i]) >= lo
-                && static_cast<unsigned char>(m_p[i]) <= hi;
-        };
-        const unsigned c = static_cast<unsigned char>(*m_p);
-        int length = 0;
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = in(1, 0x80, 0xBF) ? 2 : 0;
-        } else if (c == 0xE0) {
-            length = in(1, 0xA0, 0xBF) && in(2, 0x80, 0xBF) ? 3 : 0;
-        } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) {
-            length = in(1, 0x80, 0xBF) && in(2, 0x80, 0xBF) ? 3 : 0;
-        } else if (c == 0xED) {
-            length = in(1, 0x80, 0x9F) && in(2, 0x80, 0xBF) ? 3 : 0;
-        } else if (c == 0xF0) {
-            length = in(1, 0x90, 0xBF) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
-        } else if (c >= 0xF1 && c <= 0xF3) {
-            length = in(1, 0x80, 0xBF) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
-        } else if (c == 0xF4) {
-            length = in(1, 0x80, 0x8F) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
-        }
-        m_p += length;
-        return length != 0;
-    }
-
-    int readHex4()
-    {
-        if (m_end - m_p < 4) {
-            return -1;
-        }
-        int value = 0;
-        for (int i = 0; i < 4; ++i) {
-            const int digit = hexValue(m_p[i]);
-            if (digit < 0) {
-                return -1;
-            }
-            value = value * 16 + digit;
-        }
-        m_p += 4;
-        return value;
-    }
-
-    // A text without escapes stays a view into the line; one with escapes is
-    // decoded into the document's buffer, which was reserved at the line's
-    // length and never grows past it (decoding only shortens).
-    bool parseString(std::string_view &out)
-    {
-        ++m_p;
-        const char *start = m_p;
-        for (;;) {
-            if (m_p == m_end) {
-                return false;
-            }
-            const auto c = static_cast<unsigned char>(*m_p);
-            if (c == '"') {
-                out = std::string_view(start, std::size_t(m_p - start));
-                ++m_p;
-                return true;
-            }
-            if (c == '\\') {
-                break;
-            }
-            if (c < 0x20) {
-                return false;
-            }
-            if (c < 0x80) {
-                ++m_p;
-            } else if (!skipMultibyte()) {
-                return false;
-            }
-        }
-
-        const std::size_t outStart = m_decoded.size();
-        m_decoded.append(start, std::size_t(m_p - start));
-        for (;;) {
-            if (m_p == m_end) {
-                return false;
-            }
-            const auto c = static_cast<unsigned char>(*m_p);
-            if (c == '"') {
-                ++m_p;
-                out = std::string_view(m_decoded.data() + outStart, m_decoded.size() - outStart);
-                return true;
-            }
-            if (c < 0x20) {
-                return false;
-            }
-            if (c >= 0x80) {
-                const char *from = m_p;
-                if (!skipMultibyte()) {
-                    return false;
-                }
-                m_decoded.append(from, std::size_t(m_p - from));
-                continue;
-            }
-            if (c != '\\') {
-                m_decoded += char(c);
-                ++m_p;
-                continue;
-            }
-            ++m_p;
-            if (m_p == m_end) {
-                return false;
-            }
-            const char escape = *m_p++;
-            switch (escape) {
-            case '"':
-            case '\\':
-            case '/':
-                m_decoded += escape;
-                break;
-            case 'b':
-                m_decoded += '\b';
-                break;
-            case 'f':
-                m_decoded += '\f';
-                break;
-            case 'n':
-                m_decoded += '\n';
-                break;
-            case 'r':
-                m_decoded += '\r';
-                break;
-            case 't':
-                m_decoded += '\t';
-                break;
-            case 'u': {
-                const int unit = readHex4();
-                if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) {
-                    return false;
-                }
-                std::uint32_t cp = std::uint32_t(unit);
-                if (unit >= 0xD800 && unit <= 0xDBFF) {
-                    if (m_end - m_p < 2 || m_p[0] != '\\' || m_p[1] != 'u') {
-                        return false;
-                    }
-                    m_p += 2;
-                    const int low = readHex4();
-                    if (low < 0xDC00 || low > 0xDFFF) {
-                        return false;
-                    }
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + std::uint32_t(low - 0xDC00);
-                }
-                appendUtf8(m_decoded, cp);
-                break;
-            }
-            default:
-                return false;
-            }
-        }
-    }
-
-    bool parseNumber(std::string_view &out)
-    {
-        const char *start = m_p;
-        bool integral = true;
-        if (*m_p == '-') {
-            ++m_p;
-        }
-        if (m_p == m_end) {
-            return false;
-        }
-        if (*m_p == '0') {
-            ++m_p;
-        } else if (*m_p >= '1' && *m_p <= '9') {
-            while (m_p < m_end && isDigit(*m_p)) {
-                ++m_p;
-            }
+        if (number < 0) {
+            setNumber(value, Value::Number::Signed);
+            value.m_signed = number;
         } else {
-            return false;
+            setNumber(value, Value::Number::Unsigned);
+            value.m_unsigned = std::uint64_t(number);
         }
-        const auto digits = [this] {
-            if (m_p == m_end || !isDigit(*m_p)) {
-                return false;
-            }
-            while (m_p < m_end && isDigit(*m_p)) {
-                ++m_p;
-            }
-            return true;
-        };
-        if (m_p < m_end && *m_p == '.') {
-            ++m_p;
-            integral = false;
-            if (!digits()) {
-                return false;
-            }
-        }
-        if (m_p < m_end && (*m_p == 'e' || *m_p == 'E')) {
-            ++m_p;
-            integral = false;
-            if (m_p < m_end && (*m_p == '+' || *m_p == '-')) {
-                ++m_p;
-            }
-            if (!digits()) {
-                return false;
-            }
-        }
-        out = std::string_view(start, std::size_t(m_p - start));
-        // Integers are always finite; other numbers are refused when they do
-        // not fit a double, and `Json` itself decides that.
-        if (!integral || out.size() > 300) {
-            return !Json::parse(out.begin(), out.end(), nullptr, false).is_discarded();
-        }
-        return true;
     }
+
+    // Links the children of one array or object in order and counts them.
+    class Links
+    {
+    public:
+        Links(std::vector<Value> &values, std::uint32_t parent)
+            : m_values(values)
+            , m_parent(parent)
+        {
+        }
+        void append(std::uint32_t child, std::string_view key)
+        {
+            m_values[child].m_key = key;
+            if (m_last == kNone) {
+                m_values[m_parent].m_firstIndex = child + 1;
+            } else {
+                m_values[m_last - 1].m_nextIndex = child + 1;
+            }
+            m_last = child + 1;
+            ++m_values[m_parent].m_count;
+        }
+
+    private:
+        std::vector<Value> &m_values;
+        std::uint32_t m_parent;
+        std::uint32_t m_last = kNone;
+    };
 
     std::vector<Value> &m_values;
-    std::string &m_decoded;
-    const char *m_p;
-    const char *m_end;
 };
 
 const Value *Value::find(std::string_view key) const
@@ -431,7 +224,15 @@ Json Value::toJson() const
     case Kind::String:
         return Json(std::string(m_text));
     case Kind::Number:
-        return Json::parse(m_text.begin(), m_text.end(), nullptr, false);
+        switch (m_number) {
+        case Number::Signed:
+            return Json(m_signed);
+        case Number::Unsigned:
+            return Json(m_unsigned);
+        case Number::Float:
+            return Json(m_float);
+        }
+        return Json();
     case Kind::Array: {
         Json array = Json::array();
         for (const Value &element : *this) {
@@ -451,23 +252,72 @@ Json Value::toJson() const
     return Json();
 }
 
+Document::Document() = default;
+Document::~Document() = default;
+
 bool Document::parse(std::string_view text)
 {
-    // A huge line (many values, or long escaped texts) must not pin its memory
-    // for every line after it.
-    constexpr std::size_t kKeptValues = 16 * 1024;
-    constexpr std::size_t kKeptBytes = 256 * 1024;
     m_ok = false;
     if (m_values.capacity() > kKeptValues) {
         std::vector<Value>().swap(m_values);
     }
     m_values.clear();
-    if (m_decoded.capacity() > kKeptBytes && text.size() <= kKeptBytes) {
-        std::string().swap(m_decoded);
+    if (!m_fallback.is_null()) {
+        m_fallback = Json();
     }
-    m_decoded.clear();
-    m_decoded.reserve(text.size());
-    if (!Parser(*this, text).run()) {
+    if (text.empty()) {
+        return false;
+    }
+
+    // As `Json::parse` reads it, a NUL byte ends the text (inside a value it
+    // leaves the value unfinished, so the line is refused all the same) ...
+    if (const void *nul = std::memchr(text.data(), 0, text.size())) {
+        text = text.substr(0, std::size_t(static_cast<const char *>(nul) - text.data()));
+    }
+    // ... and a byte-order mark is allowed before the value, nowhere else.
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        text.remove_prefix(3);
+    }
+    if (text.empty()) {
+        return false;
+    }
+
+    if (m_parser && m_parser->dom.capacity() > kKeptCapacity && text.size() <= kKeptCapacity) {
+        m_parser.reset();
+    }
+    if (!m_parser) {
+        // The depth limit is set with the first allocation; the parser keeps
+        // it when it grows for a longer line. Its depth counts only arrays and
+        // objects that hold something, which kMaxDepth + 1 limits to
+        // kMaxDepth, with an empty one allowed below (refused by the Builder).
+        m_parser = std::make_unique<Parser>();
+        if (m_parser->dom.allocate(std::max(text.size(), kStartCapacity), kMaxDepth + 1) != simdjson::SUCCESS) {
+            m_parser.reset();
+            return false;
+        }
+    }
+
+    // The parser copies the line into its own padded buffer (simdjson reads
+    // past the end), which it keeps for the next line.
+    simdjson::dom::element root;
+    Builder builder(m_values);
+    const simdjson::error_code error = m_parser->dom.parse(text.data(), text.size(), true).get(root);
+    if (error == simdjson::NUMBER_ERROR) {
+        // simdjson refuses an integer outside the 64-bit range, which `Json`
+        // reads as a double: such a line (or one with a malformed number,
+        // which `Json` refuses as well) is left to `Json`.
+        m_fallback = Json::parse(text.begin(), text.end(), nullptr, false);
+        if (m_fallback.is_discarded()) {
+            m_fallback = Json();
+            return false;
+        }
+        builder.add(m_fallback);
+    } else if (error != simdjson::SUCCESS) {
+        return false;
+    } else {
+        builder.add(root);
+    }
+    if (builder.tooDeep) {
         m_values.clear();
         return false;
     }

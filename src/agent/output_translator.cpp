@@ -98,6 +98,20 @@ std::optional<QString> nonEmpty(QString text)
     return text;
 }
 
+// Each thread keeps one parse buffer for its lines and one for the JSON texts
+// inside them (tool arguments), which are read while the line's values are in use.
+linejson::Document &lineDocument()
+{
+    thread_local linejson::Document document;
+    return document;
+}
+
+linejson::Document &argumentsDocument()
+{
+    thread_local linejson::Document document;
+    return document;
+}
+
 // A text that looks like JSON is read as JSON (into `scratch`) when it
 // parses; anything else stays as it is.
 const Value *decodeJsonLike(const Value *value, linejson::Document &scratch)
@@ -257,7 +271,7 @@ std::optional<ProcessEvent> toolEvent(const Value &item)
 {
     const QString name = textOf(firstPresent(item, {"name", "tool_name"})).toLower();
     const Value *rawInput = firstPresent(item, {"arguments", "input"});
-    linejson::Document arguments;
+    linejson::Document &arguments = argumentsDocument();
     const Value *input = decodeJsonLike(rawInput, arguments);
     const Value *inputMap = input && input->isObject() ? input : nullptr;
 
@@ -326,7 +340,7 @@ std::optional<ProcessEvent> eventFromCodexEnvelope(const Value &object)
 {
     const QString type = textOf(get(object, "type")).toLower();
     const QString name = textOf(firstPresent(object, {"name", "tool_name", "call_name"})).toLower();
-    linejson::Document arguments;
+    linejson::Document &arguments = argumentsDocument();
     const Value *input = decodeJsonLike(firstPresent(object, {"arguments", "input", "params"}), arguments);
     const Value *inputMap = input && input->isObject() ? input : nullptr;
 
@@ -582,13 +596,6 @@ QString textFromCodexItem(const Value &item)
         }
     }
     return {};
-}
-
-// Each thread keeps one parse buffer for all its lines.
-linejson::Document &lineDocument()
-{
-    thread_local linejson::Document document;
-    return document;
 }
 
 const Value *parseLine(std::string_view utf8Line)

@@ -1,6 +1,7 @@
 // Arbitrary bytes through the line reader and through `Json::parse`: both must
-// accept the same texts (the reader also refuses nesting past its limit) and
-// build the same values, with the view API agreeing with them.
+// accept the same texts and build the same values, but for the reader's
+// deliberate differences (`readerExpectation`: nesting past its limit refused,
+// "-0" unsigned), with the view API agreeing with them.
 
 #include "agent/line_json.h"
 
@@ -50,8 +51,8 @@ void check(orvane::linejson::Document &document, std::string_view text, const or
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const std::string_view text(reinterpret_cast<const char *>(data), size);
-    const orvane::Json want = orvane::Json::parse(text.begin(), text.end(), nullptr, false);
-    const bool accept = !want.is_discarded() && orvane::testing::jsonDepth(want) <= orvane::linejson::kMaxDepth;
+    const orvane::Json want = orvane::testing::readerExpectation(text);
+    const bool accept = !want.is_discarded();
 
     orvane::linejson::Document fresh;
     check(fresh, text, want, accept);

@@ -3,13 +3,15 @@
 // Compares what the line reader built with what `Json::parse` built for the
 // same text, shared by the unit test and the fuzz target. `==` alone would let
 // an unsigned integer pass for a signed one and 1.0 for 1, so the types and
-// the dumped text are compared too.
+// the dumped text are compared too. `readerExpectation` states the reader's
+// deliberate differences (listed in agent/line_json.h) on top of `Json::parse`.
 
 #include "agent/line_json.h"
 #include "core/json.h"
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 namespace orvane::testing {
 
@@ -24,6 +26,35 @@ inline int jsonDepth(const Json &value)
         deepest = std::max(deepest, jsonDepth(child));
     }
     return deepest + 1;
+}
+
+// "-0" is the only text `Json::parse` reads as a signed zero; the reader gives an unsigned one.
+inline void unsignZeros(Json &value)
+{
+    if (value.is_number_integer() && !value.is_number_unsigned() && value.get<std::int64_t>() == 0) {
+        value = Json(std::uint64_t(0));
+    }
+    if (value.is_structured()) {
+        for (auto &child : value) {
+            unsignZeros(child);
+        }
+    }
+}
+
+// What the reader must give for the text: `Json::parse`'s value (discarded
+// when it refuses the text), refused as well when nested deeper than the
+// reader's limit, and with "-0" as the unsigned 0.
+inline Json readerExpectation(std::string_view text)
+{
+    Json want = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (want.is_discarded()) {
+        return want;
+    }
+    if (jsonDepth(want) > linejson::kMaxDepth) {
+        return Json(Json::value_t::discarded);
+    }
+    unsignZeros(want);
+    return want;
 }
 
 inline std::string dumpAnyway(const Json &value)
@@ -115,10 +146,11 @@ inline std::string viewMismatch(const linejson::Value &value, const Json &want, 
         }
         return {};
     case Kind::Number: {
-        // A number's text is its JSON text, so reading it again gives the same number.
-        const Json again = Json::parse(value.text().begin(), value.text().end(), nullptr, false);
-        auto m = jsonMismatch(again, want);
-        return m.empty() ? m : where + ": number text " + std::string(value.text()) + " reads as " + m;
+        if (!value.text().empty() || value.size() != 0 || value.begin() != value.end()) {
+            return where + ": a number with text or children";
+        }
+        auto m = jsonMismatch(value.toJson(), want);
+        return m.empty() ? m : where + ": number " + m;
     }
     case Kind::Array: {
         if (value.size() != want.size() || value.empty() != want.empty()) {

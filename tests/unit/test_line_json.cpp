@@ -1,5 +1,5 @@
-// The line reader against `Json::parse` on the inputs where a hand-written
-// JSON reader usually goes wrong, plus its view API and memory reuse.
+// The line reader against `Json::parse` on the inputs where JSON readers
+// usually differ, its deliberate differences, its view API and memory reuse.
 
 #include "agent/line_json.h"
 
@@ -82,6 +82,8 @@ class TestLineJson : public QObject
 private Q_SLOTS:
     void matchesJsonParse_data();
     void matchesJsonParse();
+    void deliberateDifferences_data();
+    void deliberateDifferences();
     void depthLimit_data();
     void depthLimit();
     void longLine_data();
@@ -243,7 +245,6 @@ void TestLineJson::matchesJsonParse_data()
     row("control: DEL in text", "\"\x7F\"", true);
     row("control: unterminated after an escape", "\"\\n", false);
 
-    row("number: minus zero", "-0", true);
     row("number: minus zero float", "-0.0", true);
     row("number: minus zero exponent", "-0e0", true);
     row("number: zero float", "0.0", true);
@@ -273,12 +274,22 @@ void TestLineJson::matchesJsonParse_data()
     row("number: int64 max", "9223372036854775807", true);
     row("number: int64 max plus one", "9223372036854775808", true);
     row("number: uint64 max", "18446744073709551615", true);
+    row("number: int64 min", "-9223372036854775808", true);
+    // Integers outside 64 bits are doubles for `Json`; simdjson refuses them, so `Json` reads such a line.
     row("number: uint64 max plus one", "18446744073709551616", true);
     row("number: thirty digits", "123456789012345678901234567890", true);
-    row("number: int64 min", "-9223372036854775808", true);
     row("number: int64 min minus one", "-9223372036854775809", true);
+    row("number: big integer as a member",
+        R"({"type":"turn.completed","usage":{"input_tokens":18446744073709551616,"ratio":-0.5e-3}})", true);
+    row("number: big integer in an array", "[1,-99999999999999999999,\"x\",{\"a\":null}]", true);
+    row("number: big integer then a malformed number", "[18446744073709551616,01]", false);
+    row("number: big integer then invalid utf-8", "[18446744073709551616,\"\xC0\x80\"]", false);
+    row("number: twenty digits with a fraction", "123456789012345678901234567890.5", true);
+    row("number: twenty digits with an exponent", "123456789012345678901234567890e0", true);
     row("number: 1e308", "1e308", true);
     row("number: largest double", "1.7976931348623157e308", true);
+    row("number: rounds down to the largest double", "1.7976931348623158e308", true);
+    row("number: rounds up past the largest double", "1.7976931348623159e308", false);
     row("number: just over the largest double", "1.8e308", false);
     row("number: 1e400", "1e400", false);
     row("number: -1e400", "-1e400", false);
@@ -288,8 +299,17 @@ void TestLineJson::matchesJsonParse_data()
     row("number: 1e-400", "1e-400", true);
     row("number: -1e-400", "-1e-400", true);
     row("number: smallest subnormal", "4.9e-324", true);
+    row("number: rounds up to the smallest subnormal", "2.4703282292062328e-324", true);
+    row("number: rounds down to zero", "2.4703282292062327e-324", true);
+    row("number: exponent of many digits", "1e-0000000000000000000000000000001", true);
+    row("number: zero with a huge exponent", "0e999999999999999999999", true);
     row("number: long fraction", "0.10000000000000000555111512312578270211815834045410156250001", true);
-    row("number: after a key", "{\"a\":-0,\"b\":1e2,\"c\":18446744073709551616}", true);
+    row("number: after a key", "{\"a\":-1,\"b\":1e2,\"c\":18446744073709551616}", true);
+    row("number: nan", "nan", false);
+    row("number: minus NaN", "-NaN", false);
+    row("number: inf", "inf", false);
+    row("number: NaN in an array", "[1,NaN]", false);
+    row("number: Infinity as a member", "{\"n\":Infinity}", false);
 
     row("literal: all three in an array", "[true,false,null]", true);
     row("literal: tru", "tru", false);
@@ -325,6 +345,45 @@ void TestLineJson::matchesJsonParse()
     COMPARE_WITH_REFERENCE(document, view(input));
 }
 
+void TestLineJson::deliberateDifferences_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<bool>("parseAccepts");
+    QTest::addColumn<bool>("readerAccepts");
+
+    // Minus zero: the same value, an unsigned integer instead of a signed one.
+    QTest::newRow("minus zero") << QByteArray("-0") << true << true;
+    QTest::newRow("minus zero among numbers") << QByteArray(R"({"a":[-0,0,-0.0,-0e0],"b":-0})") << true << true;
+    QTest::newRow("minus zero in a line read by Json") << QByteArray("[-0,18446744073709551616]") << true << true;
+    // Nesting past kMaxDepth.
+    QTest::newRow("depth 257") << nested(257, false) << true << false;
+}
+
+void TestLineJson::deliberateDifferences()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(bool, parseAccepts);
+    QFETCH(bool, readerAccepts);
+    const std::string_view text = view(input);
+    QCOMPARE(!reference(text).is_discarded(), parseAccepts);
+
+    const Json want = testing::readerExpectation(text);
+    QCOMPARE(!want.is_discarded(), readerAccepts);
+    linejson::Document document;
+    QCOMPARE(document.parse(text), readerAccepts);
+    if (!readerAccepts) {
+        QVERIFY(document.root() == nullptr);
+        return;
+    }
+    const Json got = document.root()->toJson();
+    QVERIFY2(got == reference(text), "toJson() is not equal to Json::parse's value");
+    QCOMPARE(QByteArray::fromStdString(got.dump()), QByteArray::fromStdString(reference(text).dump()));
+    const std::string types = testing::jsonMismatch(got, want);
+    QVERIFY2(types.empty(), types.c_str());
+    const std::string viewed = testing::viewMismatch(*document.root(), want);
+    QVERIFY2(viewed.empty(), viewed.c_str());
+}
+
 void TestLineJson::depthLimit_data()
 {
     QTest::addColumn<QByteArray>("input");
@@ -339,6 +398,10 @@ void TestLineJson::depthLimit_data()
     QTest::newRow("mixed 257") << "{\"a\":" + nested(256, false) + "}" << false;
     QTest::newRow("empty innermost 257") << QByteArray(257, '[') + QByteArray(257, ']') << false;
     QTest::newRow("empty innermost 256") << QByteArray(256, '[') + QByteArray(256, ']') << true;
+    // simdjson's own limit counts only levels that hold something; the reader counts every level.
+    QTest::newRow("empty object innermost 257") << nested(256, true).replace("0", "{}") << false;
+    QTest::newRow("empty array beside a value at 257") << nested(256, false).replace("0", "0,[]") << false;
+    QTest::newRow("empty innermost 258") << QByteArray(258, '[') + QByteArray(258, ']') << false;
     QTest::newRow("unclosed 300") << QByteArray(300, '[') << false;
 }
 
@@ -413,7 +476,8 @@ void TestLineJson::membersInOrder()
     QCOMPARE(array->size(), std::size_t(3));
     auto it = array->begin();
     QVERIFY(it->isNumber());
-    QCOMPARE(bytes(it->text()), QByteArray("3"));
+    QVERIFY(it->text().empty());
+    QVERIFY(it->toJson().is_number_unsigned() && it->toJson() == Json(3));
     QVERIFY(it->key().empty());
     ++it;
     QVERIFY(it->isString());
@@ -489,10 +553,8 @@ void TestLineJson::text_data()
     QTest::newRow("nul escape") << QByteArray(R"("a\u0000b")") << bytes("a\0b"sv);
     QTest::newRow("raw utf-8 next to escapes") << QByteArray(R"("Готово\n")") << QByteArray("Готово\n");
     QTest::newRow("escape at both ends") << QByteArray(R"("\tx\t")") << QByteArray("\tx\t");
-    // A number keeps its own JSON text.
-    QTest::newRow("number minus zero") << QByteArray("-0") << QByteArray("-0");
-    QTest::newRow("number exponent") << QByteArray("1E+05") << QByteArray("1E+05");
-    QTest::newRow("number in whitespace") << QByteArray(" 12.50 ") << QByteArray("12.50");
+    // A number's value is in toJson() only.
+    QTest::newRow("number has no text") << QByteArray("1E+05") << QByteArray("");
     QTest::newRow("null has no text") << QByteArray("null") << QByteArray("");
     QTest::newRow("true has no text") << QByteArray("true") << QByteArray("");
     QTest::newRow("array has no text") << QByteArray("[1]") << QByteArray("");
