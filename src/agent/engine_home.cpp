@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QSaveFile>
 #include <QSet>
@@ -26,11 +27,47 @@ QString childPath(const QString &dir, QStringView name)
     return QDir(dir).filePath(name.toString());
 }
 
-// Homes whose warm-up already ran in this process.
-QSet<QString> &warmedUpHomes()
+// A warm-up under way; says when it has ended.
+class WarmupFlight : public QObject
 {
-    static QSet<QString> homes;
-    return homes;
+    Q_OBJECT
+Q_SIGNALS:
+    void ended();
+};
+
+// Warm-ups running now, by home. A run that finds one waits for its end
+// instead of starting its engine before the skills are in place.
+QHash<QString, WarmupFlight *> &warmupsInFlight()
+{
+    static QHash<QString, WarmupFlight *> flights;
+    return flights;
+}
+
+QCoro::Task<> runWarmup(QString executablePath, EnvironmentMap environment, QString workingDirectory,
+                        std::chrono::milliseconds timeLimit)
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(toProcessEnvironment(environment));
+    process->setWorkingDirectory(workingDirectory);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    // One wake-up for whichever comes first: the exit, a failed start, the time limit.
+    QTimer wake;
+    wake.setSingleShot(true);
+    QObject::connect(process.get(), &QProcess::finished, &wake, [&wake] { wake.start(0); });
+    QObject::connect(process.get(), &QProcess::errorOccurred, &wake, [&wake](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            wake.start(0);
+        }
+    });
+    wake.start(timeLimit);
+    process->start(executablePath, engine::warmupArguments(), QIODevice::ReadOnly);
+    co_await qCoro(&wake, &QTimer::timeout);
+    if (process->state() != QProcess::NotRunning) {
+        process->kill();
+        process->waitForFinished(1000);
+    }
 }
 
 } // namespace
@@ -123,30 +160,16 @@ QCoro::Task<> prepareSystemSkills(QString home, QString executablePath, Environm
 {
     const QString skills = QDir(home).filePath(engine::kSystemSkillsDir.toString());
     const QString homeKey = QDir::cleanPath(QFileInfo(home).absoluteFilePath());
-    if (!QFileInfo(skills).isDir() && !warmedUpHomes().contains(homeKey)) {
-        warmedUpHomes().insert(homeKey);
-        auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(toProcessEnvironment(environment));
-        process->setWorkingDirectory(workingDirectory);
-        process->setStandardInputFile(QProcess::nullDevice());
-        process->setStandardOutputFile(QProcess::nullDevice());
-        process->setStandardErrorFile(QProcess::nullDevice());
-        // One wake-up for whichever comes first: the exit, a failed start, the time limit.
-        QTimer wake;
-        wake.setSingleShot(true);
-        QObject::connect(process.get(), &QProcess::finished, &wake, [&wake] { wake.start(0); });
-        QObject::connect(process.get(), &QProcess::errorOccurred, &wake, [&wake](QProcess::ProcessError error) {
-            if (error == QProcess::FailedToStart) {
-                wake.start(0);
-            }
-        });
-        wake.start(timeLimit);
-        process->start(executablePath, engine::warmupArguments(), QIODevice::ReadOnly);
-        co_await qCoro(&wake, &QTimer::timeout);
-        if (process->state() != QProcess::NotRunning) {
-            process->kill();
-            process->waitForFinished(1000);
-        }
+    // Checked before every run: a warm-up that left no skills is tried again.
+    if (WarmupFlight *flight = warmupsInFlight().value(homeKey)) {
+        co_await qCoro(flight, &WarmupFlight::ended);
+    } else if (!QFileInfo(skills).isDir()) {
+        auto *started = new WarmupFlight;
+        warmupsInFlight().insert(homeKey, started);
+        co_await runWarmup(std::move(executablePath), std::move(environment), std::move(workingDirectory), timeLimit);
+        warmupsInFlight().remove(homeKey);
+        Q_EMIT started->ended();
+        started->deleteLater();
     }
     removeImageSkill(home);
 }
@@ -189,9 +212,6 @@ QString readLastMessage(const QString &filePath)
     return QString::fromUtf8(file.readAll()).trimmed();
 }
 
-void resetWarmupMemoryForTests()
-{
-    warmedUpHomes().clear();
-}
-
 } // namespace orvane
+
+#include "engine_home.moc"

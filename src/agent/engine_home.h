@@ -43,8 +43,9 @@ bool removeImageSkill(const QString &home);
 
 // When <home>/skills/.system is missing, runs the engine's warm-up command in
 // `workingDirectory` with exactly `environment` and waits for it (at most
-// `timeLimit`), at most once per home for the life of the process; then
-// always removes the image skill. Every failure is ignored.
+// `timeLimit`); a warm-up already running for the same home is waited for
+// instead of started twice. Then always removes the image skill. Every
+// failure is ignored.
 QCoro::Task<> prepareSystemSkills(QString home, QString executablePath, EnvironmentMap environment,
                                   QString workingDirectory,
                                   std::chrono::milliseconds timeLimit = Timings::current().warmupTimeLimit);
@@ -63,8 +64,5 @@ QCoro::Task<> prepareCodexHome(QString home, QString executablePath, LocalRunCre
 
 // The file's text, UTF-8, trimmed; empty when missing or unreadable.
 [[nodiscard]] QString readLastMessage(const QString &filePath);
-
-// Tests only: forget which homes already ran the warm-up.
-void resetWarmupMemoryForTests();
 
 } // namespace orvane

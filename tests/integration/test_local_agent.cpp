@@ -256,7 +256,6 @@ void TestLocalAgent::cleanupTestCase()
 
 void TestLocalAgent::init()
 {
-    resetWarmupMemoryForTests();
     m_backend = std::make_unique<ScriptedBackend>();
     m_api = std::make_shared<ApiClient>(QStringLiteral("access"), QStringLiteral("refresh"),
                                         ApiClient::SessionRefreshed{}, fastOptions(m_backend->baseUrl()));

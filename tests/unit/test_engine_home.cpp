@@ -11,7 +11,10 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "../support/task_runner.h"
+
 using namespace orvane;
+using namespace orvane::testing;
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(LocalRunCredentials)
@@ -79,7 +82,6 @@ class TestEngineHome : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { resetWarmupMemoryForTests(); }
 
     void goldenConfig_data()
     {
@@ -231,15 +233,14 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(home + "/skills/.system/review"));
 
         QVERIFY(QDir().mkpath(home + "/skills/.system/imagegen/y"));
-        resetWarmupMemoryForTests(); // a later start of the application: the folder alone decides
         QCoro::waitFor(prepareSystemSkills(home, engine, env, project.path()));
         QCOMPARE(warmupCount(home), 1);
         QVERIFY(!QFileInfo::exists(home + "/skills/.system/imagegen"));
         QVERIFY(QFileInfo::exists(home + "/skills/.system/review"));
     }
 
-    // An engine whose warm-up leaves no skills is not asked again in the same
-    // session, and a hung one is stopped.
+    // An engine whose warm-up leaves no skills is asked again at the next run;
+    // one that cannot start wakes the run at once; a hung one is stopped.
     void warmupFailuresAreIgnored()
     {
         QTemporaryDir project;
@@ -251,15 +252,46 @@ private Q_SLOTS:
         const QString quiet = writeFakeEngine(tools.path(), "exit 3\n");
         QCoro::waitFor(prepareSystemSkills(home, quiet, env, project.path()));
         QCoro::waitFor(prepareSystemSkills(home, quiet, env, project.path()));
-        QCOMPARE(warmupCount(home), 1);
+        QCOMPARE(warmupCount(home), 2);
 
-        resetWarmupMemoryForTests();
-        QCoro::waitFor(prepareSystemSkills(home, tools.filePath("missing-engine"), env, project.path()));
+        // Far beyond the wait below: only the failed start itself can end it in time.
+        const auto missing =
+            runToEnd(prepareSystemSkills(home, tools.filePath("missing-engine"), env, project.path(), 10min), 30000);
+        QVERIFY(missing.finished);
 
-        resetWarmupMemoryForTests();
         const QString hung = writeFakeEngine(tools.path(), "exec sleep 60\n");
         QCoro::waitFor(prepareSystemSkills(home, hung, env, project.path(), 200ms));
-        QCOMPARE(warmupCount(home), 2);
+        QCOMPARE(warmupCount(home), 3);
+    }
+
+    // A run that starts while another run's warm-up of the same home is still
+    // going waits for it and does not start a second one.
+    void concurrentRunsShareOneWarmup()
+    {
+        QTemporaryDir project;
+        QTemporaryDir tools;
+        const QString home = project.filePath(".orvane-home");
+        QVERIFY(QDir().mkpath(home));
+        const EnvironmentMap env = isolatedEnvironment(tools.path(), home, creds("m", ""), {});
+        const QString slow = writeFakeEngine(tools.path(), "sleep 0.5\nmkdir -p \"$CODEX_HOME/skills/.system\"\n");
+
+        bool firstDone = false;
+        auto startFirst = [&]() -> QCoro::Task<> {
+            co_await prepareSystemSkills(home, slow, env, project.path());
+            firstDone = true;
+        };
+        auto first = startFirst(); // runs up to its first wait: the warm-up is under way
+        QVERIFY(!firstDone);
+        bool secondSawSkills = false;
+        auto second = [&]() -> QCoro::Task<> {
+            co_await prepareSystemSkills(home, slow, env, project.path());
+            secondSawSkills = QFileInfo(home + "/skills/.system").isDir();
+        };
+        const auto outcome = runToEnd(second(), 30000);
+        QVERIFY(outcome.finished);
+        QVERIFY(secondSawSkills);
+        QTRY_VERIFY(firstDone);
+        QCOMPARE(warmupCount(home), 1);
     }
 
     // Removal never reaches outside the home, whatever links lie on the way.
