@@ -41,6 +41,16 @@ enum class Platform { Windows, Other };
     return platform == Platform::Windows ? QChar(u'\\') : QChar(u'/');
 }
 
+// A path as the engine on `platform` expects it: Qt hands out paths with "/"
+// everywhere, Windows programs want "\\" throughout.
+[[nodiscard]] inline QString nativePath(Platform platform, QString path)
+{
+    if (platform == Platform::Windows) {
+        path.replace(u'/', u'\\');
+    }
+    return path;
+}
+
 // Files and directories, relative to the project folder.
 inline constexpr QStringView kHomeDirName = u".orvane-home";
 inline constexpr QStringView kLegacyHomeDirName = u".orvane-codex-home";

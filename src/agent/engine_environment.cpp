@@ -52,11 +52,12 @@ std::optional<QString> locateEngine(const QString &applicationDir, const QString
     return std::nullopt;
 }
 
-QStringList engineArguments(const QString &projectFolder, bool readOnly, const QString &lastMessageFile)
+QStringList engineArguments(const QString &projectFolder, bool readOnly, const QString &lastMessageFile,
+                            engine::Platform platform)
 {
     QStringList args{
         QStringLiteral("exec"),           QStringLiteral("--json"), QStringLiteral("--skip-git-repo-check"),
-        QStringLiteral("--ignore-rules"), QStringLiteral("--cd"),   projectFolder};
+        QStringLiteral("--ignore-rules"), QStringLiteral("--cd"),   engine::nativePath(platform, projectFolder)};
     if (readOnly) {
         args << QStringLiteral("--sandbox") << QStringLiteral("read-only");
     } else {
@@ -66,7 +67,7 @@ QStringList engineArguments(const QString &projectFolder, bool readOnly, const Q
          << QStringLiteral("sandbox_workspace_write.network_access=true");
     args << QStringLiteral("--disable") << QStringLiteral("plugins") << QStringLiteral("--disable")
          << QStringLiteral("image_generation");
-    args << QStringLiteral("--output-last-message") << lastMessageFile;
+    args << QStringLiteral("--output-last-message") << engine::nativePath(platform, lastMessageFile);
     args << QStringLiteral("-");
     return args;
 }
@@ -131,7 +132,8 @@ EnvironmentMap isolatedEnvironment(const EnvironmentInputs &inputs, const LocalR
     } else if (app.contains(pathKeyMixed)) {
         base = app.value(pathKeyMixed);
     }
-    const QString searchPath = inputs.engineDir + engine::searchPathSeparator(inputs.platform) + base;
+    const QString searchPath =
+        engine::nativePath(inputs.platform, inputs.engineDir) + engine::searchPathSeparator(inputs.platform) + base;
     env.insert(pathKey, searchPath);
     env.insert(pathKeyMixed, searchPath);
 
@@ -139,11 +141,12 @@ EnvironmentMap isolatedEnvironment(const EnvironmentInputs &inputs, const LocalR
         env.insert(QStringLiteral("SystemRoot"),
                    app.value(QStringLiteral("SystemRoot"), QStringLiteral("C:\\Windows")));
     }
+    const QString tempDir = engine::nativePath(inputs.platform, inputs.tempDir);
     if (!env.contains(QStringLiteral("TEMP"))) {
-        env.insert(QStringLiteral("TEMP"), inputs.tempDir);
+        env.insert(QStringLiteral("TEMP"), tempDir);
     }
     if (!env.contains(QStringLiteral("TMP"))) {
-        env.insert(QStringLiteral("TMP"), inputs.tempDir);
+        env.insert(QStringLiteral("TMP"), tempDir);
     }
 
     // Fixed values below; MCP token variables may not replace them (a
@@ -154,7 +157,7 @@ EnvironmentMap isolatedEnvironment(const EnvironmentInputs &inputs, const LocalR
         env.insert(name, value);
         fixedNames.insert(name);
     };
-    const QString &home = inputs.engineHome;
+    const QString home = engine::nativePath(inputs.platform, inputs.engineHome);
     fix(engine::kHomeVar.toString(), home);
     fix(QStringLiteral("HOME"), home);
     fix(QStringLiteral("USERPROFILE"), home);

@@ -42,7 +42,9 @@ struct EngineExecutable {
                                                   const std::function<bool(const QString &)> &isFile);
 
 // The run command's arguments: 19 entries for read-only runs, 18 otherwise.
-[[nodiscard]] QStringList engineArguments(const QString &projectFolder, bool readOnly, const QString &lastMessageFile);
+// Paths in the platform's own form.
+[[nodiscard]] QStringList engineArguments(const QString &projectFolder, bool readOnly, const QString &lastMessageFile,
+                                          engine::Platform platform = engine::hostPlatform());
 
 // Locates the engine for the running application (its own folder and the
 // current directory, host platform) and builds the call. Throws EngineError

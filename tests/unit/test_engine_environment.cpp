@@ -32,11 +32,12 @@ EnvironmentInputs inputs(Platform platform, EnvironmentMap app)
     EnvironmentInputs in;
     in.platform = platform;
     in.applicationEnvironment = std::move(app);
-    in.engineDir = platform == Platform::Windows ? QStringLiteral("C:\\App\\vendor\\orvane-cli")
+    // Paths as Qt gives them on every platform: with forward slashes.
+    in.engineDir = platform == Platform::Windows ? QStringLiteral("C:/App/vendor/orvane-cli")
                                                  : QStringLiteral("/opt/orvane/vendor/orvane-cli");
-    in.engineHome = platform == Platform::Windows ? QStringLiteral("C:\\proj\\.orvane-home")
+    in.engineHome = platform == Platform::Windows ? QStringLiteral("C:/proj/.orvane-home")
                                                   : QStringLiteral("/home/u/proj/.orvane-home");
-    in.tempDir = platform == Platform::Windows ? QStringLiteral("C:\\Temp") : QStringLiteral("/var/scratch");
+    in.tempDir = platform == Platform::Windows ? QStringLiteral("C:/Temp") : QStringLiteral("/var/scratch");
     return in;
 }
 
@@ -201,9 +202,12 @@ private Q_SLOTS:
     {
         QFETCH(bool, readOnly);
         QFETCH(QStringList, expected);
+        // Qt's form of the paths; the engine gets the platform's own.
         const QStringList args =
-            engineArguments("C:\\my proj", readOnly, "C:\\my proj\\.orvane-runtime\\last-message.txt");
+            engineArguments("C:/my proj", readOnly, "C:/my proj/.orvane-runtime/last-message.txt", Platform::Windows);
         QCOMPARE(args, expected);
+        QCOMPARE(engineArguments("/my proj", readOnly, "/my proj/last.txt", Platform::Other).filter("/my proj").size(),
+                 2);
         QCOMPARE(args.size(), readOnly ? 19 : 18);
     }
 
@@ -366,6 +370,8 @@ private Q_SLOTS:
     {
         const EnvironmentMap env = isolatedEnvironment(
             inputs(Platform::Windows, {{"SystemRoot", "D:\\Win"}, {"TEMP", "C:\\T"}}), credentials(), {});
+        QCOMPARE(env.value("CODEX_HOME"), QStringLiteral("C:\\proj\\.orvane-home"));
+        QCOMPARE(env.value("USERPROFILE"), QStringLiteral("C:\\proj\\.orvane-home"));
         QCOMPARE(env.value("APPDATA"), QStringLiteral("C:\\proj\\.orvane-home\\AppData\\Roaming"));
         QCOMPARE(env.value("LOCALAPPDATA"), QStringLiteral("C:\\proj\\.orvane-home\\AppData\\Local"));
         QCOMPARE(env.value("SystemRoot"), QStringLiteral("D:\\Win"));
