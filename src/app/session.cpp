@@ -68,6 +68,10 @@ bool Session::hasUsableToken() const
 
 void Session::restore(std::optional<QString> token, std::optional<QString> refreshToken, std::optional<QString> email)
 {
+    // A blank token is no session: the sign-in screen shows, as the log says.
+    if (!notBlank(token)) {
+        token.reset();
+    }
     m_token = std::move(token);
     m_refreshToken = std::move(refreshToken);
     m_email = std::move(email);

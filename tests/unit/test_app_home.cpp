@@ -9,6 +9,7 @@
 #include "../support/file_helpers.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQmlApplicationEngine>
@@ -144,9 +145,10 @@ private Q_SLOTS:
             R"({"token": "access-1", "projects": [{"id": "p1", "title": "A", "path": "/a"}]})")
                                         << QStringLiteral("INFO  Session restored from local store (no email)\n")
                                         << true << QStringLiteral("p1");
+        // A blank token is no session: the sign-in screen, as the log says.
         QTest::newRow("blank token is no session to restore")
             << QByteArray(R"({"token": "   ", "email": "x@y.z"})") << QStringLiteral("INFO  No saved session found\n")
-            << true << QString();
+            << false << QString();
         QTest::newRow("not JSON") << QByteArray("{oops") << QStringLiteral("INFO  No saved session found\n") << false
                                   << QString();
         QTest::newRow("wrong shape") << QByteArray(R"({"token": "a", "projects": {}})")
@@ -174,6 +176,37 @@ private Q_SLOTS:
         const QString log = Logger::read();
         QVERIFY2(log.contains(logLine), qPrintable(log));
         QCOMPARE(log.count(QStringLiteral("Session restored")) + log.count(QStringLiteral("No saved session")), 1);
+    }
+
+    // Everything the home state holds and saves (projects, task lists,
+    // chats, MCP servers, marketplace switches, schedules, the agent's
+    // identity) comes back whole from its own save.
+    void ownSaveKeepsTheWholeState()
+    {
+        const QByteArray golden =
+            orvane::testing::readAll(QStringLiteral(ORVANE_TEST_DATA_DIR "/state/golden_state.json"));
+        QVERIFY(!golden.isEmpty());
+        DataDir data;
+        data.writeState(golden);
+        AppHome home(data.opener());
+        QVERIFY(startAndLoad(home));
+        QSignalSpy saved(&home, &AppHome::saved);
+        home.toggleDarkMode();
+        home.toggleDarkMode();
+        QTRY_COMPARE(saved.count(), 2);
+
+        QJsonObject expected = QJsonDocument::fromJson(golden).object();
+        QJsonObject written = data.readState();
+        // The address is the build's, not the file's; everything else is the state.
+        expected.remove(QStringLiteral("api_base_url"));
+        written.remove(QStringLiteral("api_base_url"));
+        QCOMPARE(written.keys(), expected.keys());
+        for (const QString &key : expected.keys()) {
+            QVERIFY2(written.value(key) == expected.value(key), qPrintable(key));
+        }
+        QVERIFY(expected.value(QStringLiteral("projects")).toArray().size() > 1);
+        QVERIFY(!expected.value(QStringLiteral("local_schedules")).toArray().isEmpty());
+        QVERIFY(!expected.value(QStringLiteral("enabled_marketplace_mcp_server_ids")).toArray().isEmpty());
     }
 
     void toggleSavesTheNewChoice()

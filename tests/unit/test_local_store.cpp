@@ -368,10 +368,13 @@ private Q_SLOTS:
 
         const QString goldenPath = QStringLiteral(ORVANE_TEST_DATA_DIR "/state/golden_state.json");
         const QByteArray written = readAll(store->path());
-        // After a deliberate change of the file form: ORVANE_UPDATE_GOLDEN=1.
+        // After a deliberate change of the file form: ORVANE_UPDATE_GOLDEN=1
+        // rewrites the golden file and skips the comparison, which would
+        // only compare the file with itself.
         if (qEnvironmentVariableIsSet("ORVANE_UPDATE_GOLDEN")) {
             QVERIFY(QDir().mkpath(QFileInfo(goldenPath).absolutePath()));
             writeAll(goldenPath, written);
+            QSKIP("golden file rewritten; run again without ORVANE_UPDATE_GOLDEN to compare");
         }
         const QByteArray golden = readAll(goldenPath);
         QVERIFY(!golden.isEmpty());
