@@ -2,14 +2,13 @@
 # Runs a command inside a private D-Bus session with an unlocked
 # gnome-keyring as its Secret Service, in a throw-away HOME, so that tests
 # use a real credential storage without touching the user's own keyring.
-# Without dbus-run-session or gnome-keyring the command runs as it is (the
-# keychain test then skips itself).
+# Without dbus-run-session or gnome-keyring it fails: ./dev test installs them.
 set -eu
 
 if ! command -v dbus-run-session >/dev/null 2>&1 || ! command -v gnome-keyring-daemon >/dev/null 2>&1 ||
     ! command -v dbus-send >/dev/null 2>&1; then
     echo "run_with_keyring: dbus-run-session, dbus-send or gnome-keyring-daemon missing (./dev deps)" >&2
-    exec "$@"
+    exit 1
 fi
 
 scratch=$(mktemp -d)

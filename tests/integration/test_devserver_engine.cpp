@@ -24,8 +24,8 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        if (!QFile::exists(engineBinary()))
-            QSKIP("orvane-cli is not built");
+        // ./dev test builds it: a missing engine is a failure, not a skip.
+        QVERIFY2(QFile::exists(engineBinary()), "orvane-cli is not built");
         QVERIFY2(m_server.start(), m_server.lastOutput.constData());
         m_session = registerUser(m_http, m_server, QStringLiteral("engine@example.org"));
         m_projectId = createProject(m_http, m_server, m_session, QStringLiteral("Движок"));

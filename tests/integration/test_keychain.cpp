@@ -59,25 +59,31 @@ private:
     QString m_service =
         QStringLiteral("Orvane Desktop test %1").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
 
-    void requireSecretService()
+    // The storage's answer to a first read; empty when it answers.
+    QString secretServiceFailure()
     {
-        // Never the user's own keyring.
-        if (!qEnvironmentVariableIsSet("ORVANE_PRIVATE_KEYRING")) {
-            QSKIP("runs only in a private keyring session (tests/integration/run_with_keyring.sh)");
-        }
         KeychainSecretStore store(m_service);
         const SecretStore::Result result = QCoro::waitFor(store.read(QStringLiteral("availability")));
-        if (result.status == SecretStore::Status::Unavailable) {
-            QSKIP(qPrintable(QStringLiteral("no Secret Service answers here (%1); run the test through "
-                                            "tests/integration/run_with_keyring.sh")
-                                 .arg(result.error)));
-        }
+        return result.status == SecretStore::Status::Unavailable ? result.error : QString();
     }
+
+// A macro, not a function: QSKIP and QVERIFY leave only the function they are in.
+// Never the user's own keyring; inside the private session the storage must
+// answer, since a silent skip would pass a broken keyring set-up.
+#define REQUIRE_SECRET_SERVICE()                                                                                       \
+    do {                                                                                                               \
+        if (!qEnvironmentVariableIsSet("ORVANE_PRIVATE_KEYRING")) {                                                    \
+            QSKIP("runs only in a private keyring session (tests/integration/run_with_keyring.sh)");                   \
+        }                                                                                                              \
+        const QString failure = secretServiceFailure();                                                                \
+        QVERIFY2(failure.isEmpty(),                                                                                    \
+                 qPrintable(QStringLiteral("no Secret Service answers in the private keyring session: ") + failure));  \
+    } while (false)
 
 private Q_SLOTS:
     void readWriteRemove()
     {
-        requireSecretService();
+        REQUIRE_SECRET_SERVICE();
         KeychainSecretStore store(m_service);
         const QString key = QStringLiteral("state-test/token");
         QCOMPARE(QCoro::waitFor(store.read(key)).status, SecretStore::Status::NotFound);
@@ -100,7 +106,7 @@ private Q_SLOTS:
     // session from there; sign-out clears it.
     void migrationThroughTheRealStorage()
     {
-        requireSecretService();
+        REQUIRE_SECRET_SERVICE();
         QTemporaryDir dir;
         auto store = LocalStore::openIn(dir.path(), std::make_unique<KeychainSecretStore>(m_service));
         QVERIFY(store);

@@ -521,13 +521,17 @@ private Q_SLOTS:
         QCoro::waitFor(storeA->save(signedIn));
 
         auto copy = std::make_unique<MemorySecretStore>();
+        MemorySecretStore *sharedStorage = copy.get();
         for (auto it = storage->entries().cbegin(); it != storage->entries().cend(); ++it) {
             copy->setValue(it.key(), it.value());
         }
         auto storeB = LocalStore::openIn(b.path(), std::move(copy));
-        QCoro::waitFor(storeB->save(AppSnapshot::empty()));
-        writeAll(storeB->path(), "{}");
+        // B's state file, read with A's session in the same storage: B stays signed out...
+        writeAll(storeB->path(), R"({"email": "b@example.ru"})");
         QVERIFY(!QCoro::waitFor(storeB->load()).token);
+        // ...and B's own signed-out save leaves A's session alone.
+        QCoro::waitFor(storeB->save(AppSnapshot::empty()));
+        QCOMPARE(sharedStorage->value(storeA->tokenKey()), std::optional<QString>(QStringLiteral("token-a")));
         QVERIFY(storeA->tokenKey() != storeB->tokenKey());
     }
 
@@ -721,7 +725,13 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString statePath = dir.filePath(QStringLiteral("state.json"));
-        auto *random = QRandomGenerator::global();
+        // A failure can be replayed with ORVANE_KILL_SEED=<the seed printed below>.
+        const quint32 seed = qEnvironmentVariableIsSet("ORVANE_KILL_SEED")
+            ? quint32(qEnvironmentVariableIntValue("ORVANE_KILL_SEED"))
+            : QRandomGenerator::global()->generate();
+        qInfo("kill test seed: %u", seed);
+        QRandomGenerator generator(seed);
+        auto *random = &generator;
         for (int round = 0; round < 25; ++round) {
             QProcess child;
             child.setProgram(QCoreApplication::applicationFilePath());
