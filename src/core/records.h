@@ -45,7 +45,7 @@ struct ServerTask {
     [[nodiscard]] Json toJson() const;
 
     // The status as a type; a text the client does not know is Other.
-    [[nodiscard]] status::Task statusValue() const { return status::taskFromWire(status); }
+    [[nodiscard]] TaskStatus::Value statusValue() const { return TaskStatus::fromWire(status); }
     [[nodiscard]] bool isChatMode() const;
     [[nodiscard]] bool isRunning() const;
     [[nodiscard]] bool isDone() const;
@@ -166,7 +166,7 @@ struct ProcessEvent {
     Json metadata = Json::object();
     Timestamp createdAt = Timestamp::nowLocal();
 
-    [[nodiscard]] status::EventKind kindValue() const { return status::eventKindFromWire(kind); }
+    [[nodiscard]] EventKind::Value kindValue() const { return EventKind::fromWire(kind); }
 
     ProcessEvent() = default;
     ProcessEvent(QString kind, QString title, std::optional<QString> detail = std::nullopt,
@@ -202,7 +202,7 @@ struct LocalAgentRunResult {
     QString status; // "completed", "canceled" or "failed"
     std::optional<QString> error;
 
-    [[nodiscard]] status::Run statusValue() const { return status::runFromWire(status); }
+    [[nodiscard]] RunStatus::Value statusValue() const { return RunStatus::fromWire(status); }
     [[nodiscard]] bool isConnectivityFailure() const;
 };
 

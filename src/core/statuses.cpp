@@ -3,19 +3,19 @@
 #include <array>
 #include <utility>
 
-namespace orvane::status {
+namespace orvane {
 
 namespace {
 
 template<typename Enum, std::size_t N>
-Enum fromWire(const std::array<std::pair<Enum, const char16_t *>, N> &table, QStringView text)
+Enum fromWireText(const std::array<std::pair<Enum, const char16_t *>, N> &table, QStringView text, Enum other)
 {
     for (const auto &[value, wire] : table) {
         if (text == QStringView(wire)) {
             return value;
         }
     }
-    return Enum::Other;
+    return other;
 }
 
 template<typename Enum, std::size_t N>
@@ -29,22 +29,22 @@ QString toWireText(const std::array<std::pair<Enum, const char16_t *>, N> &table
     return {};
 }
 
-constexpr std::array<std::pair<Task, const char16_t *>, 6> kTasks{{
-    {Task::Discussion, u"discussion"},
-    {Task::Planning, u"planning"},
-    {Task::Development, u"development"},
-    {Task::Testing, u"testing"},
-    {Task::Done, u"done"},
-    {Task::Failed, u"failed"},
+constexpr std::array<std::pair<TaskStatus::Value, const char16_t *>, 6> kTasks{{
+    {TaskStatus::Discussion, u"discussion"},
+    {TaskStatus::Planning, u"planning"},
+    {TaskStatus::Development, u"development"},
+    {TaskStatus::Testing, u"testing"},
+    {TaskStatus::Done, u"done"},
+    {TaskStatus::Failed, u"failed"},
 }};
 
-constexpr std::array<std::pair<Run, const char16_t *>, 3> kRuns{{
-    {Run::Completed, u"completed"},
-    {Run::Failed, u"failed"},
-    {Run::Canceled, u"canceled"},
+constexpr std::array<std::pair<RunStatus::Value, const char16_t *>, 3> kRuns{{
+    {RunStatus::Completed, u"completed"},
+    {RunStatus::Failed, u"failed"},
+    {RunStatus::Canceled, u"canceled"},
 }};
 
-constexpr std::array<std::pair<EventKind, const char16_t *>, 7> kKinds{{
+constexpr std::array<std::pair<EventKind::Value, const char16_t *>, 7> kKinds{{
     {EventKind::Running, u"running"},
     {EventKind::Reading, u"reading"},
     {EventKind::Thinking, u"thinking"},
@@ -56,34 +56,34 @@ constexpr std::array<std::pair<EventKind, const char16_t *>, 7> kKinds{{
 
 } // namespace
 
-Task taskFromWire(QStringView text)
+TaskStatus::Value TaskStatus::fromWire(QStringView text)
 {
-    return fromWire(kTasks, text);
+    return fromWireText(kTasks, text, Other);
 }
 
-Run runFromWire(QStringView text)
-{
-    return fromWire(kRuns, text);
-}
-
-EventKind eventKindFromWire(QStringView text)
-{
-    return fromWire(kKinds, text);
-}
-
-QString toWire(Task status)
+QString TaskStatus::toWire(Value status)
 {
     return toWireText(kTasks, status);
 }
 
-QString toWire(Run status)
+RunStatus::Value RunStatus::fromWire(QStringView text)
+{
+    return fromWireText(kRuns, text, Other);
+}
+
+QString RunStatus::toWire(Value status)
 {
     return toWireText(kRuns, status);
 }
 
-QString toWire(EventKind kind)
+EventKind::Value EventKind::fromWire(QStringView text)
+{
+    return fromWireText(kKinds, text, Other);
+}
+
+QString EventKind::toWire(Value kind)
 {
     return toWireText(kKinds, kind);
 }
 
-} // namespace orvane::status
+} // namespace orvane

@@ -304,49 +304,46 @@ void TestRecords::newLocalIdShape()
 // Other, and the record keeps its own text.
 void TestRecords::statusesConvertAtTheEdge()
 {
-    const auto roundTrips = [](auto values, auto fromWire) {
+    const auto roundTrips = [](auto values, auto fromWire, auto toWire) {
         for (const auto &[value, wire] : values) {
             QCOMPARE(fromWire(QString::fromLatin1(wire)), value);
-            QCOMPARE(status::toWire(value), QString::fromLatin1(wire));
+            QCOMPARE(toWire(value), QString::fromLatin1(wire));
         }
     };
-    using status::EventKind;
-    using status::Run;
-    using status::Task;
-    roundTrips(std::vector<std::pair<Task, const char *>>{{Task::Discussion, "discussion"},
-                                                          {Task::Planning, "planning"},
-                                                          {Task::Development, "development"},
-                                                          {Task::Testing, "testing"},
-                                                          {Task::Done, "done"},
-                                                          {Task::Failed, "failed"}},
-               [](const QString &t) { return status::taskFromWire(t); });
-    roundTrips(std::vector<std::pair<Run, const char *>>{{Run::Completed, "completed"},
-                                                         {Run::Failed, "failed"},
-                                                         {Run::Canceled, "canceled"}},
-               [](const QString &t) { return status::runFromWire(t); });
-    roundTrips(std::vector<std::pair<EventKind, const char *>>{{EventKind::Running, "running"},
-                                                               {EventKind::Reading, "reading"},
-                                                               {EventKind::Thinking, "thinking"},
-                                                               {EventKind::Writing, "writing"},
-                                                               {EventKind::Checking, "checking"},
-                                                               {EventKind::Done, "done"},
-                                                               {EventKind::Error, "error"}},
-               [](const QString &t) { return status::eventKindFromWire(t); });
+    roundTrips(std::vector<std::pair<TaskStatus::Value, const char *>>{{TaskStatus::Discussion, "discussion"},
+                                                                       {TaskStatus::Planning, "planning"},
+                                                                       {TaskStatus::Development, "development"},
+                                                                       {TaskStatus::Testing, "testing"},
+                                                                       {TaskStatus::Done, "done"},
+                                                                       {TaskStatus::Failed, "failed"}},
+               TaskStatus::fromWire, TaskStatus::toWire);
+    roundTrips(std::vector<std::pair<RunStatus::Value, const char *>>{{RunStatus::Completed, "completed"},
+                                                                      {RunStatus::Failed, "failed"},
+                                                                      {RunStatus::Canceled, "canceled"}},
+               RunStatus::fromWire, RunStatus::toWire);
+    roundTrips(std::vector<std::pair<EventKind::Value, const char *>>{{EventKind::Running, "running"},
+                                                                      {EventKind::Reading, "reading"},
+                                                                      {EventKind::Thinking, "thinking"},
+                                                                      {EventKind::Writing, "writing"},
+                                                                      {EventKind::Checking, "checking"},
+                                                                      {EventKind::Done, "done"},
+                                                                      {EventKind::Error, "error"}},
+               EventKind::fromWire, EventKind::toWire);
 
     for (const QString &odd : {QString(), QStringLiteral("Done"), QStringLiteral("review"), QStringLiteral(" done")}) {
-        QCOMPARE(status::taskFromWire(odd), Task::Other);
-        QCOMPARE(status::runFromWire(odd), Run::Other);
-        QCOMPARE(status::eventKindFromWire(odd), EventKind::Other);
+        QCOMPARE(TaskStatus::fromWire(odd), TaskStatus::Other);
+        QCOMPARE(RunStatus::fromWire(odd), RunStatus::Other);
+        QCOMPARE(EventKind::fromWire(odd), EventKind::Other);
     }
-    QCOMPARE(status::toWire(Task::Other), QString());
+    QCOMPARE(TaskStatus::toWire(TaskStatus::Other), QString());
 
     ServerTask task;
     task.status = QStringLiteral("review");
-    QCOMPARE(task.statusValue(), Task::Other);
+    QCOMPARE(task.statusValue(), TaskStatus::Other);
     QCOMPARE(task.status, QStringLiteral("review"));
     QCOMPARE(ProcessEvent(QStringLiteral("writing"), QStringLiteral("t")).kindValue(), EventKind::Writing);
     // The enums carry their names to QML.
-    QCOMPARE(QMetaEnum::fromType<Task>().valueToKey(int(Task::Planning)), "Planning");
+    QCOMPARE(QMetaEnum::fromType<TaskStatus::Value>().valueToKey(TaskStatus::Planning), "Planning");
 }
 
 QTEST_GUILESS_MAIN(TestRecords)
