@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 using namespace orvane::engine;
+using orvane::Json;
 
 namespace {
 
