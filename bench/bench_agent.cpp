@@ -1,13 +1,15 @@
-// Engine output throughput: a fake engine floods 100 000 mixed lines through
-// LocalAgent (translation, callback, uploads to a local server), beside the
-// same flood read by a bare QProcess line reader in the same run.
-// Goals: at least half the bare reader's rate, RSS growth under 64 MB, no line lost.
+// Engine output throughput and event uploads against the real orvane-devserver on a free loopback port: a fake
+// engine floods 100 000 mixed lines through LocalAgent (translation, callback, uploads), beside the same flood read
+// by a bare QProcess line reader in the same run; before the flood, a run of ordinary size.
+// Goals: at least half the bare reader's rate, RSS growth under 64 MB, no line lost, at least 1 000 event uploads
+// per second, and every event of the ordinary run stored, in an order its event times give back.
 
-#include "agent/engine_home.h"
 #include "agent/local_agent.h"
 #include "agent/local_agent_uploader.h"
 #include "api/api_client.h"
 #include "core/errors.h"
+
+#include "../tests/integration/test_devserver_harness.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -15,24 +17,27 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QHttpServer>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QTimer>
+#include <QUrl>
 
 #include <sys/resource.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cstdio>
-#include <future>
+#include <vector>
 
 using namespace orvane;
+using namespace orvane::testing;
 
 namespace {
 
 const QString kFlood = QStringLiteral(ORVANE_SOURCE_DIR "/tests/fake_engines/flood.py");
+// Standard-output lines of the ordinary run: about as many events, below the
+// thousand the devserver lists for one run.
+constexpr int kOrdinaryLines = 800;
+constexpr int kDrainLimitMs = 180000;
 
 qint64 procStatusKb(const char *key)
 {
@@ -64,45 +69,37 @@ void resetPeakRss()
     }
 }
 
-// Accepts every upload on its own thread, as a separate backend would.
-class UploadServer
-{
-public:
-    UploadServer()
-    {
-        std::promise<quint16> port;
-        auto ready = port.get_future();
-        m_thread.reset(QThread::create([this, &port] {
-            QHttpServer server;
-            server.setMissingHandler([this](const QHttpServerRequest &, QHttpServerResponder &&responder) {
-                ++m_received;
-                responder.write(QByteArrayLiteral("{}"), "application/json");
-            });
-            port.set_value(server.listen(QHostAddress::LocalHost, 0));
-            QEventLoop loop;
-            m_loop = &loop;
-            loop.exec();
-        }));
-        m_thread->start();
-        m_port = ready.get();
-    }
-    ~UploadServer()
-    {
-        while (!m_loop) {
-            QThread::msleep(1);
-        }
-        QMetaObject::invokeMethod(m_loop, "quit", Qt::QueuedConnection);
-        m_thread->wait();
-    }
-    [[nodiscard]] QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1/api/v1").arg(m_port); }
-    [[nodiscard]] qint64 received() const { return m_received; }
-
-private:
-    std::unique_ptr<QThread> m_thread;
-    std::atomic<QEventLoop *> m_loop{nullptr};
-    std::atomic<qint64> m_received{0};
-    quint16 m_port = 0;
+// Loopback TCP connections with the backend's port at either end: the ones open
+// from this side, and the closed ones still waiting out their TIME_WAIT.
+struct Connections {
+    int open = -1;
+    int closed = -1;
 };
+
+Connections backendConnections(quint16 port)
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    Connections result{0, 0};
+    const QByteArray hexPort = QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    const QList<QByteArray> lines = table.readAll().split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> fields = lines[i].simplified().split(' ');
+        if (fields.size() < 4) {
+            continue;
+        }
+        const bool localIsBackend = fields[1].endsWith(':' + hexPort);
+        const bool remoteIsBackend = fields[2].endsWith(':' + hexPort);
+        if (fields[3] == "01" && remoteIsBackend) {
+            ++result.open;
+        } else if (fields[3] == "06" && (localIsBackend || remoteIsBackend)) {
+            ++result.closed;
+        }
+    }
+    return result;
+}
 
 struct BareResult {
     double seconds = 0;
@@ -142,27 +139,27 @@ BareResult bareRead(int count)
 }
 
 struct AgentResult {
-    double seconds = 0;
     qint64 lines = 0;
-    qint64 events = 0;
+    std::vector<ProcessEvent> events; // kept only when asked
+    qint64 eventCount = 0;
     double lastOutputAt = 0; // seconds from the start to the last output event
     QString status;
     QString error;
 };
 
-QCoro::Task<> runAgent(LocalAgent *agent, LocalProject project, int count, AgentResult *result)
+QCoro::Task<> runAgent(LocalAgent *agent, LocalRunCredentials credentials, LocalProject project, int count,
+                       bool keepEvents, AgentResult *result)
 {
-    LocalRunCredentials credentials;
-    credentials.runId = QStringLiteral("bench-run");
-    credentials.proxyToken = QStringLiteral("bench");
-    credentials.proxyBaseUrl = QStringLiteral("http://127.0.0.1:9");
     // A named callback: GCC 12 destroys a capturing temporary in a co_await expression twice.
     const auto timer = std::make_shared<QElapsedTimer>();
-    LocalAgent::EventCallback onEvent = [result, timer](const ProcessEvent &event) {
+    LocalAgent::EventCallback onEvent = [result, timer, keepEvents](const ProcessEvent &event) {
         if (!timer->isValid()) {
             timer->start();
         }
-        ++result->events;
+        ++result->eventCount;
+        if (keepEvents) {
+            result->events.push_back(event);
+        }
         if (event.kind != QLatin1String("done")) {
             result->lastOutputAt = double(timer->nsecsElapsed()) / 1e9;
         }
@@ -174,6 +171,77 @@ QCoro::Task<> runAgent(LocalAgent *agent, LocalProject project, int count, Agent
     } catch (const std::exception &error) {
         result->error = errorText(error);
     }
+}
+
+// Runs the event loop until the uploader has nothing left to send, or the limit passes.
+bool waitForDrain(const RunEventUploader &uploader)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QTimer wake;
+    wake.start(50);
+    while (!uploader.idle() && clock.elapsed() < kDrainLimitMs) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return uploader.idle();
+}
+
+// A run the devserver has created, as the client receives it.
+LocalRunCredentials createRun(Http &http, const DevServer &server, const Session &session, const QString &projectId,
+                              const QString &workspace)
+{
+    const Answer answer =
+        http.call("POST", server.api() + QStringLiteral("/projects/%1/local-runs").arg(projectId),
+                  localRunBody(QStringLiteral("bench"), 0, {}, {}, QStringLiteral("chat"), workspace), session.access);
+    LocalRunCredentials credentials;
+    credentials.runId = answer.object().value(QStringLiteral("run_id")).toString();
+    credentials.proxyToken = answer.object().value(QStringLiteral("proxy_token")).toString();
+    credentials.proxyBaseUrl = answer.object().value(QStringLiteral("proxy_base_url")).toString();
+    return credentials;
+}
+
+struct StoredCheck {
+    qint64 stored = 0;
+    qint64 outOfOrder = 0;  // stored in another place than the one they were made in
+    bool bracketed = false; // the start event arrived first and the closing event last
+    bool orderFromTimes = false;
+};
+
+// Puts the stored events in the order of their own times and compares them with
+// the events as the run made them.
+StoredCheck checkStored(ApiClient &api, const QString &projectId, const QString &runId,
+                        const std::vector<ProcessEvent> &made)
+{
+    StoredCheck check;
+    std::vector<Json> stored = QCoro::waitFor(api.listRunEvents(projectId, runId));
+    std::reverse(stored.begin(), stored.end()); // the list comes newest first
+    check.stored = qint64(stored.size());
+    if (stored.empty()) {
+        return check;
+    }
+    check.bracketed = stored.front().value("event_type", std::string()) == "desktop_orvane_start"
+        && stored.back().value("event_type", std::string()) == "desktop_orvane_completed";
+
+    const auto timeOf = [](const Json &event) {
+        return Timestamp::parse(QString::fromStdString(event["payload"].value("created_at", std::string())))
+            .value_or(Timestamp());
+    };
+    std::vector<std::pair<Timestamp, std::size_t>> byTime;
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        byTime.emplace_back(timeOf(stored[i]), i);
+    }
+    std::stable_sort(byTime.begin(), byTime.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < byTime.size(); ++i) {
+        check.outOfOrder += byTime[i].second != i ? 1 : 0;
+    }
+    bool kept = stored.size() == made.size();
+    for (std::size_t i = 0; kept && i < made.size(); ++i) {
+        const Json &event = stored[byTime[i].second];
+        kept = (i == 0 || made[i - 1].createdAt < made[i].createdAt) && byTime[i].first == made[i].createdAt
+            && QString::fromStdString(event["payload"].value("title", std::string())) == made[i].title;
+    }
+    check.orderFromTimes = kept;
+    return check;
 }
 
 } // namespace
@@ -188,24 +256,53 @@ int main(int argc, char **argv)
     QDir().mkpath(engineDir);
     QFile::link(kFlood, engineDir + QStringLiteral("/orvane-cli"));
     QDir::setCurrent(work.path());
+
+    DevServer server;
+    server.discardRequestLog = true;
+    if (!server.start()) {
+        std::fprintf(stderr, "orvane-devserver did not start: %s\n", server.lastOutput.constData());
+        return 1;
+    }
+    Http http;
+    const Session session = registerUser(http, server, QStringLiteral("bench@example.org"));
     LocalProject project;
     project.id = QStringLiteral("bench");
     project.title = QStringLiteral("bench");
     project.path = work.filePath(QStringLiteral("project"));
-    project.serverProjectId = QStringLiteral("bench-project");
+    project.serverProjectId = createProject(http, server, session, QStringLiteral("Bench"));
     // The flood engine has no warm-up command.
     QDir().mkpath(project.path + QStringLiteral("/.orvane-home/skills/.system"));
+    const LocalRunCredentials ordinaryRun = createRun(http, server, session, project.serverProjectId, project.path);
+    const LocalRunCredentials floodRun = createRun(http, server, session, project.serverProjectId, project.path);
+    if (ordinaryRun.runId.isEmpty() || floodRun.runId.isEmpty()) {
+        std::fprintf(stderr, "could not create the runs on %s\n", qPrintable(server.api()));
+        return 1;
+    }
 
-    UploadServer server;
+    // The program's shared network access manager, as every client uses it.
     ApiClientOptions options;
-    options.baseUrl = server.baseUrl();
-    auto api = std::make_shared<ApiClient>(QStringLiteral("token"), QString(), ApiClient::SessionRefreshed{}, options);
+    options.baseUrl = server.api();
+    auto api = std::make_shared<ApiClient>(session.access, session.refresh, ApiClient::SessionRefreshed{}, options);
+
+    // An ordinary run: every event must reach the backend.
+    AgentResult ordinary;
+    QElapsedTimer ordinaryClock;
+    std::shared_ptr<RunEventUploader> ordinaryUploader;
+    {
+        LocalAgent agent(api);
+        ordinaryClock.start();
+        QCoro::waitFor(runAgent(&agent, ordinaryRun, project, kOrdinaryLines, true, &ordinary));
+        ordinaryUploader = agent.uploader();
+    }
+    const bool ordinaryDrained = waitForDrain(*ordinaryUploader);
+    const double ordinarySeconds = double(ordinaryClock.nsecsElapsed()) / 1e9;
+    const StoredCheck stored = checkStored(*api, project.serverProjectId, ordinaryRun.runId, ordinary.events);
 
     const BareResult bare = bareRead(count);
 
     resetPeakRss();
     const qint64 rssBefore = procStatusKb("VmRSS:");
-    AgentResult agentResult;
+    AgentResult flood;
     // BENCH_MAX_QUEUED sets the upload queue cap (default: the shipped one).
     LocalAgent::Options agentOptions;
     if (const int cap = qEnvironmentVariableIntValue("BENCH_MAX_QUEUED"); cap > 0) {
@@ -215,38 +312,64 @@ int main(int argc, char **argv)
     const double cpuBefore = cpuSeconds();
     QElapsedTimer timer;
     timer.start();
-    QCoro::waitFor(runAgent(&agent, project, count, &agentResult));
-    agentResult.seconds = double(timer.nsecsElapsed()) / 1e9;
-    agentResult.lines = agent.outputLineCount();
+    QCoro::waitFor(runAgent(&agent, floodRun, project, count, false, &flood));
+    const double agentSeconds = double(timer.nsecsElapsed()) / 1e9;
+    flood.lines = agent.outputLineCount();
     const double agentCpu = cpuSeconds() - cpuBefore;
     const qint64 rssAfter = procStatusKb("VmRSS:");
     const qint64 peak = procStatusKb("VmHWM:");
     const auto uploader = agent.uploader();
+    const std::size_t queuedAtEnd = uploader->queued();
+    const bool floodDrained = waitForDrain(*uploader);
+    const double uploadSeconds = double(timer.nsecsElapsed()) / 1e9;
+    const Connections connections = backendConnections(quint16(QUrl(server.api()).port()));
 
     const double bareRate = double(bare.lines) / bare.seconds;
-    const double agentRate = double(agentResult.lines) / agentResult.seconds;
+    const double agentRate = double(flood.lines) / agentSeconds;
     const double growthMb = double(qMax(peak, rssAfter) - rssBefore) / 1024.0;
-    std::printf("bench agent: %d lines per flood\n", count);
+    const double uploadRate = double(uploader->sent()) / uploadSeconds;
+    std::printf("bench agent: %d lines per flood, uploads to orvane-devserver at %s\n", count,
+                qPrintable(server.api()));
     std::printf("  bare QProcess reader : %8.0f lines/s  (%lld lines, %.3f s)\n", bareRate, qint64(bare.lines),
                 bare.seconds);
     std::printf("  LocalAgent           : %8.0f lines/s  (%lld lines, %lld events, %.3f s, status %s%s)\n", agentRate,
-                qint64(agentResult.lines), qint64(agentResult.events), agentResult.seconds,
-                qPrintable(agentResult.status), qPrintable(agentResult.error));
+                qint64(flood.lines), qint64(flood.eventCount), agentSeconds, qPrintable(flood.status),
+                qPrintable(flood.error));
     // On a loaded machine the wall-clock rates mostly measure the scheduler; the
     // CPU time per line is what the reader itself costs.
     std::printf("  CPU per line         : bare %.1f us, LocalAgent %.1f us (this process only)\n",
                 bare.cpu * 1e6 / double(qMax<qint64>(1, bare.lines)),
-                agentCpu * 1e6 / double(qMax<qint64>(1, agentResult.lines)));
-    std::printf("  last output event    : %.3f s after the start event\n", agentResult.lastOutputAt);
+                agentCpu * 1e6 / double(qMax<qint64>(1, flood.lines)));
+    std::printf("  last output event    : %.3f s after the start event\n", flood.lastOutputAt);
     std::printf("  ratio                : %.2f of the bare rate (goal >= 0.50)\n", agentRate / bareRate);
     std::printf("  RSS                  : before %.1f MB, after %.1f MB, peak %.1f MB, growth %.1f MB (goal < 64)\n",
                 double(rssBefore) / 1024.0, double(rssAfter) / 1024.0, double(peak) / 1024.0, growthMb);
-    std::printf("  uploads              : %lld sent, %lld failed, %lld not queued, %zu still queued, %lld received\n",
-                uploader ? uploader->sent() : 0, uploader ? uploader->failed() : 0, uploader ? uploader->dropped() : 0,
-                uploader ? uploader->queued() : std::size_t(0), qint64(server.received()));
+    std::printf("  uploads              : %lld sent, %lld failed, %lld not queued, %zu queued when the run ended, "
+                "%zu left\n",
+                uploader->sent(), uploader->failed(), uploader->dropped(), queuedAtEnd, uploader->queued());
+    std::printf("  upload rate          : %8.0f events/s  (%lld sent in %.3f s, from the start of the run until "
+                "the queue drained; goal >= 1000)\n",
+                uploadRate, uploader->sent(), uploadSeconds);
+    std::printf("  connections          : %d open (the setup's one included), %d closed with the backend after %lld "
+                "uploads of both runs\n",
+                connections.open, connections.closed, ordinaryUploader->sent() + uploader->sent());
+    std::printf("  ordinary run         : %d lines, %lld events, %lld sent, %lld failed, %lld not queued, %lld stored "
+                "(%lld put back in order by their times), %.0f events/s, status %s%s\n",
+                kOrdinaryLines, qint64(ordinary.eventCount), ordinaryUploader->sent(), ordinaryUploader->failed(),
+                ordinaryUploader->dropped(), stored.stored, stored.outOfOrder,
+                double(ordinaryUploader->sent()) / ordinarySeconds, qPrintable(ordinary.status),
+                qPrintable(ordinary.error));
+    std::printf("  ordinary run order   : start first and closing last on arrival: %s, order from times: %s\n",
+                stored.bracketed ? "yes" : "no", stored.orderFromTimes ? "kept" : "LOST");
 
-    const bool noLineLost = agentResult.lines == count && bare.lines == count;
-    const bool ok = noLineLost && agentRate >= bareRate / 2 && growthMb < 64 && agentResult.status == "completed";
-    std::printf("  %s (no line lost: %s)\n", ok ? "PASS" : "FAIL", noLineLost ? "yes" : "no");
+    const bool noLineLost = flood.lines == count && bare.lines == count;
+    const bool ordinaryComplete = ordinaryDrained && ordinary.status == QLatin1String("completed")
+        && ordinaryUploader->sent() == ordinary.eventCount && stored.stored == ordinary.eventCount && stored.bracketed
+        && stored.orderFromTimes;
+    const bool uploadsOk = floodDrained && uploader->failed() == 0 && uploadRate >= 1000;
+    const bool ok = noLineLost && agentRate >= bareRate / 2 && growthMb < 64 && flood.status == "completed" && uploadsOk
+        && ordinaryComplete;
+    std::printf("  %s (no line lost: %s, ordinary run fully stored: %s)\n", ok ? "PASS" : "FAIL",
+                noLineLost ? "yes" : "no", ordinaryComplete ? "yes" : "no");
     return ok ? 0 : 1;
 }

@@ -113,6 +113,7 @@ QCoro::Task<LocalAgentRunResult> LocalAgent::run(LocalRunCredentials credentials
     m_errorLines.clear();
     m_assistantTexts.clear();
     m_cancelRequested = false;
+    m_lastEventAt.reset();
     m_uploader = std::make_shared<RunEventUploader>(m_api, project.serverProjectId, credentials.runId,
                                                     m_options.maxQueuedUploads);
 
@@ -300,8 +301,16 @@ QCoro::Task<> LocalAgent::reportFailure(std::exception_ptr error, LocalRunCreden
                             : ProcessEvent(QStringLiteral("error"), QStringLiteral("Orvane не запустился"), text));
 }
 
-void LocalAgent::emitEvent(const QString &eventType, const ProcessEvent &event)
+void LocalAgent::emitEvent(const QString &eventType, ProcessEvent event)
 {
+    // Uploads overlap and may be stored out of order; times that strictly
+    // increase within the run keep the order readable from the events. Events
+    // made within one microsecond, or after the clock stepped back, move ahead
+    // by a microsecond.
+    if (m_lastEventAt && !(*m_lastEventAt < event.createdAt)) {
+        event.createdAt = Timestamp::fromUsecs(m_lastEventAt->usecsSinceEpoch() + 1, event.createdAt.isUtc());
+    }
+    m_lastEventAt = event.createdAt;
     if (m_onEvent) {
         m_onEvent(event);
     }
@@ -339,24 +348,24 @@ void LocalAgent::readErrors()
 void LocalAgent::handleOutputLine(const QString &line)
 {
     m_outputLines.append(line);
-    const AgentLineTranslation translation = translateAgentLine(line);
+    AgentLineTranslation translation = translateAgentLine(line);
     const QString visible = translation.visibleText.trimmed();
     if (!visible.isEmpty() && (m_assistantTexts.isEmpty() || m_assistantTexts.last() != visible)) {
         m_assistantTexts.append(visible);
     }
     if (translation.event) {
-        emitEvent(QStringLiteral("desktop_orvane_stdout"), *translation.event);
+        emitEvent(QStringLiteral("desktop_orvane_stdout"), std::move(*translation.event));
     }
 }
 
 void LocalAgent::handleErrorLine(const QString &line)
 {
-    const AgentStderrTranslation translation = translateAgentStderr(line);
+    AgentStderrTranslation translation = translateAgentStderr(line);
     if (!translation.cleanedText.isEmpty()) {
         m_errorLines.append(translation.cleanedText);
     }
     if (translation.event) {
-        emitEvent(QStringLiteral("desktop_orvane_stderr"), *translation.event);
+        emitEvent(QStringLiteral("desktop_orvane_stderr"), std::move(*translation.event));
     }
 }
 

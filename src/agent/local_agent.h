@@ -86,7 +86,7 @@ private:
     QCoro::Task<LocalAgentRunResult> runEngine(LocalRunCredentials credentials, QList<McpServerConfig> servers,
                                                LocalProject project, QString prompt, QString runMode);
     QCoro::Task<> reportFailure(std::exception_ptr error, LocalRunCredentials credentials, LocalProject project);
-    void emitEvent(const QString &eventType, const ProcessEvent &event);
+    void emitEvent(const QString &eventType, ProcessEvent event);
     void handleOutputLine(const QString &line);
     void handleErrorLine(const QString &line);
     void readOutput();
@@ -100,6 +100,8 @@ private:
     std::unique_ptr<LineSplitter> m_outputSplitter;
     std::unique_ptr<LineSplitter> m_errorSplitter;
     std::shared_ptr<RunEventUploader> m_uploader;
+    // The time of the run's last event; the next one is stamped later.
+    std::optional<Timestamp> m_lastEventAt;
     bool m_cancelRequested = false;
     QStringList m_outputLines;
     QStringList m_errorLines;

@@ -3,16 +3,17 @@
 #include "api/api_client.h"
 #include "core/logger.h"
 
-#include <QCoro/QCoroTask>
+#include <QtGlobal>
 
 namespace orvane {
 
 RunEventUploader::RunEventUploader(std::shared_ptr<ApiClient> api, QString projectId, QString runId,
-                                   std::size_t maxQueued)
+                                   std::size_t maxQueued, int window)
     : m_api(std::move(api))
     , m_projectId(std::move(projectId))
     , m_runId(std::move(runId))
     , m_maxQueued(maxQueued)
+    , m_window(qMax(1, window))
 {
 }
 
@@ -22,10 +23,8 @@ void RunEventUploader::enqueue(QString eventType, Json payload, QString summary,
         drop();
         return;
     }
-    m_queue.push_back({std::move(eventType), std::move(payload), std::move(summary)});
-    if (!m_draining) {
-        startDraining();
-    }
+    m_queue.push_back({std::move(eventType), std::move(payload), std::move(summary), essential});
+    pump();
 }
 
 void RunEventUploader::drop()
@@ -36,26 +35,44 @@ void RunEventUploader::drop()
     }
 }
 
-void RunEventUploader::startDraining()
+void RunEventUploader::pump()
 {
-    m_draining = true;
-    // A detached coroutine: it owns a reference to this uploader until the
-    // queue is empty.
-    [](std::shared_ptr<RunEventUploader> self) -> QCoro::Task<> {
-        while (!self->m_queue.empty()) {
-            Upload upload = std::move(self->m_queue.front());
-            self->m_queue.pop_front();
-            try {
-                co_await self->m_api->addLocalRunEvent(self->m_projectId, self->m_runId, upload.eventType,
-                                                       std::move(upload.payload), upload.summary);
-                ++self->m_sent;
-            } catch (...) {
-                // Event uploads are best effort.
-                ++self->m_failed;
-            }
+    // An upload that ends while this loop starts others (a request failing at
+    // once) leaves the starting to the loop.
+    if (m_pumping) {
+        return;
+    }
+    m_pumping = true;
+    while (!m_queue.empty() && m_inFlight < m_window && !m_essentialInFlight) {
+        if (m_queue.front().essential && m_inFlight > 0) {
+            break;
         }
-        self->m_draining = false;
-    }(shared_from_this());
+        Upload next = std::move(m_queue.front());
+        m_queue.pop_front();
+        m_essentialInFlight = next.essential;
+        ++m_inFlight;
+        send(shared_from_this(), std::move(next));
+    }
+    m_pumping = false;
+}
+
+// A detached coroutine: it owns a reference to the uploader (and through it
+// the client) until its upload has ended.
+QCoro::Task<> RunEventUploader::send(std::shared_ptr<RunEventUploader> self, Upload upload)
+{
+    try {
+        co_await self->m_api->addLocalRunEvent(self->m_projectId, self->m_runId, upload.eventType,
+                                               std::move(upload.payload), upload.summary);
+        ++self->m_sent;
+    } catch (...) {
+        // Event uploads are best effort.
+        ++self->m_failed;
+    }
+    --self->m_inFlight;
+    if (upload.essential) {
+        self->m_essentialInFlight = false;
+    }
+    self->pump();
 }
 
 } // namespace orvane

@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/logger.h"
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -16,6 +17,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace orvane {
 
@@ -151,21 +153,36 @@ ApiClient::ApiClient(const QString &token, const QString &refreshToken, SessionR
     , m_refreshToken(tokenOrNone(refreshToken))
     , m_onSessionRefreshed(std::move(onSessionRefreshed))
     , m_options(std::move(options))
-    , m_network(new QNetworkAccessManager(this))
+    , m_network(m_options.network ? m_options.network : sharedNetwork())
 {
-    // Tokens must not follow a redirect to another host.
-    m_network->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
 }
 
 ApiClient::~ApiClient()
 {
-    // Requests still waiting end with a connection failure instead of waiting
-    // forever on replies that die with the manager.
+    // Requests still waiting end with a connection failure instead of
+    // outliving their client. Other clients' replies on the shared manager go on.
     m_closing = true;
-    const auto replies = m_network->findChildren<QNetworkReply *>();
-    for (QNetworkReply *reply : replies) {
-        reply->abort();
+    const auto replies = std::exchange(m_replies, {});
+    for (const QPointer<QNetworkReply> &reply : replies) {
+        if (reply) {
+            reply->abort();
+        }
     }
+}
+
+QNetworkAccessManager *ApiClient::sharedNetwork()
+{
+    static QPointer<QNetworkAccessManager> shared;
+    if (!shared) {
+        // Without an application object it is simply never deleted.
+        shared = new QNetworkAccessManager(QCoreApplication::instance());
+    }
+    return shared;
+}
+
+QNetworkAccessManager *ApiClient::network() const
+{
+    return m_network;
 }
 
 bool ApiClient::isGone(const QPointer<ApiClient> &client)
@@ -214,10 +231,23 @@ QCoro::Task<ApiClient::Answer> ApiClient::exchange(QByteArray verb, QString url,
                                                    std::optional<QByteArray> body)
 {
     QPointer<ApiClient> self(this);
+    if (m_closing) {
+        throw clientClosed();
+    }
+    if (!m_network) {
+        throw ConnectionError(QString::fromLatin1(verb) + u' ' + url
+                              + QStringLiteral(": not sent, the network access manager is gone"));
+    }
     QNetworkRequest request{QUrl(url)};
     for (const auto &[name, value] : headers) {
         request.setRawHeader(name, value);
     }
+    // Tokens must not follow a redirect to another host.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    // A client has no state beyond its tokens; cookies would be shared with
+    // every other client of the manager.
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
 
     QNetworkReply *raw = nullptr;
     if (verb == "GET") {
@@ -245,11 +275,12 @@ QCoro::Task<ApiClient::Answer> ApiClient::exchange(QByteArray verb, QString url,
     });
     limit.start(m_options.exchangeLimit);
 
+    m_replies.append(raw);
     co_await raw;
     if (!self) {
-        reply.release(); // its manager is gone and took it along
         throw clientClosed();
     }
+    m_replies.removeOne(raw);
     limit.stop();
     if (m_closing) {
         throw clientClosed();

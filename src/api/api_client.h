@@ -22,6 +22,7 @@
 #include <vector>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 
 namespace orvane {
 
@@ -41,7 +42,8 @@ struct ApiClientOptions {
     std::array<std::chrono::milliseconds, 4> retryPauses = Timings::current().retryPauses;
     // How a pause is waited; empty: a real timer.
     std::function<QCoro::Task<>(std::chrono::milliseconds)> pause;
-    // The manager the client sends through; none: a manager of its own.
+    // The manager the requests go through (the window's own, for one); none:
+    // ApiClient::sharedNetwork(). It must outlive the client.
     QNetworkAccessManager *network = nullptr;
 };
 
@@ -59,7 +61,8 @@ struct LocalRunRequest {
 };
 
 // The backend's REST client. Cheap and short-lived: one per operation, with
-// the tokens of the moment. Failures are thrown across co_await:
+// the tokens of the moment; the connections stay open in the long-lived
+// network access manager all clients share. Failures are thrown across co_await:
 // ApiException for failure statuses, TimeoutError / ConnectionError /
 // TransportError for the transport, DecodeError for unreadable answers.
 // The client must outlive the requests it has started.
@@ -86,7 +89,13 @@ public:
     // The options of a client built without explicit ones.
     [[nodiscard]] static ApiClientOptions defaultOptions();
 
+    // The process-wide manager of every client not given one: one pool of open
+    // connections for the whole program. It lives as long as the application
+    // object; use it from the application's thread only.
+    [[nodiscard]] static QNetworkAccessManager *sharedNetwork();
+
     [[nodiscard]] const QString &baseUrl() const { return m_baseUrl; }
+    [[nodiscard]] QNetworkAccessManager *network() const;
     [[nodiscard]] std::optional<QString> accessToken() const { return m_accessToken; }
     [[nodiscard]] std::optional<QString> refreshToken() const { return m_refreshToken; }
 
@@ -162,7 +171,10 @@ private:
     std::optional<QString> m_refreshToken;
     SessionRefreshed m_onSessionRefreshed;
     ApiClientOptions m_options;
-    QNetworkAccessManager *m_network = nullptr;
+    QPointer<QNetworkAccessManager> m_network;
+    // The replies of this client's exchanges still waiting: the only ones it
+    // may abort, since other clients share the manager.
+    QList<QPointer<QNetworkReply>> m_replies;
     bool m_closing = false;
 };
 

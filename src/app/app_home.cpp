@@ -28,7 +28,9 @@ AppHome::AppHome(StoreOpener openStore, Timings timings, QObject *parent)
     : QObject(parent)
     , m_openStore(std::move(openStore))
     , m_timings(timings)
-    , m_network(new QNetworkAccessManager(this))
+    // The program's one manager: it outlives this object, and so any client
+    // (an event uploader, say) that is still draining when the window closes.
+    , m_network(ApiClient::sharedNetwork())
     , m_session(new Session(this))
     , m_projects(new Projects(this))
 {

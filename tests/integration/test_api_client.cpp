@@ -12,6 +12,8 @@
 #include <QCoro/QCoroTimer>
 
 #include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -988,6 +990,85 @@ private Q_SLOTS:
         delete client;
         QTRY_VERIFY_WITH_TIMEOUT(state.finished, 5000);
         QCOMPARE(kindOf(state.error), QStringLiteral("connection"));
+        QVERIFY(m_pauses.empty());
+    }
+
+    // Every client goes through one long-lived manager, the program's shared
+    // one unless it is handed another; only the tokens stay per client.
+    void clientsShareOneManager()
+    {
+        ScriptedHttpServer server;
+        server.setFallback(ScriptedReply::json(200, "{}"));
+        ApiClient first(QStringLiteral("tok-1"), {}, {}, optionsFor(server));
+        ApiClient second(QStringLiteral("tok-2"), {}, {}, optionsFor(server));
+        QVERIFY(first.network() != nullptr);
+        QCOMPARE(first.network(), ApiClient::sharedNetwork());
+        QCOMPARE(second.network(), first.network());
+
+        QNetworkAccessManager windowNetwork;
+        QSignalSpy windowFinished(&windowNetwork, &QNetworkAccessManager::finished);
+        QSignalSpy sharedFinished(ApiClient::sharedNetwork(), &QNetworkAccessManager::finished);
+        ApiClientOptions handed = optionsFor(server);
+        handed.network = &windowNetwork;
+        ApiClient third(QStringLiteral("tok-3"), {}, {}, handed);
+        ApiClient fourth(QStringLiteral("tok-4"), {}, {}, handed);
+        QCOMPARE(third.network(), &windowNetwork);
+        QVERIFY(runToEnd(third.me()).ok());
+        QVERIFY(runToEnd(fourth.me()).ok());
+        QCOMPARE(windowFinished.size(), 2);
+        QCOMPARE(sharedFinished.size(), 0);
+
+        QVERIFY(runToEnd(first.me()).ok());
+        QVERIFY(runToEnd(second.me()).ok());
+        QCOMPARE(sharedFinished.size(), 2);
+        QStringList authorizations;
+        for (const ScriptedRequest &request : server.requests()) {
+            authorizations << QString::fromLatin1(request.header("Authorization"));
+        }
+        QCOMPARE(authorizations,
+                 (QStringList{QStringLiteral("Bearer tok-3"), QStringLiteral("Bearer tok-4"),
+                              QStringLiteral("Bearer tok-1"), QStringLiteral("Bearer tok-2")}));
+    }
+
+    // A client dropped while its request and another client's wait on the same
+    // manager ends only its own request.
+    void droppedClientAbortsOnlyItsOwnRequests()
+    {
+        ScriptedHttpServer server;
+        server.enqueue(ScriptedReply::withFault(ScriptedReply::Fault::Hang));
+        // The other answer trickles in, so it is still on its way when the first client goes.
+        server.enqueue(ScriptedReply::withFault(ScriptedReply::Fault::Slow, 10));
+        auto *dropped = new ApiClient({}, {}, {}, optionsFor(server, 10s));
+        ApiClient kept({}, {}, {}, optionsFor(server, 10s));
+        QCOMPARE(dropped->network(), kept.network());
+        struct State {
+            bool finished = false;
+            std::exception_ptr error;
+            Json answer;
+        };
+        State droppedState;
+        State keptState;
+        auto fetch = [](ApiClient *api, State *out) -> QCoro::Task<> {
+            try {
+                out->answer = co_await api->get(QStringLiteral("/me"));
+            } catch (...) {
+                out->error = std::current_exception();
+            }
+            out->finished = true;
+        };
+        auto droppedTask = fetch(dropped, &droppedState);
+        QTRY_COMPARE(server.requestCount(), 1);
+        auto keptTask = fetch(&kept, &keptState);
+        QTRY_COMPARE(server.requestCount(), 2);
+
+        delete dropped;
+        QTRY_VERIFY_WITH_TIMEOUT(droppedState.finished, 5000);
+        QCOMPARE(kindOf(droppedState.error), QStringLiteral("connection"));
+        QVERIFY(!keptState.finished);
+        QTRY_VERIFY_WITH_TIMEOUT(keptState.finished, 10000);
+        QCOMPARE(kindOf(keptState.error), QStringLiteral("ok"));
+        QCOMPARE(QString::fromStdString(keptState.answer["slow"].get<std::string>()),
+                 QStringLiteral("body that arrives a byte at a time"));
         QVERIFY(m_pauses.empty());
     }
 

@@ -44,6 +44,10 @@ public:
     }
     ~DevServer() { stop(); }
 
+    // Throws the request log (a line per request on standard error) away instead of collecting it in memory:
+    // for runs of many thousands of requests. Set before start().
+    bool discardRequestLog = false;
+
     // Returns false (with the server's output in lastOutput) when it does not come up within 20 s.
     bool start(const QStringList &extra = {})
     {
@@ -55,6 +59,8 @@ public:
                                             m_dataDir}
                                 + extra);
         m_process->setProcessChannelMode(QProcess::SeparateChannels);
+        if (discardRequestLog)
+            m_process->setStandardErrorFile(QProcess::nullDevice());
         m_process->start();
         if (!m_process->waitForStarted(10000))
             return false;

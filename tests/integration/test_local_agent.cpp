@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -857,7 +858,9 @@ void TestLocalAgent::devserverCompletedRun()
     }
     QVERIFY(stored);
 
-    // Every event arrived, in order (the list comes newest first).
+    // Every event arrived, the start first and the closing event last (the list
+    // comes newest first); uploads overlap, so between them the event times give
+    // the order back: they increase strictly in the order the run made them.
     std::vector<Json> events = QCoro::waitFor(run.api->listRunEvents(run.projectId, run.credentials.runId));
     std::reverse(events.begin(), events.end());
     QCOMPARE(events.size(), outcome.events.size());
@@ -865,6 +868,17 @@ void TestLocalAgent::devserverCompletedRun()
              QStringLiteral("desktop_orvane_start"));
     QCOMPARE(QString::fromStdString(events.back().value("event_type", std::string())),
              QStringLiteral("desktop_orvane_completed"));
+    const auto storedTime = [](const Json &event) {
+        return Timestamp::parse(QString::fromStdString(event["payload"].value("created_at", std::string())));
+    };
+    std::stable_sort(events.begin(), events.end(),
+                     [&](const Json &a, const Json &b) { return *storedTime(a) < *storedTime(b); });
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        QVERIFY(i == 0 || outcome.events[i - 1].createdAt < outcome.events[i].createdAt);
+        QCOMPARE(QString::fromStdString(events[i]["payload"].value("created_at", std::string())),
+                 outcome.events[i].createdAt.toIso());
+        QCOMPARE(QString::fromStdString(events[i]["payload"].value("title", std::string())), outcome.events[i].title);
+    }
 
     const Json output = storedRun(run)["output"];
     QCOMPARE(QString::fromStdString(output["assistant_response"].get<std::string>()), answer);

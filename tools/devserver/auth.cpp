@@ -262,13 +262,13 @@ Json Auth::refresh(const Json &body)
 User Auth::authenticate(const QByteArray &authorizationHeader)
 {
     const QString token = bearerToken(authorizationHeader);
-    auto row = m_db.first(QStringLiteral("SELECT u.id, u.email, u.is_active, u.created_at, t.expires_at "
-                                         "FROM auth_tokens t JOIN users u ON u.id = t.user_id "
-                                         "WHERE t.token_hash = ? AND t.kind = 'access'"),
-                          {tokenHash(token)});
-    if (!row || row->value(4).toLongLong() < nowMs())
+    const auto row = m_db.firstPrepared(QStringLiteral("SELECT u.id, u.email, u.is_active, u.created_at, t.expires_at "
+                                                       "FROM auth_tokens t JOIN users u ON u.id = t.user_id "
+                                                       "WHERE t.token_hash = ? AND t.kind = 'access'"),
+                                        {tokenHash(token)});
+    if (!row || row->at(4).toLongLong() < nowMs())
         throw HttpError(401, "invalid token");
-    User user = userFrom(*row);
+    User user{row->at(0).toString(), row->at(1).toString(), row->at(2).toInt() != 0, row->at(3).toString()};
     if (!user.active)
         throw HttpError(403, "user is not active");
     return user;

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QSqlError>
+#include <QSqlRecord>
 #include <QUuid>
 
 #include <stdexcept>
@@ -147,12 +148,21 @@ QString lastError(const QSqlQuery &query)
     return query.lastError().text();
 }
 
+// A null QString would be stored as NULL; only an invalid QVariant means NULL here.
+QVariant bindable(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QString && value.toString().isNull())
+        return QStringLiteral("");
+    return value;
+}
+
 } // namespace
 
 Database::~Database()
 {
     if (m_connection.isEmpty())
         return;
+    m_prepared.clear();
     {
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
         if (db.isOpen())
@@ -182,16 +192,50 @@ QSqlQuery Database::run(const QString &sql, const QVariantList &values)
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
     if (!query.prepare(sql))
         throw std::runtime_error("sql prepare failed: " + lastError(query).toStdString());
-    for (const QVariant &value : values) {
-        // A null QString would be stored as NULL; only an invalid QVariant means NULL here.
-        if (value.typeId() == QMetaType::QString && value.toString().isNull())
-            query.addBindValue(QStringLiteral(""));
-        else
-            query.addBindValue(value);
-    }
+    for (const QVariant &value : values)
+        query.addBindValue(bindable(value));
     if (!query.exec())
         throw std::runtime_error("sql failed: " + lastError(query).toStdString());
     return query;
+}
+
+QSqlQuery &Database::execPrepared(const QString &sql, const QVariantList &values)
+{
+    auto it = m_prepared.find(sql);
+    if (it == m_prepared.end()) {
+        QSqlQuery query(QSqlDatabase::database(m_connection, false));
+        if (!query.prepare(sql))
+            throw std::runtime_error("sql prepare failed: " + lastError(query).toStdString());
+        it = m_prepared.emplace(sql, std::move(query)).first;
+    }
+    QSqlQuery &query = it->second;
+    for (int i = 0; i < values.size(); ++i)
+        query.bindValue(i, bindable(values[i]));
+    if (!query.exec()) {
+        const std::string error = lastError(query).toStdString();
+        query.finish();
+        throw std::runtime_error("sql failed: " + error);
+    }
+    return query;
+}
+
+std::optional<QVariantList> Database::firstPrepared(const QString &sql, const QVariantList &values)
+{
+    QSqlQuery &query = execPrepared(sql, values);
+    std::optional<QVariantList> row;
+    if (query.next()) {
+        row.emplace();
+        for (int i = 0, count = query.record().count(); i < count; ++i)
+            row->append(query.value(i));
+    }
+    // An unfinished statement would keep its read snapshot open.
+    query.finish();
+    return row;
+}
+
+void Database::runPrepared(const QString &sql, const QVariantList &values)
+{
+    execPrepared(sql, values).finish();
 }
 
 std::optional<QSqlQuery> Database::first(const QString &sql, const QVariantList &values)

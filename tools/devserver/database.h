@@ -6,6 +6,7 @@
 #include <QVariant>
 
 #include <optional>
+#include <unordered_map>
 
 namespace orvane::devserver {
 
@@ -22,6 +23,10 @@ public:
     void open(const QString &dataDir);
 
     QSqlQuery run(const QString &sql, const QVariantList &values = {});
+    // For the statements every request runs (token check, ownership checks, event insert): prepared once and
+    // kept. The first row is read out and the statement reset at once, so no result outlives the call.
+    std::optional<QVariantList> firstPrepared(const QString &sql, const QVariantList &values = {});
+    void runPrepared(const QString &sql, const QVariantList &values);
     // A bound value that stores NULL for an empty text (run() stores an empty or null QString as '').
     [[nodiscard]] static QVariant nullIfEmpty(const QString &text)
     {
@@ -48,8 +53,10 @@ public:
 
 private:
     void migrate();
+    QSqlQuery &execPrepared(const QString &sql, const QVariantList &values);
 
     QString m_connection;
+    std::unordered_map<QString, QSqlQuery> m_prepared;
 };
 
 } // namespace orvane::devserver

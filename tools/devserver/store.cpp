@@ -67,8 +67,9 @@ Json taskFrom(const QSqlQuery &row)
 
 void Store::requireProject(const QString &userId, const QString &projectId)
 {
-    if (!m_db.first(QStringLiteral("SELECT 1 FROM projects WHERE id = ? AND user_id = ? AND deleted_at IS NULL"),
-                    {projectId, userId}))
+    if (!m_db.firstPrepared(
+            QStringLiteral("SELECT 1 FROM projects WHERE id = ? AND user_id = ? AND deleted_at IS NULL"),
+            {projectId, userId}))
         throw HttpError(404, "not found");
 }
 
@@ -84,9 +85,10 @@ void Store::requireTask(const QString &userId, const QString &taskId, const QStr
 
 void Store::requireRun(const QString &userId, const QString &projectId, const QString &runId)
 {
-    requireProject(userId, projectId);
-    if (!m_db.first(QStringLiteral("SELECT 1 FROM runs WHERE id = ? AND project_id = ? AND user_id = ?"),
-                    {runId, projectId, userId}))
+    if (!m_db.firstPrepared(QStringLiteral("SELECT 1 FROM runs r JOIN projects p ON p.id = r.project_id "
+                                           "WHERE r.id = ? AND r.project_id = ? AND r.user_id = ? "
+                                           "AND p.user_id = r.user_id AND p.deleted_at IS NULL"),
+                            {runId, projectId, userId}))
         throw HttpError(404, "not found");
 }
 
@@ -473,9 +475,9 @@ Json Store::addRunEvent(const QString &userId, const QString &projectId, const Q
     const std::optional<QString> summary = optString(body, "summary");
     const QString id = newId();
     const QString now = nowIso();
-    m_db.run(QStringLiteral("INSERT INTO run_events (id, run_id, event_type, payload, summary, created_at) "
-                            "VALUES (?, ?, ?, ?, ?, ?)"),
-             {id, runId, type, qstr(payload.dump()), summary ? QVariant(*summary) : QVariant(), now});
+    m_db.runPrepared(QStringLiteral("INSERT INTO run_events (id, run_id, event_type, payload, summary, created_at) "
+                                    "VALUES (?, ?, ?, ?, ?, ?)"),
+                     {id, runId, type, qstr(payload.dump()), summary ? QVariant(*summary) : QVariant(), now});
     Json event{{"id", str(id)}, {"run_id", str(runId)}, {"event_type", str(type)}, {"payload", payload}};
     event["summary"] = summary ? Json(str(*summary)) : Json(nullptr);
     event["created_at"] = str(now);
