@@ -187,7 +187,7 @@ bool waitForDrain(const RunEventUploader &uploader)
 }
 
 // A run the devserver has created, as the client receives it.
-LocalRunCredentials createRun(Http &http, const DevServer &server, const Session &session, const QString &projectId,
+LocalRunCredentials createRun(Http &http, const DevServer &server, const Account &session, const QString &projectId,
                               const QString &workspace)
 {
     const Answer answer =
@@ -264,7 +264,7 @@ int main(int argc, char **argv)
         return 1;
     }
     Http http;
-    const Session session = registerUser(http, server, QStringLiteral("bench@example.org"));
+    const Account session = registerUser(http, server, QStringLiteral("bench@example.org"));
     LocalProject project;
     project.id = QStringLiteral("bench");
     project.title = QStringLiteral("bench");

@@ -57,7 +57,7 @@ class TestRunEventUploader : public QObject
 private:
     DevServer m_server;
     Http m_http;
-    Session m_session;
+    Account m_session;
     QString m_projectId;
 
     QString createRun()
