@@ -71,7 +71,7 @@ QCoro::Task<Json> ApiClient::refreshAuthToken(std::optional<QString> refreshToke
 
 QCoro::Task<Json> ApiClient::me()
 {
-    co_return co_await get(QStringLiteral("/me"));
+    co_return expectObject(co_await get(QStringLiteral("/me")));
 }
 
 QCoro::Task<Wallet> ApiClient::getWallet()
@@ -90,7 +90,7 @@ QCoro::Task<Wallet> ApiClient::getWallet()
 
 QCoro::Task<Json> ApiClient::getUsage()
 {
-    co_return co_await get(QStringLiteral("/usage"));
+    co_return expectObject(co_await get(QStringLiteral("/usage")));
 }
 
 // Projects and tasks.

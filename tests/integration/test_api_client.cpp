@@ -564,7 +564,9 @@ private Q_SLOTS:
         }
     }
 
-    void postAndPatchRejectLists()
+    // Every read that needs an object fails on a list, as a record that
+    // cannot be read.
+    void objectReadsRejectLists()
     {
         ScriptedHttpServer server;
         server.setFallback(ScriptedReply::json(200, "[1]"));
@@ -572,7 +574,10 @@ private Q_SLOTS:
         QCOMPARE(kindOf(runToEnd(client.post(QStringLiteral("/projects"), Json::object())).error),
                  QStringLiteral("record"));
         QCOMPARE(kindOf(runToEnd(client.patch(QStringLiteral("/x"), Json::object())).error), QStringLiteral("record"));
-        QCOMPARE(server.requestCount(), 2);
+        QCOMPARE(kindOf(runToEnd(client.me()).error), QStringLiteral("record"));
+        QCOMPARE(kindOf(runToEnd(client.getUsage()).error), QStringLiteral("record"));
+        QCOMPARE(kindOf(runToEnd(client.getTask(QStringLiteral("t1"))).error), QStringLiteral("record"));
+        QCOMPARE(server.requestCount(), 5);
     }
 
     // The limit covers the whole exchange: a body that keeps trickling in
