@@ -123,6 +123,7 @@ private:
     // The session's operations reach the home state's timers, saved state
     // and session-bound data.
     friend class Session;
+    friend class Projects;
 
     void initLogger();
     QCoro::Task<> load();

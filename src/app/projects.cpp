@@ -1,13 +1,26 @@
 #include "app/projects.h"
 
+#include "api/api_client.h"
+#include "api/human_error.h"
 #include "app/app_home.h"
+#include "core/logger.h"
+
+#include <QPointer>
 
 namespace orvane {
+
+const QString Projects::kMissingTaskMessage =
+    QStringLiteral("Задача не найдена в текущей базе. Я убрал устаревшую запись из локального списка.");
 
 Projects::Projects(AppHome *home)
     : QObject(home)
     , m_home(home)
 {
+}
+
+bool Projects::isLoadingTasks() const
+{
+    return m_selected && m_loadingTaskProjects.contains(m_selected->serverProjectId);
 }
 
 void Projects::select(const QString &id)
@@ -16,8 +29,21 @@ void Projects::select(const QString &id)
     if (row < 0) {
         return;
     }
-    setSelected(m_model.projects().at(row));
+    const LocalProject project = m_model.projects().at(row);
+    setSelected(project);
+    if (m_openedTask && m_openedTask->projectId != project.serverProjectId) {
+        setOpenedTask(std::nullopt);
+    }
     m_home->setError(std::nullopt);
+    // Nobody waits for the list: a failure leaves the old one.
+    [](QPointer<Projects> self, QString serverProjectId) -> QCoro::Task<> {
+        try {
+            if (self) {
+                co_await self->loadServerTasks(serverProjectId);
+            }
+        } catch (...) {
+        }
+    }(this, project.serverProjectId);
 }
 
 void Projects::restore(QList<LocalProject> projects, QMap<QString, QList<ServerTask>> tasksByProject,
@@ -35,11 +61,13 @@ void Projects::clear()
     m_messagesByProject.clear();
     m_model.reset({});
     setSelected(std::nullopt);
+    setOpenedTask(std::nullopt);
 }
 
 void Projects::clearSelection()
 {
     setSelected(std::nullopt);
+    setOpenedTask(std::nullopt);
 }
 
 void Projects::setSelected(std::optional<LocalProject> project)
@@ -47,9 +75,267 @@ void Projects::setSelected(std::optional<LocalProject> project)
     const bool changed = project.has_value() != m_selected.has_value() || (project && project->id != m_selected->id);
     m_selected = std::move(project);
     m_model.setSelectedId(selectedId());
+    refreshShownTasks();
     if (changed) {
         Q_EMIT selectionChanged();
+        Q_EMIT loadingTasksChanged();
     }
+}
+
+void Projects::setOpenedTask(std::optional<ServerTask> task)
+{
+    const QString before = openedTaskId();
+    m_openedTask = std::move(task);
+    if (openedTaskId() != before) {
+        Q_EMIT openedTaskChanged();
+    }
+}
+
+void Projects::setLoading(const QString &serverProjectId, bool loading)
+{
+    if (loading) {
+        m_loadingTaskProjects.insert(serverProjectId);
+    } else {
+        m_loadingTaskProjects.remove(serverProjectId);
+    }
+    if (m_selected && m_selected->serverProjectId == serverProjectId) {
+        Q_EMIT loadingTasksChanged();
+    }
+}
+
+void Projects::setCreating(bool creating)
+{
+    if (creating != m_creatingTask) {
+        m_creatingTask = creating;
+        Q_EMIT creatingTaskChanged();
+    }
+}
+
+void Projects::refreshShownTasks()
+{
+    m_tasks.setTasks(m_selected ? m_tasksByProject.value(m_selected->serverProjectId) : QList<ServerTask>());
+}
+
+void Projects::storeTasks(const QString &serverProjectId, QList<ServerTask> tasks)
+{
+    m_tasksByProject.insert(serverProjectId, std::move(tasks));
+    if (m_selected && m_selected->serverProjectId == serverProjectId) {
+        refreshShownTasks();
+    }
+}
+
+QCoro::Task<> Projects::addProject(LocalProject project)
+{
+    QPointer<Projects> self(this);
+    m_model.prepend(project);
+    setSelected(project);
+    setOpenedTask(std::nullopt);
+    co_await m_home->saveQuietly();
+    if (!self) {
+        co_return;
+    }
+    try {
+        co_await loadServerTasks(project.serverProjectId);
+    } catch (...) {
+    }
+    if (self) {
+        m_home->claimNextDesktopRun();
+    }
+}
+
+void Projects::deleteProject(const QString &id)
+{
+    removeProject(id);
+}
+
+QCoro::Task<> Projects::removeProject(QString id)
+{
+    QPointer<Projects> self(this);
+    const int row = m_model.indexOf(id);
+    const QString serverProjectId = row >= 0 ? m_model.projects().at(row).serverProjectId : QString();
+    if (!serverProjectId.isEmpty()) {
+        try {
+            const std::shared_ptr<ApiClient> api = m_home->api();
+            co_await api->deleteProject(serverProjectId);
+        } catch (...) {
+            // Removed here all the same.
+        }
+        if (!self) {
+            co_return;
+        }
+    }
+    const bool wasSelected = selectedId() == id;
+    m_model.remove(id);
+    m_messagesByProject.remove(id);
+    m_tasksByProject.remove(id);
+    m_tasksByProject.remove(serverProjectId);
+    if (wasSelected) {
+        setSelected(list().isEmpty() ? std::nullopt : std::optional<LocalProject>(list().first()));
+        setOpenedTask(std::nullopt);
+    }
+    co_await m_home->saveQuietly();
+}
+
+QCoro::Task<> Projects::loadServerTasks(QString serverProjectId)
+{
+    QPointer<Projects> self(this);
+    setLoading(serverProjectId, true);
+    std::exception_ptr failure;
+    try {
+        const std::shared_ptr<ApiClient> api = m_home->api();
+        QList<ServerTask> tasks = co_await api->listTasks(serverProjectId);
+        if (self) {
+            storeTasks(serverProjectId, std::move(tasks));
+            co_await m_home->saveQuietly();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        setLoading(serverProjectId, false);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+void Projects::createTask(const QString &title, const QString &description)
+{
+    if (!m_selected) {
+        return;
+    }
+    addServerTask(m_selected->serverProjectId, title, description);
+}
+
+QCoro::Task<> Projects::addServerTask(QString serverProjectId, QString title, QString description)
+{
+    const QString trimmed = title.trimmed();
+    if (trimmed.isEmpty() || m_creatingTask) {
+        co_return;
+    }
+    QPointer<Projects> self(this);
+    setCreating(true);
+    m_home->setError(std::nullopt);
+    QString failure;
+    try {
+        const std::shared_ptr<ApiClient> api = m_home->api();
+        const Json answer = co_await api->createTask(serverProjectId, trimmed, description);
+        const Json *task = json::member(answer, "task");
+        if (self && task) {
+            const ServerTask created = ServerTask::fromServerJson(*task);
+            QList<ServerTask> tasks = m_tasksByProject.value(serverProjectId);
+            tasks.prepend(created);
+            storeTasks(serverProjectId, std::move(tasks));
+            co_await m_home->saveQuietly();
+            if (self) {
+                setOpenedTask(created);
+            }
+        }
+    } catch (...) {
+        failure = humanError(std::current_exception());
+    }
+    if (!self) {
+        co_return;
+    }
+    if (!failure.isEmpty()) {
+        m_home->setError(failure);
+    }
+    setCreating(false);
+}
+
+void Projects::deleteTask(const QString &taskId)
+{
+    deleteServerTask(taskId);
+}
+
+QCoro::Task<> Projects::deleteServerTask(QString taskId)
+{
+    QPointer<Projects> self(this);
+    try {
+        const std::shared_ptr<ApiClient> api = m_home->api();
+        co_await api->deleteTask(taskId);
+    } catch (...) {
+        // Removed here all the same, without a message.
+    }
+    if (!self) {
+        co_return;
+    }
+    if (m_openedTask && m_openedTask->id == taskId) {
+        setOpenedTask(std::nullopt);
+    }
+    for (auto it = m_tasksByProject.begin(); it != m_tasksByProject.end(); ++it) {
+        QList<ServerTask> kept;
+        for (const ServerTask &task : std::as_const(it.value())) {
+            if (task.id != taskId) {
+                kept.append(task);
+            }
+        }
+        it.value() = std::move(kept);
+    }
+    refreshShownTasks();
+    co_await m_home->saveQuietly();
+}
+
+void Projects::replaceTask(const ServerTask &task)
+{
+    if (m_openedTask && m_openedTask->id == task.id) {
+        m_openedTask = task;
+    }
+    for (auto it = m_tasksByProject.begin(); it != m_tasksByProject.end(); ++it) {
+        QList<ServerTask> updated = it.value();
+        for (ServerTask &entry : updated) {
+            if (entry.id == task.id) {
+                entry = task;
+            }
+        }
+        it.value() = std::move(updated);
+    }
+    refreshShownTasks();
+    m_home->saveQuietly();
+}
+
+void Projects::handleMissingTask(const QString &taskId)
+{
+    setOpenedTask(std::nullopt);
+    m_home->setError(kMissingTaskMessage);
+    for (auto it = m_tasksByProject.begin(); it != m_tasksByProject.end(); ++it) {
+        QList<ServerTask> kept;
+        for (const ServerTask &task : std::as_const(it.value())) {
+            if (task.id != taskId) {
+                kept.append(task);
+            }
+        }
+        it.value() = std::move(kept);
+    }
+    refreshShownTasks();
+    m_home->saveQuietly();
+}
+
+void Projects::openTask(const QString &taskId)
+{
+    for (const ServerTask &task : m_tasks.tasks()) {
+        if (task.id == taskId) {
+            setOpenedTask(task);
+            return;
+        }
+    }
+}
+
+void Projects::closeTask()
+{
+    setOpenedTask(std::nullopt);
+}
+
+void Projects::cacheTaskEvents(const QString &taskId, const QList<ProcessEvent> &events)
+{
+    if (taskId.trimmed().isEmpty()) {
+        return;
+    }
+    if (events.isEmpty()) {
+        m_taskEvents.remove(taskId);
+        return;
+    }
+    m_taskEvents.insert(taskId, events.mid(qMax<qsizetype>(0, events.size() - kCachedEvents)));
 }
 
 } // namespace orvane

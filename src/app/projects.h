@@ -1,13 +1,17 @@
 #pragma once
 
 #include "app/project_list_model.h"
+#include "app/task_list_model.h"
 #include "core/records.h"
 
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
+
+#include <QCoro/QCoroTask>
 
 #include <optional>
 
@@ -30,6 +34,14 @@ class Projects : public QObject
     Q_PROPERTY(QString selectedId READ selectedId NOTIFY selectionChanged)
     // Title of the selected project; empty for none.
     Q_PROPERTY(QString selectedTitle READ selectedTitle NOTIFY selectionChanged)
+    // The selected project's tasks, in the server's order.
+    Q_PROPERTY(TaskListModel *tasks READ tasks CONSTANT)
+    // The selected project's task list is being fetched.
+    Q_PROPERTY(bool loadingTasks READ isLoadingTasks NOTIFY loadingTasksChanged)
+    // A task creation request is in flight.
+    Q_PROPERTY(bool creatingTask READ isCreatingTask NOTIFY creatingTaskChanged)
+    // Id of the task whose screen is open; empty for none.
+    Q_PROPERTY(QString openedTaskId READ openedTaskId NOTIFY openedTaskChanged)
 
 public:
     explicit Projects(AppHome *home);
@@ -44,8 +56,43 @@ public:
     // Chats cached by earlier versions, keyed by local project id: kept and written back unchanged.
     [[nodiscard]] const QMap<QString, QList<ChatMessage>> &messagesByProject() const { return m_messagesByProject; }
 
-    // Shows the project with that local id; an unknown id changes nothing.
+    [[nodiscard]] TaskListModel *tasks() { return &m_tasks; }
+    [[nodiscard]] bool isLoadingTasks() const;
+    [[nodiscard]] bool isCreatingTask() const { return m_creatingTask; }
+    [[nodiscard]] const std::optional<ServerTask> &openedTask() const { return m_openedTask; }
+    [[nodiscard]] QString openedTaskId() const { return m_openedTask ? m_openedTask->id : QString(); }
+    // Last events of each task, at most kCachedEvents each.
+    [[nodiscard]] const QMap<QString, QList<ProcessEvent>> &taskEvents() const { return m_taskEvents; }
+
+    static constexpr qsizetype kCachedEvents = 80;
+    static const QString kMissingTaskMessage;
+
+    // Shows the project with that local id and fetches its tasks; an unknown
+    // id changes nothing. A task of another project closes.
     Q_INVOKABLE void select(const QString &id);
+    // Creates a chat task in the selected project and opens it; a blank title
+    // or a creation already in flight does nothing.
+    Q_INVOKABLE void createTask(const QString &title, const QString &description);
+    // Deletes a task on the server and here (here even when the server fails).
+    Q_INVOKABLE void deleteTask(const QString &taskId);
+    // Deletes a linked project (on the server too, when it has an id there).
+    Q_INVOKABLE void deleteProject(const QString &id);
+    Q_INVOKABLE void openTask(const QString &taskId);
+    Q_INVOKABLE void closeTask();
+
+    // A project the add-project dialog linked: first in the list and selected.
+    QCoro::Task<> addProject(LocalProject project);
+    QCoro::Task<> removeProject(QString id);
+    // Fetches a project's task list and replaces the cached one; a failure
+    // reaches the caller and leaves the old list.
+    QCoro::Task<> loadServerTasks(QString serverProjectId);
+    QCoro::Task<> addServerTask(QString serverProjectId, QString title, QString description);
+    QCoro::Task<> deleteServerTask(QString taskId);
+    // A newer record of a task the lists hold (a task in no list is not added).
+    void replaceTask(const ServerTask &task);
+    // The server no longer knows the task: it closes and leaves every list.
+    void handleMissingTask(const QString &taskId);
+    void cacheTaskEvents(const QString &taskId, const QList<ProcessEvent> &events);
 
     // Start-up: the saved lists; the first project is selected.
     void restore(QList<LocalProject> projects, QMap<QString, QList<ServerTask>> tasksByProject,
@@ -57,15 +104,29 @@ public:
 
 Q_SIGNALS:
     void selectionChanged();
+    void loadingTasksChanged();
+    void creatingTaskChanged();
+    void openedTaskChanged();
 
 private:
     void setSelected(std::optional<LocalProject> project);
+    void setOpenedTask(std::optional<ServerTask> task);
+    void setLoading(const QString &serverProjectId, bool loading);
+    void setCreating(bool creating);
+    // Stores a project's list whole and shows it when it is the selected one's.
+    void storeTasks(const QString &serverProjectId, QList<ServerTask> tasks);
+    void refreshShownTasks();
 
     AppHome *m_home;
     ProjectListModel m_model;
     std::optional<LocalProject> m_selected;
     QMap<QString, QList<ServerTask>> m_tasksByProject;
     QMap<QString, QList<ChatMessage>> m_messagesByProject;
+    TaskListModel m_tasks;
+    QSet<QString> m_loadingTaskProjects; // server project ids whose list is being fetched
+    bool m_creatingTask = false;
+    std::optional<ServerTask> m_openedTask;
+    QMap<QString, QList<ProcessEvent>> m_taskEvents;
 };
 
 } // namespace orvane

@@ -1,0 +1,216 @@
+// Projects and their tasks against the real orvane-devserver: linking,
+// selecting, creating (once per press), replacing, losing and deleting tasks,
+// deleting projects, and the event cache.
+
+#include "api/api_client.h"
+#include "app/app_home.h"
+#include "core/local_store.h"
+#include "core/logger.h"
+#include "core/secret_store.h"
+
+#include "../support/task_runner.h"
+#include "test_devserver_harness.h"
+
+#include <QAbstractItemModelTester>
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::testing;
+
+namespace {
+
+QStringList titles(const TaskListModel &model)
+{
+    QStringList result;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        result << model.index(row).data(TaskListModel::TitleRole).toString();
+    }
+    return result;
+}
+
+LocalProject linked(const QString &id, const QString &serverProjectId, const QString &title)
+{
+    LocalProject project;
+    project.id = id;
+    project.title = title;
+    project.path = QStringLiteral("/projects/") + id;
+    project.serverProjectId = serverProjectId;
+    return project;
+}
+
+} // namespace
+
+class TestProjects : public QObject
+{
+    Q_OBJECT
+
+private:
+    DevServer m_server;
+    Http m_http;
+    Account m_account;
+    std::unique_ptr<QTemporaryDir> m_data;
+    std::unique_ptr<AppHome> m_home;
+
+    ApiClientOptions options(const QString &baseUrl) const
+    {
+        ApiClientOptions o;
+        o.baseUrl = baseUrl;
+        o.retryPauses = {std::chrono::milliseconds(1), std::chrono::milliseconds(1), std::chrono::milliseconds(1),
+                         std::chrono::milliseconds(1)};
+        return o;
+    }
+
+    // A signed-in home state with an empty data directory of its own.
+    Projects *startHome()
+    {
+        m_home.reset();
+        m_data = std::make_unique<QTemporaryDir>();
+        const QString dir = m_data->path();
+        m_home =
+            std::make_unique<AppHome>([dir] { return LocalStore::openIn(dir, std::make_unique<MemorySecretStore>()); });
+        QSignalSpy loaded(m_home.get(), &AppHome::loaded);
+        m_home->start();
+        if (loaded.count() == 0 && !loaded.wait(5000)) {
+            return nullptr;
+        }
+        m_home->session()->restore(m_account.access, m_account.refresh, m_account.email);
+        return m_home->projects();
+    }
+
+    QStringList serverTitles(const QString &projectId)
+    {
+        const Answer answer = m_http.call("GET", m_server.api() + QStringLiteral("/projects/%1/tasks").arg(projectId),
+                                          QByteArray(), m_account.access);
+        QStringList result;
+        for (const auto &task : answer.array()) {
+            result << task.toObject().value(QStringLiteral("title")).toString();
+        }
+        return result;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(m_server.start(), m_server.lastOutput.constData());
+        ApiClient::setDefaultOptionsForTests(options(m_server.api()));
+        m_account = registerUser(m_http, m_server, QStringLiteral("projects@example.org"));
+        QVERIFY(!m_account.access.isEmpty());
+    }
+
+    void cleanup() { m_home.reset(); }
+
+    void cleanupTestCase() { ApiClient::setDefaultOptionsForTests(std::nullopt); }
+
+    void linkCreateReplaceAndLose()
+    {
+        Projects *projects = startHome();
+        QVERIFY(projects);
+        QAbstractItemModelTester tester(projects->tasks(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const QString serverId = createProject(m_http, m_server, m_account, QStringLiteral("Магазин"));
+        createTask(m_http, m_server, m_account, serverId, QStringLiteral("Старая задача"));
+
+        QVERIFY(runToEnd(projects->addProject(linked(QStringLiteral("p1"), serverId, QStringLiteral("Магазин")))).ok());
+        QCOMPARE(projects->selectedId(), QStringLiteral("p1"));
+        QCOMPARE(titles(*projects->tasks()), QStringList{QStringLiteral("Старая задача")});
+        QVERIFY(!projects->isLoadingTasks());
+
+        // A blank title sends nothing and leaves the error as it was.
+        m_home->setError(QStringLiteral("прежняя ошибка"));
+        projects->createTask(QStringLiteral("   "), QString());
+        QVERIFY(!projects->isCreatingTask());
+        QCOMPARE(m_home->error(), QStringLiteral("прежняя ошибка"));
+
+        // A double press sends one request; the new task comes first and opens.
+        QSignalSpy opened(projects, &Projects::openedTaskChanged);
+        projects->createTask(QStringLiteral(" Новая задача "), QStringLiteral("описание"));
+        projects->createTask(QStringLiteral("Новая задача"), QStringLiteral("описание"));
+        QVERIFY(projects->isCreatingTask());
+        QCOMPARE(m_home->error(), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(!projects->isCreatingTask(), 10000);
+        QCOMPARE(serverTitles(serverId).count(QStringLiteral("Новая задача")), 1);
+        QCOMPARE(titles(*projects->tasks()),
+                 (QStringList{QStringLiteral("Новая задача"), QStringLiteral("Старая задача")}));
+        QCOMPARE(opened.count(), 1);
+        ServerTask open = *projects->openedTask();
+        QCOMPARE(open.title, QStringLiteral("Новая задача"));
+        QCOMPARE(projects->tasks()->index(0).data(TaskListModel::StatusLabelRole).toString(),
+                 QStringLiteral("Бесконечный чат"));
+
+        // A newer record replaces the task in place; one in no list is not added.
+        open.status = QStringLiteral("done");
+        projects->replaceTask(open);
+        QCOMPARE(projects->tasks()->index(0).data(TaskListModel::StatusRole).toInt(), int(TaskStatus::Done));
+        ServerTask stranger = open;
+        stranger.id = QStringLiteral("nowhere");
+        projects->replaceTask(stranger);
+        QCOMPARE(projects->tasks()->rowCount(), 2);
+
+        // The server lost it: it closes, leaves the list, and the message says why.
+        projects->handleMissingTask(open.id);
+        QVERIFY(!projects->openedTask());
+        QCOMPARE(m_home->error(), Projects::kMissingTaskMessage);
+        QCOMPARE(titles(*projects->tasks()), QStringList{QStringLiteral("Старая задача")});
+
+        // The next fetch replaces the list with the server's own.
+        QVERIFY(runToEnd(projects->loadServerTasks(serverId)).ok());
+        QCOMPARE(projects->tasks()->rowCount(), 2);
+    }
+
+    void deleteWhileOfflineAndDeleteProjects()
+    {
+        Projects *projects = startHome();
+        QVERIFY(projects);
+        const QString shop = createProject(m_http, m_server, m_account, QStringLiteral("Магазин"));
+        const QString blog = createProject(m_http, m_server, m_account, QStringLiteral("Блог"));
+        const QString doomed = createTask(m_http, m_server, m_account, blog, QStringLiteral("Удалить"));
+        QVERIFY(runToEnd(projects->addProject(linked(QStringLiteral("shop"), shop, QStringLiteral("Магазин")))).ok());
+        QVERIFY(runToEnd(projects->addProject(linked(QStringLiteral("blog"), blog, QStringLiteral("Блог")))).ok());
+        QCOMPARE(projects->tasks()->rowCount(), 1);
+        projects->openTask(doomed);
+        QCOMPARE(projects->openedTaskId(), doomed);
+
+        // No backend: removed here all the same, without a message.
+        ApiClient::setDefaultOptionsForTests(options(QStringLiteral("http://127.0.0.1:9/api/v1")));
+        m_home->setError(std::nullopt);
+        QVERIFY(runToEnd(projects->deleteServerTask(doomed)).ok());
+        ApiClient::setDefaultOptionsForTests(options(m_server.api()));
+        QCOMPARE(projects->tasks()->rowCount(), 0);
+        QVERIFY(!projects->openedTask());
+        QCOMPARE(m_home->error(), QString());
+
+        // Deleting an unselected project keeps the selection.
+        QVERIFY(runToEnd(projects->removeProject(QStringLiteral("shop"))).ok());
+        QCOMPARE(projects->selectedId(), QStringLiteral("blog"));
+        QCOMPARE(projects->model()->rowCount(), 1);
+        // Deleting the selected one selects the first left, or none.
+        QVERIFY(runToEnd(projects->removeProject(QStringLiteral("blog"))).ok());
+        QVERIFY(!projects->selected());
+        QCOMPARE(projects->model()->rowCount(), 0);
+        const Answer gone = m_http.call("GET", m_server.api() + QStringLiteral("/projects/%1/tasks").arg(blog),
+                                        QByteArray(), m_account.access);
+        QCOMPARE(gone.status, 404);
+    }
+
+    void eventCacheKeepsTheLastEighty()
+    {
+        Projects *projects = startHome();
+        QVERIFY(projects);
+        QList<ProcessEvent> events;
+        for (int i = 0; i < 100; ++i) {
+            events.append(ProcessEvent(QStringLiteral("running"), QString::number(i)));
+        }
+        projects->cacheTaskEvents(QStringLiteral("t"), events);
+        QCOMPARE(projects->taskEvents().value(QStringLiteral("t")).size(), 80);
+        QCOMPARE(projects->taskEvents().value(QStringLiteral("t")).first().title, QStringLiteral("20"));
+        projects->cacheTaskEvents(QStringLiteral("  "), events);
+        QCOMPARE(projects->taskEvents().size(), 1);
+        projects->cacheTaskEvents(QStringLiteral("t"), {});
+        QVERIFY(projects->taskEvents().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProjects)
+#include "test_projects.moc"
