@@ -7,6 +7,11 @@ Rectangle {
 
     property string message
 
+    // Read out as an alert: a screen reader speaks it when it appears.
+    Accessible.role: Accessible.AlertMessage
+    Accessible.name: message
+    Accessible.ignored: !visible
+
     implicitWidth: 360
     implicitHeight: Math.max(icon.height, messageText.implicitHeight) + 24
     radius: 12

@@ -10,6 +10,9 @@ Button {
     padding: 8
     horizontalPadding: 14
     font: Theme.labelFont
+    Accessible.name: text
+    // Qt 6.4 does not click a button whose press comes over the accessibility bus.
+    Accessible.onPressAction: control.clicked()
 
     contentItem: ButtonText {
         text: control.text

@@ -14,6 +14,9 @@ Button {
     padding: 12
     horizontalPadding: 18
     font: Theme.labelFont
+    Accessible.name: text
+    // Qt 6.4 does not click a button whose press comes over the accessibility bus.
+    Accessible.onPressAction: control.clicked()
 
     contentItem: Item {
         implicitWidth: control.busy ? busyRow.implicitWidth : label.implicitWidth

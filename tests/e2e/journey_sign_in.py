@@ -1,0 +1,28 @@
+"""A person with an account signs in, sees the signed-in frame, signs out and
+is back on the sign-in screen. `ctx` comes from e2e_main.py."""
+
+EMAIL = "journey@example.ru"
+PASSWORD = "Journey-Passw0rd!"
+
+ctx.admin("create-user", "--email", EMAIL, "--password", PASSWORD)
+app = ctx.start_app()
+
+email = app.wait("text", "Email")
+password = app.wait("password text")
+
+# A wrong password: the screen stays and says why, in Russian.
+app.type_into(email, EMAIL)
+app.type_into(password, "Wrong-" + PASSWORD)
+app.press("push button", "Войти")
+alert = app.wait("alert")
+assert any("\u0400" <= ch <= "\u04ff" for ch in alert.name), alert.name
+
+# The right one: the signed-in frame with the e-mail.
+app.type_into(password, PASSWORD)
+app.press("push button", "Войти")
+app.wait("push button", "Выйти")
+
+# Sign out: back to the sign-in screen.
+app.press("push button", "Выйти")
+app.wait("text", "Email")
+app.wait_gone("push button", "Выйти")
