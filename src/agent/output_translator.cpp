@@ -310,6 +310,27 @@ std::optional<ProcessEvent> toolEvent(const Value &item)
     return ProcessEvent(kind, title, detail, toolMetadata(callId, category, inputMap, name, detail, {}));
 }
 
+// The engine reports a shell command it runs itself twice: as it starts
+// ("in_progress", no exit code yet) and when it ends, with its output. The
+// start is the command the transcript shows; the end only brings the output to
+// it, so that one command is not counted twice.
+std::optional<ProcessEvent> commandExecutionEvent(const Value &item)
+{
+    const Value *status = get(item, "status");
+    const bool finished =
+        status && status->isString() ? status->text() != "in_progress" : get(item, "exit_code") != nullptr;
+    const QString callId = callIdOf(item);
+    if (finished) {
+        const QString output = outputText(firstPresent(item, {"aggregated_output", "output"}));
+        return ProcessEvent(u"running"_s,
+                            output.isEmpty() ? u"Технический шаг завершился"_s : u"Orvane получил результат команды"_s,
+                            nonEmpty(compactClip(output, kDetailLimit)), outputMetadata(output, callId));
+    }
+    const QString command = commandTextFromValue(get(item, "command"));
+    return ProcessEvent(u"running"_s, commandTitle(command), std::nullopt,
+                        toolMetadata(callId, u"command"_s, nullptr, {}, std::nullopt, command));
+}
+
 std::optional<ProcessEvent> eventFromCodexItem(const Value &item)
 {
     const QString type = textOf(get(item, "type")).toLower();
@@ -326,6 +347,9 @@ std::optional<ProcessEvent> eventFromCodexItem(const Value &item)
     }
     if (type == u"function_call" || type == u"tool_call" || type == u"mcp_tool_call") {
         return toolEvent(item);
+    }
+    if (type == u"command_execution") {
+        return commandExecutionEvent(item);
     }
     if (type == u"function_call_output" || type == u"tool_call_output" || type == u"mcp_tool_call_output") {
         const QString output = toolOutputText(item);
@@ -455,6 +479,19 @@ std::optional<ProcessEvent> eventFromObject(const Value &object)
         return ProcessEvent(u"error"_s, u"Orvane сообщил об ошибке"_s, compactClip(detail, kDetailLimit));
     }
 
+    // A run's result reads the same whatever its value's type; before the
+    // envelope rules, which would take a text result for a tool's output.
+    if (type == u"result") {
+        const Value *result = get(object, "result");
+        const Value *error = get(object, "error");
+        const QString text = textOf(result ? result : error).trimmed();
+        if (!text.isEmpty()) {
+            return ProcessEvent(error ? u"error"_s : u"done"_s,
+                                error ? u"Orvane сообщил об ошибке"_s : u"Orvane вернул результат"_s,
+                                compactClip(text, kDetailLimit));
+        }
+    }
+
     if (const Value *item = get(object, "item"); item && item->isObject()) {
         if (auto event = eventFromCodexItem(*item)) {
             return event;
@@ -470,17 +507,6 @@ std::optional<ProcessEvent> eventFromObject(const Value &object)
             return ProcessEvent(u"thinking"_s, u"Orvane формирует ответ"_s, compactClip(text, kDetailLimit));
         }
     }
-    if (type == u"result") {
-        const Value *result = get(object, "result");
-        const Value *error = get(object, "error");
-        const QString text = textOf(result ? result : error).trimmed();
-        if (!text.isEmpty()) {
-            return ProcessEvent(error ? u"error"_s : u"done"_s,
-                                error ? u"Orvane сообщил об ошибке"_s : u"Orvane вернул результат"_s,
-                                compactClip(text, kDetailLimit));
-        }
-    }
-
     if (translation::isNoisyCodexType(type) || type.trimmed().isEmpty()) {
         return std::nullopt;
     }
@@ -515,9 +541,11 @@ QString visibleTextFromParsed(const Value *parsed)
     if (!parsed || !parsed->isObject()) {
         return {};
     }
+    // The same test as the item's event ("Orvane формирует ответ"): a message
+    // shown as an answer must also reach the run's answer.
     const auto isAgentMessage = [](const Value &object) {
         const Value *type = get(object, "type");
-        return type && type->isString() && type->text() == "agent_message";
+        return type && type->isString() && fromUtf8(type->text()).toLower() == u"agent_message";
     };
     if (const Value *item = get(*parsed, "item"); item && item->isObject() && isAgentMessage(*item)) {
         return textFromCodexItem(*item);
@@ -686,7 +714,9 @@ QString cleanTerminalText(const QString &text)
 {
     QString out = text;
     if (out.contains(QChar(0x1B))) {
-        static const QRegularExpression osc(uR"(\x1B\][^\x07]*(?:\x07|\x1B\\))"_s);
+        // An operating-system command ends at its first terminator (BEL or
+        // ESC \): a hyperlink's visible text sits between two of them.
+        static const QRegularExpression osc(uR"(\x1B\][^\x07\x1B]*(?:\x07|\x1B\\))"_s);
         static const QRegularExpression csi(uR"(\x1B\[[0-?]*[ -/]*[@-~])"_s);
         static const QRegularExpression twoChar(uR"(\x1B[@-Z\\-_])"_s);
         out.remove(osc);

@@ -32,8 +32,8 @@ struct AgentStderrTranslation {
 };
 [[nodiscard]] AgentStderrTranslation translateAgentStderr(const QString &line);
 
-// The assistant text a standard-output line carries ("agent_message" items),
-// or empty.
+// The assistant text a standard-output line carries ("agent_message" items,
+// the type in any case, as for their events), or empty.
 [[nodiscard]] QString visibleTextFromAgentLine(const QString &line);
 [[nodiscard]] QString visibleTextFromAgentLine(std::string_view utf8Line);
 

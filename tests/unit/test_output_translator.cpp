@@ -1,5 +1,5 @@
 // Engine output lines -> progress events, against a fixture of real-looking
-// lines with the expected event of each.
+// lines with the expected event (and answer text) of each.
 
 #include "agent/output_translator.h"
 #include "agent/text_clip.h"
@@ -19,6 +19,7 @@ struct Case {
     QString stream;
     QString line;
     Json expect;
+    QString visible;
 };
 
 QList<std::pair<QString, Case>> loadCases()
@@ -39,6 +40,7 @@ QList<std::pair<QString, Case>> loadCases()
         c.stream = fromStd(entry.at("stream").get<std::string>());
         c.line = line.is_string() ? fromStd(line.get<std::string>()) : fromStd(line.dump());
         c.expect = entry.at("expect");
+        c.visible = fromStd(entry.value("visible", std::string()));
         cases.append({fromStd(entry.at("case").get<std::string>()), c});
     }
     return cases;
@@ -69,18 +71,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("stream");
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("expected");
+        QTest::addColumn<QString>("visible");
         for (const auto &[name, c] : loadCases()) {
-            QTest::newRow(qPrintable(name)) << c.stream << c.line << fromStd(c.expect.dump());
+            QTest::newRow(qPrintable(name)) << c.stream << c.line << fromStd(c.expect.dump()) << c.visible;
         }
     }
 
     // Every rule of the translation, one fixture line each; the entry points
-    // of each stream agree.
+    // of each stream agree. The answer text of a standard-output line is
+    // checked beside its event, so that a line shown as an answer and the
+    // run's answer cannot drift apart.
     void fixtureLines()
     {
         QFETCH(QString, stream);
         QFETCH(QString, line);
         QFETCH(QString, expected);
+        QFETCH(QString, visible);
         const Json want = Json::parse(expected.toStdString());
         if (stream == u"stderr") {
             QCOMPARE(fromStd(eventAsJson(eventFromAgentStderr(line)).dump()), expected);
@@ -93,7 +99,10 @@ private Q_SLOTS:
         const QByteArray utf8 = line.toUtf8();
         QCOMPARE(fromStd(eventAsJson(eventFromAgentLine(std::string_view(utf8.constData(), utf8.size()))).dump()),
                  expected);
-        QCOMPARE(fromStd(eventAsJson(translateAgentLine(line).event).dump()), expected);
+        const AgentLineTranslation both = translateAgentLine(line);
+        QCOMPARE(fromStd(eventAsJson(both.event).dump()), expected);
+        QCOMPARE(both.visibleText, visible);
+        QCOMPARE(visibleTextFromAgentLine(line), visible);
     }
 
     void visibleText_data()
@@ -106,8 +115,11 @@ private Q_SLOTS:
         QTest::newRow("top-level agent message")
             << R"({"type":"agent_message","content":[{"text":"a"},{"output_text":"b"}]})"
             << "a\nb";
-        QTest::newRow("item type is exact") << R"({"type":"item.completed","item":{"type":"Agent_Message","text":"x"}})"
-                                            << "";
+        QTest::newRow("item type in any case")
+            << R"({"type":"item.completed","item":{"type":"Agent_Message","text":"x"}})"
+            << "x";
+        QTest::newRow("own type in any case") << R"({"type":"AGENT_MESSAGE","text":"y"})"
+                                              << "y";
         QTest::newRow("item wins over own type")
             << R"({"type":"agent_message","text":"own","item":{"type":"agent_message","text":"item"}})"
             << "item";
