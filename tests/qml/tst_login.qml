@@ -15,8 +15,19 @@ Item {
             property string error
             property string notice
             property var calls: []
+            signal verificationRequired()
             function signIn(email, password) {
-                calls = calls.concat([[email, password]])
+                calls = calls.concat([["signIn", email, password]])
+            }
+            function registerAccount(email, password) {
+                calls = calls.concat([["register", email, password]])
+            }
+            function forgotPassword(email) {
+                calls = calls.concat([["forgot", email]])
+            }
+            function clearMessages() {
+                error = ""
+                notice = ""
             }
         }
     }
@@ -62,9 +73,9 @@ Item {
             const password = findChild(screen, "passwordField")
             email.text = " anna@example.ru "
             password.text = "secret"
-            mouseClick(findChild(screen, "submitButton"))
+            findChild(screen, "submitButton").clicked()
             // The controller trims; the screen hands over what was typed.
-            compare(screen.session.calls, [[" anna@example.ru ", "secret"]])
+            compare(screen.session.calls, [["signIn", " anna@example.ru ", "secret"]])
             screen.session.busy = true
             password.accepted()
             compare(screen.session.calls.length, 1)
@@ -87,6 +98,41 @@ Item {
             else
                 compare(card.width, data.width - 56) // the whole column inside the page margins
             root.width = 1200
+        }
+
+        function test_modes_and_their_controls() {
+            const screen = makeScreen({ error: "Ошибка", notice: "Письмо" })
+            const title = findChild(screen, "cardTitle")
+            const submit = findChild(screen, "submitButton")
+            const hint = findChild(screen, "passwordHint")
+            const forgot = findChild(screen, "forgotButton")
+            compare(title.text, "Вход в кабинет")
+            compare(submit.text, "Войти")
+            verify(!hint.visible && forgot.visible)
+
+            // A tab switch clears both messages and changes the card.
+            screen.switchMode("register")
+            compare(screen.session.error, "")
+            compare(screen.session.notice, "")
+            compare(title.text, "Создание аккаунта")
+            compare(submit.text, "Создать аккаунт")
+            verify(hint.visible && !forgot.visible)
+            findChild(screen, "emailField").text = "a@b.c"
+            findChild(screen, "passwordField").text = "pw"
+            screen.submit()
+            compare(screen.session.calls, [["register", "a@b.c", "pw"]])
+
+            // While busy the tabs do nothing.
+            screen.session.busy = true
+            screen.switchMode("login")
+            compare(screen.mode, "register")
+            screen.session.busy = false
+
+            // A new account waits for its e-mail: back to sign-in, password emptied.
+            screen.session.verificationRequired()
+            compare(screen.mode, "login")
+            compare(findChild(screen, "passwordField").text, "")
+            compare(findChild(screen, "modeTabs").currentIndex, 0)
         }
 
         function test_messages_follow_the_session() {

@@ -29,12 +29,28 @@ struct Shot {
 
 const Shot kShots[] = {
     {"loading", 1100, 720, "LoadingFace { anchors.fill: parent }"},
-    {"signin", 1200, 800,
-     "LoginScreen { anchors.fill: parent; session: QtObject { property bool busy; property string error; property "
-     "string notice } }"},
-    {"signin_narrow", 760, 980,
-     "LoginScreen { anchors.fill: parent; session: QtObject { property bool busy; property string error: \"Неверный "
-     "email или пароль.\"; property string notice } }"},
+    {"signin", 1280, 800, R"(LoginScreen {
+        anchors.fill: parent
+        session: QtObject { property bool busy; property string error; property string notice }
+    })"},
+    {"signin_small", 1000, 700, R"(LoginScreen {
+        anchors.fill: parent
+        session: QtObject { property bool busy; property string error: "Неверный email или пароль."; property string notice }
+    })"},
+    {"signin_register", 1280, 800, R"(LoginScreen {
+        anchors.fill: parent
+        mode: "register"
+        session: QtObject { property bool busy; property string error: "Пароль должен быть не короче 12 символов."; property string notice }
+    })"},
+    {"signin_notice_narrow", 760, 980, R"(LoginScreen {
+        anchors.fill: parent
+        session: QtObject { property bool busy; property string error; property string notice: "Аккаунт создан. Мы отправили письмо для подтверждения email." }
+    })"},
+    {"signin_busy_narrow", 760, 980, R"(LoginScreen {
+        anchors.fill: parent
+        mode: "register"
+        session: QtObject { property bool busy: true; property string error; property string notice }
+    })"},
     {"frame", 1200, 780, R"(HomeFrame {
         anchors.fill: parent
         email: "anna.petrova@example.ru"

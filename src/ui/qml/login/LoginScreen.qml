@@ -4,21 +4,47 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Orvane
 
-// The sign-in face: an introduction and the sign-in card. The card asks the
-// session controller (AppHome.session) to sign in and shows its busy state,
-// notice and error; tokens never pass through here.
+// The sign-in face: an introduction with a picture of the workspace, and the
+// card that signs in or registers. The card asks the session controller
+// (AppHome.session) and shows its busy state, notice and error; tokens never
+// pass through here.
 Rectangle {
     id: screen
 
-    // The Session controller: signIn(email, password), busy, error, notice.
+    // The Session controller: signIn, registerAccount, forgotPassword,
+    // clearMessages, busy, error, notice, verificationRequired().
     required property QtObject session
     readonly property bool busy: session ? session.busy : false
     readonly property string error: session ? session.error : ""
     readonly property string notice: session ? session.notice : ""
+    // "login" or "register".
+    property string mode: "login"
+    readonly property bool registering: mode === "register"
 
     function submit() {
-        if (!busy)
+        if (busy)
+            return
+        if (registering)
+            session.registerAccount(emailField.text, passwordField.text)
+        else
             session.signIn(emailField.text, passwordField.text)
+    }
+
+    function switchMode(newMode: string) {
+        if (busy || newMode === mode)
+            return
+        mode = newMode
+        session.clearMessages()
+    }
+
+    Connections {
+        target: screen.session
+        ignoreUnknownSignals: true
+        // A new account waits for its e-mail: back to the sign-in tab, password emptied.
+        function onVerificationRequired() {
+            screen.mode = "login"
+            passwordField.text = ""
+        }
     }
 
     color: Theme.background
@@ -78,6 +104,30 @@ Rectangle {
                     color: Theme.bodyText
                     wrapMode: Text.Wrap
                 }
+
+                Flow {
+                    Layout.fillWidth: true
+                    spacing: 8
+                    FeatureBadge {
+                        glyph: ">_"
+                        label: "Локальный агент"
+                    }
+                    FeatureBadge {
+                        glyph: "⤳"
+                        label: "Планы"
+                    }
+                    FeatureBadge {
+                        glyph: "</>"
+                        label: "Контекст кода"
+                    }
+                }
+
+                LoginPreviewPanel {
+                    objectName: "previewPanel"
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: 620
+                    Layout.topMargin: 8
+                }
             }
 
             // Sign-in card
@@ -128,9 +178,47 @@ Rectangle {
                         }
                     }
 
+                    Rectangle {
+                        id: modeTabs
+                        objectName: "modeTabs"
+                        readonly property int currentIndex: screen.registering ? 1 : 0
+                        Layout.fillWidth: true
+                        Layout.topMargin: 8
+                        implicitHeight: tabRow.implicitHeight + 8
+                        radius: 12
+                        color: Theme.surfaceMuted
+                        border.color: Theme.border
+                        Accessible.role: Accessible.PageTabList
+                        Accessible.name: "Вход или регистрация"
+
+                        RowLayout {
+                            id: tabRow
+                            anchors.fill: parent
+                            anchors.margins: 4
+                            spacing: 4
+                            ModeTab {
+                                Layout.fillWidth: true
+                                Layout.preferredWidth: 1
+                                text: "Вход"
+                                checked: !screen.registering
+                                enabled: !screen.busy
+                                onClicked: screen.switchMode("login")
+                            }
+                            ModeTab {
+                                Layout.fillWidth: true
+                                Layout.preferredWidth: 1
+                                text: "Регистрация"
+                                checked: screen.registering
+                                enabled: !screen.busy
+                                onClicked: screen.switchMode("register")
+                            }
+                        }
+                    }
+
                     Text {
-                        Layout.topMargin: 10
-                        text: "Вход в кабинет"
+                        objectName: "cardTitle"
+                        Layout.topMargin: 6
+                        text: screen.registering ? "Создание аккаунта" : "Вход в кабинет"
                         font: Theme.titleFont
                         color: Theme.headingText
                     }
@@ -172,6 +260,16 @@ Rectangle {
                         onAccepted: screen.submit()
                     }
 
+                    Text {
+                        objectName: "passwordHint"
+                        Layout.fillWidth: true
+                        visible: screen.registering
+                        text: "Минимум 12 символов: строчная и заглавная буквы, цифра и спецсимвол. Без пробелов и имени из email."
+                        font: Theme.bodySmallFont
+                        color: Theme.smallText
+                        wrapMode: Text.Wrap
+                    }
+
                     NoticeWidget {
                         objectName: "noticeBox"
                         Layout.fillWidth: true
@@ -189,11 +287,21 @@ Rectangle {
                         objectName: "submitButton"
                         Layout.fillWidth: true
                         Layout.topMargin: 6
-                        text: "Войти"
+                        text: screen.registering ? "Создать аккаунт" : "Войти"
                         busy: screen.busy
                         busyText: "Подключаемся..."
                         enabled: !screen.busy
                         onClicked: screen.submit()
+                    }
+
+                    OutlineButton {
+                        objectName: "forgotButton"
+                        Layout.alignment: Qt.AlignHCenter
+                        visible: !screen.registering
+                        enabled: !screen.busy
+                        text: "Забыли пароль?"
+                        background: null
+                        onClicked: screen.session.forgotPassword(emailField.text)
                     }
                 }
             }
