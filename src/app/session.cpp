@@ -135,7 +135,10 @@ void Session::clearMessages()
 
 void Session::logout()
 {
-    signOut();
+    // Not at once: signing out replaces the signed-in face, and the button
+    // whose click got here must not be destroyed inside its own handler.
+    QMetaObject::invokeMethod(
+        this, [this] { signOut(); }, Qt::QueuedConnection);
 }
 
 void Session::setBusy(bool busy)

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QSaveFile>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -126,17 +127,32 @@ QString LocalStore::mcpIndexKey() const
 
 QCoro::Task<> LocalStore::waitTurn()
 {
-    QPointer<LocalStore> self(this);
-    while (self && self->m_busy) {
-        co_await qCoro(this, &LocalStore::idle);
-    }
-    if (self) {
+    if (!m_busy) {
         m_busy = true;
+        co_return;
     }
+    // Each waiter has a timer of its own that fires once, and endTurn hands
+    // the turn to the first in line. Awaiting a signal that every waiter
+    // shares is not safe: a second emission queues a call that still arrives
+    // after the wait it belonged to has ended, into freed memory.
+    QTimer wake;
+    wake.setSingleShot(true);
+    m_waiters.push_back(&wake);
+    co_await qCoro(&wake, &QTimer::timeout);
 }
 
 void LocalStore::endTurn()
 {
+    while (!m_waiters.empty()) {
+        const QPointer<QTimer> next = m_waiters.front();
+        m_waiters.pop_front();
+        if (next) {
+            // The turn passes on: still busy.
+            next->start(0);
+            Q_EMIT idle();
+            return;
+        }
+    }
     m_busy = false;
     Q_EMIT idle();
 }

@@ -7,8 +7,11 @@
 #include <QCoroTask>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -76,6 +79,8 @@ private:
     QString m_scope;
     std::unique_ptr<SecretStore> m_secrets;
     bool m_busy = false;
+    // Saves and loads waiting for their turn, first in line first.
+    std::deque<QPointer<QTimer>> m_waiters;
     bool m_storageAvailable = true;
     bool m_warnedUnavailable = false;
     // The secrets of the save the storage last refused: the same secrets are

@@ -3,6 +3,7 @@
 #include <QCoroSignal>
 #include <QCoroTimer>
 #include <QPointer>
+#include <QTimer>
 
 #include <qt6keychain/keychain.h>
 
@@ -24,16 +25,23 @@ struct JobOutcome {
 };
 
 // Runs one QtKeychain job to its end or to the time limit. The outcome is
-// copied out of the job as it finishes. The job is deleted only after the
-// awaiting side has resumed: deleting it earlier would drop the queued
-// resumption and the time-out, both bound to the job, and hang the caller.
-// A job that timed out deletes itself whenever it ends.
+// copied out of the job as it finishes; a job that timed out deletes itself
+// whenever it ends. The wait is on a timer of this call's own that fires once
+// (the limit, or at once when the job ends): awaiting the job's own signal is
+// not safe, since a job that reports twice would queue a call that arrives
+// after this wait has ended, into freed memory.
 QCoro::Task<JobOutcome> runJob(QKeychain::Job *job, std::chrono::milliseconds timeout)
 {
     auto outcome = std::make_shared<JobOutcome>();
+    auto wake = std::make_unique<QTimer>();
+    wake->setSingleShot(true);
+    QPointer<QTimer> waking(wake.get());
     job->setAutoDelete(false);
     job->setInsecureFallback(false);
-    QObject::connect(job, &QKeychain::Job::finished, job, [outcome](QKeychain::Job *finishedJob) {
+    QObject::connect(job, &QKeychain::Job::finished, job, [outcome, waking](QKeychain::Job *finishedJob) {
+        if (outcome->finished) {
+            return;
+        }
         outcome->finished = true;
         outcome->error = finishedJob->error();
         outcome->errorString = finishedJob->errorString();
@@ -42,12 +50,15 @@ QCoro::Task<JobOutcome> runJob(QKeychain::Job *job, std::chrono::milliseconds ti
         }
         if (outcome->abandoned) {
             finishedJob->deleteLater();
+        } else if (waking) {
+            waking->start(0);
         }
     });
     QPointer<QKeychain::Job> guard(job);
+    wake->start(timeout);
     job->start();
-    if (!outcome->finished && guard) {
-        (void)co_await qCoro(guard.data(), &QKeychain::Job::finished, timeout);
+    if (!outcome->finished) {
+        co_await qCoro(wake.get(), &QTimer::timeout);
     }
     if (outcome->finished) {
         if (guard) {
