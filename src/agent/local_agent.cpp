@@ -13,10 +13,13 @@
 #include "core/logger.h"
 
 #include <QCoro/QCoroProcess>
+#include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
+
+#include <chrono>
 
 namespace orvane {
 namespace {
@@ -28,6 +31,8 @@ const QString kResumeSummary = QStringLiteral("Соединение прерва
 const QString kNotRunSummary = QStringLiteral("Локальный запуск Orvane не удалось выполнить.");
 const QString kConnectionLostTitle = QStringLiteral("Соединение прервалось");
 
+// Longest wait for the engine process to start.
+constexpr std::chrono::seconds kEngineStartLimit{30};
 constexpr qsizetype kTailLines = 20;
 constexpr qsizetype kMaxAnswer = 4000;
 constexpr qsizetype kMaxSummary = 500;
@@ -177,11 +182,28 @@ QCoro::Task<LocalAgentRunResult> LocalAgent::runEngine(LocalRunCredentials crede
     Logger::info(
         QStringLiteral("local agent: starting engine for run %1 in %2 (%3)")
             .arg(credentials.runId, folder, readOnly ? QStringLiteral("read-only") : QStringLiteral("full access")));
-    const bool started = co_await qCoro(process).start();
+    // One wake-up for whichever comes first: the start, a failed start, the
+    // process deleted with its agent, or a start that never ends. Waiting for
+    // `started` alone would sit out the whole limit when the start fails.
+    QTimer startWake;
+    startWake.setSingleShot(true);
+    const auto wakeNow = [&startWake] { startWake.start(0); };
+    connect(process, &QProcess::started, &startWake, wakeNow);
+    connect(process, &QObject::destroyed, &startWake, wakeNow);
+    connect(process, &QProcess::errorOccurred, &startWake, [wakeNow](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            wakeNow();
+        }
+    });
+    startWake.start(kEngineStartLimit);
+    process->start();
+    if (process->state() == QProcess::Starting) {
+        co_await qCoro(&startWake, &QTimer::timeout);
+    }
     if (!self) {
         co_return destroyedResult();
     }
-    if (!started) {
+    if (process->state() != QProcess::Running) {
         throw EngineError(QStringLiteral("Не удалось запустить локальный движок Orvane: ") + process->errorString());
     }
     if (m_cancelRequested) {

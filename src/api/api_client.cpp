@@ -220,7 +220,10 @@ QCoro::Task<> ApiClient::pauseBeforeRepeat(int attempt)
 {
     const auto pause = m_options.retryPauses.at(static_cast<std::size_t>(qBound(0, attempt, 3)));
     if (m_options.pause) {
-        co_await m_options.pause(pause);
+        // Copy: the pause must not run on the client's function if the client
+        // is deleted meanwhile.
+        const auto wait = m_options.pause;
+        co_await wait(pause);
     } else {
         co_await QCoro::sleepFor(pause);
     }
@@ -452,7 +455,9 @@ QCoro::Task<Json> ApiClient::request(QString method, QString path, std::optional
                          + QString::number(attempt + 1) + QStringLiteral("): ") + text);
             co_await pauseBeforeRepeat(attempt);
             if (isGone(self)) {
-                std::rethrow_exception(failure);
+                // The request ends because its client went, not because of the
+                // failure it was about to repeat.
+                throw clientClosed();
             }
             ++attempt;
             continue;

@@ -9,6 +9,7 @@
 #include "../support/scripted_http_server.h"
 #include "../support/task_runner.h"
 
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 
 #include <QElapsedTimer>
@@ -205,7 +206,9 @@ private Q_SLOTS:
         for (const QString &word : script) {
             server.enqueue(step(word));
         }
-        ApiClient client(QStringLiteral("tok"), {}, {}, optionsFor(server, 300ms));
+        // "hang" ends by the limit; every other answer must come well within
+        // it, even on a busy machine, or the counts below would be off.
+        ApiClient client(QStringLiteral("tok"), {}, {}, optionsFor(server, 3s));
         const qsizetype logStart = Logger::read().size();
 
         OutcomeOf<Json> result;
@@ -419,7 +422,7 @@ private Q_SLOTS:
         ScriptedHttpServer server;
         server.enqueue({ScriptedReply::json(401, "{}"), ScriptedReply::withFault(ScriptedReply::Fault::Hang),
                         ScriptedReply::json(200, "{\"email\":\"u\"}")});
-        ApiClient client(QStringLiteral("a"), QStringLiteral("r"), {}, optionsFor(server, 300ms));
+        ApiClient client(QStringLiteral("a"), QStringLiteral("r"), {}, optionsFor(server, 3s));
         const auto result = runToEnd(client.get(QStringLiteral("/me")));
         QVERIFY(result.ok());
         QCOMPARE(server.requestCount(), 3);
@@ -996,6 +999,93 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(state.finished, 5000);
         QCOMPARE(kindOf(state.error), QStringLiteral("connection"));
         QVERIFY(m_pauses.empty());
+    }
+
+    // A client deleted while a request of its own waits in a repeat pause, in
+    // its renewal exchange or in the renewal callback: the request ends with a
+    // connection failure and sends nothing more, and the pause or callback
+    // still running keeps what it captured (the client's copy is gone).
+    void clientDroppedWhileWaiting_data()
+    {
+        QTest::addColumn<QStringList>("script");
+        QTest::addColumn<QString>("waitsIn"); // "pause", "callback" or "exchange"
+        QTest::addColumn<int>("limitMs");
+        QTest::addColumn<int>("sends");
+        QTest::newRow("pause after a 503") << QStringList{"503"} << "pause" << 10000 << 1;
+        // The hang ends by the short limit whatever the load: a timeout is certain.
+        QTest::newRow("pause after a timeout") << QStringList{"hang"} << "pause" << 500 << 1;
+        QTest::newRow("renewal exchange") << QStringList{"401", "hang"} << "exchange" << 10000 << 2;
+        QTest::newRow("renewal callback") << QStringList{"401", "renewed"} << "callback" << 10000 << 2;
+    }
+
+    void clientDroppedWhileWaiting()
+    {
+        QFETCH(QStringList, script);
+        QFETCH(QString, waitsIn);
+        QFETCH(int, limitMs);
+        QFETCH(int, sends);
+
+        ScriptedHttpServer server;
+        for (const QString &word : script) {
+            server.enqueue(word == u"renewed" ? ScriptedReply::json(200, "{\"access_token\":\"new-a\"}") : step(word));
+        }
+        server.setFallback(ScriptedReply::json(200, "{}"));
+
+        // The pause or the callback waits until the gate is released. The
+        // marker lives as long as the function that captured it.
+        struct Gate {
+            QTimer release;
+            int entered = 0;
+        } gate;
+        gate.release.setSingleShot(true);
+        auto marker = std::make_shared<int>(0);
+        const std::weak_ptr<int> watched = marker;
+
+        ApiClientOptions options = optionsFor(server, std::chrono::milliseconds(limitMs));
+        ApiClient::SessionRefreshed onRefreshed;
+        if (waitsIn == u"pause") {
+            options.pause = [&gate, marker](std::chrono::milliseconds) -> QCoro::Task<> {
+                (void)marker;
+                ++gate.entered;
+                co_await qCoro(&gate.release, &QTimer::timeout);
+            };
+        } else if (waitsIn == u"callback") {
+            onRefreshed = [&gate, marker](QString, QString, std::optional<Json>) -> QCoro::Task<> {
+                (void)marker;
+                ++gate.entered;
+                co_await qCoro(&gate.release, &QTimer::timeout);
+            };
+        }
+        marker.reset();
+        auto *client =
+            new ApiClient(QStringLiteral("old-a"), QStringLiteral("old-r"), std::move(onRefreshed), std::move(options));
+        struct State {
+            bool finished = false;
+            std::exception_ptr error;
+        } state;
+        auto task = [](ApiClient *api, State *out) -> QCoro::Task<> {
+            try {
+                co_await api->get(QStringLiteral("/me"));
+            } catch (...) {
+                out->error = std::current_exception();
+            }
+            out->finished = true;
+        }(client, &state);
+
+        if (waitsIn == u"exchange") {
+            QTRY_COMPARE(server.requestCount(), qsizetype(sends));
+            delete client;
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(gate.entered, 1, 10000);
+            delete client;
+            QVERIFY(!state.finished);
+            QVERIFY2(!watched.expired(), "the function still running was freed with the client");
+            gate.release.start(0);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(state.finished, 10000);
+        QCOMPARE(kindOf(state.error), QStringLiteral("connection"));
+        QCOMPARE(server.requestCount(), qsizetype(sends));
+        QTRY_VERIFY(watched.expired());
     }
 
     // Every client goes through one long-lived manager, the program's shared

@@ -14,14 +14,15 @@ private Q_SLOTS:
     void accessTokenExpiresAndRefreshRotates()
     {
         DevServer server;
-        QVERIFY2(server.start({QStringLiteral("--access-ttl"), QStringLiteral("1")}), server.lastOutput.constData());
+        // Long enough that a busy machine still uses each new token well within it.
+        QVERIFY2(server.start({QStringLiteral("--access-ttl"), QStringLiteral("10")}), server.lastOutput.constData());
         Http http;
         const Account session = registerUser(http, server, QStringLiteral("erin@example.org"));
         QCOMPARE(http.call("GET", server.api() + QStringLiteral("/me"), QByteArray(), session.access).status, 200);
 
         // The short lifetime runs out: the client then sees the renewal road.
         QTRY_COMPARE_WITH_TIMEOUT(
-            http.call("GET", server.api() + QStringLiteral("/me"), QByteArray(), session.access).status, 401, 10000);
+            http.call("GET", server.api() + QStringLiteral("/me"), QByteArray(), session.access).status, 401, 60000);
         QCOMPARE(http.call("GET", server.api() + QStringLiteral("/me"), QByteArray(), session.access).errorText(),
                  QStringLiteral("invalid token"));
 

@@ -16,6 +16,8 @@
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -53,8 +55,9 @@ public:
             Request recorded{request.method(), request.url().path(), parseJson(request.body())};
             m_requests.push_back(recorded);
             if (recorded.method == QHttpServerRequest::Method::Patch && m_completionStatus != 200) {
-                responder.write(QByteArrayLiteral("{\"error\": \"service unavailable\"}"), "application/json",
-                                QHttpServerResponder::StatusCode(m_completionStatus));
+                responder.write(QJsonDocument(QJsonObject{{QStringLiteral("error"), m_completionError}})
+                                    .toJson(QJsonDocument::Compact),
+                                "application/json", QHttpServerResponder::StatusCode(m_completionStatus));
                 return;
             }
             responder.write(QByteArrayLiteral("{\"ok\": true}"), "application/json");
@@ -64,7 +67,12 @@ public:
 
     [[nodiscard]] QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1/api/v1").arg(m_port); }
     [[nodiscard]] quint16 port() const { return m_port; }
-    void setCompletionStatus(int status) { m_completionStatus = status; }
+    // Every completion is refused with this status and error text.
+    void refuseCompletions(int status, const QString &error)
+    {
+        m_completionStatus = status;
+        m_completionError = error;
+    }
 
     [[nodiscard]] std::vector<Json> events() const
     {
@@ -91,6 +99,7 @@ private:
     QHttpServer m_server;
     quint16 m_port = 0;
     int m_completionStatus = 200;
+    QString m_completionError;
     std::vector<Request> m_requests;
 };
 
@@ -107,6 +116,7 @@ struct Outcome {
     std::optional<LocalAgentRunResult> result;
     QString error; // text of the exception run() threw
     std::vector<ProcessEvent> events;
+    bool finished = false; // run() has returned or thrown
 };
 
 QCoro::Task<> runInto(LocalAgent *agent, Outcome *outcome, LocalRunCredentials credentials,
@@ -119,6 +129,7 @@ QCoro::Task<> runInto(LocalAgent *agent, Outcome *outcome, LocalRunCredentials c
     } catch (const std::exception &error) {
         outcome->error = errorText(error);
     }
+    outcome->finished = true;
 }
 
 QStringList kinds(const std::vector<ProcessEvent> &events)
@@ -213,6 +224,7 @@ private Q_SLOTS:
     void cancelStopsEngine();
     void preparationFailuresReachBackendAndCaller_data();
     void preparationFailuresReachBackendAndCaller();
+    void failedCompletionRunsFailurePath_data();
     void failedCompletionRunsFailurePath();
     void floodKeepsEveryLine();
     void lineSplitterHandlesBreaksAndCaps_data();
@@ -223,6 +235,9 @@ private Q_SLOTS:
     void devserverCompletedRun();
     void devserverReadOnlyRunDoesNotWrite();
     void devserverDroppedConnectionResumes();
+    void devserverEngineThatCannotStart_data();
+    void devserverEngineThatCannotStart();
+    void devserverRefusesCompletionOfAFinishedRun();
 
 private:
     void installEngine(const QString &target);
@@ -543,7 +558,9 @@ void TestLocalAgent::cancelStopsEngine()
     installEngine(kFakeEngines + engine);
     const LocalProject project = makeProject(QFileInfo(engine).baseName());
     LocalAgent::Options options;
-    options.cancelGracePeriod = std::chrono::milliseconds(300);
+    // Ample for a clean stop on a busy machine; an engine that ignores the
+    // request is killed after it.
+    options.cancelGracePeriod = std::chrono::seconds(3);
     LocalAgent agent(m_api, options);
 
     Outcome outcome;
@@ -551,11 +568,9 @@ void TestLocalAgent::cancelStopsEngine()
     // Wait until the engine is really running (its first line arrived).
     QTRY_VERIFY_WITH_TIMEOUT(outcome.events.size() >= 2, 20000);
     QVERIFY(agent.isRunning());
-    QElapsedTimer timer;
-    timer.start();
     agent.cancel();
-    QCoro::waitFor(std::move(task));
-    QVERIFY2(timer.elapsed() < 10000, "the engine was not stopped");
+    // Left alone, each of these engines runs for an hour.
+    QTRY_VERIFY2_WITH_TIMEOUT(outcome.finished, "the engine was not stopped", 30000);
     QVERIFY(!agent.isRunning());
     QVERIFY(!agent.cancelRequested());
 
@@ -625,28 +640,66 @@ void TestLocalAgent::preparationFailuresReachBackendAndCaller()
     QCOMPARE(eventTypes(m_backend->events()), QStringList{QStringLiteral("desktop_orvane_failed")});
 }
 
+void TestLocalAgent::failedCompletionRunsFailurePath_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<bool>("resumes");
+    QTest::addColumn<int>("sendsPerCompletion");
+    // Unreachable for now: repeated, then the caller may resume later.
+    QTest::newRow("503") << 503 << "service unavailable" << true << 5;
+    // Refused for good: sent once, and the run has simply failed.
+    QTest::newRow("400") << 400 << "status must be completed, canceled or failed" << false << 1;
+    QTest::newRow("404") << 404 << "run not found" << false << 1;
+}
+
+// The engine ran to its end, but the backend does not take the completion:
+// run() throws the completion's error after the failure path told the backend
+// and the caller, and no closing event of a finished run goes out.
 void TestLocalAgent::failedCompletionRunsFailurePath()
 {
+    QFETCH(int, status);
+    QFETCH(QString, refusal);
+    QFETCH(bool, resumes);
+    QFETCH(int, sendsPerCompletion);
     installEngine(kFakeEngines + QStringLiteral("record.py"));
-    const LocalProject project = makeProject(QStringLiteral("completion-503"));
-    m_backend->setCompletionStatus(503);
+    const LocalProject project = makeProject(QStringLiteral("completion-%1").arg(status));
+    m_backend->refuseCompletions(status, refusal);
 
     LocalAgent agent(m_api);
     const Outcome outcome = runToEnd(agent, project, QStringLiteral("go"));
     QVERIFY(!outcome.result);
-    QVERIFY(!outcome.error.isEmpty());
-    // The backend is unreachable for now: the caller may resume later.
-    QVERIFY(isTransientConnectivityError(outcome.error));
-    QCOMPARE(outcome.events.back().kind, QStringLiteral("running"));
-    QCOMPARE(outcome.events.back().title, QStringLiteral("Соединение прервалось"));
+    const QString runPath = QStringLiteral("/projects/server-completion-%1/local-runs/run-1").arg(status);
+    QVERIFY2(outcome.error.startsWith(u'[' + runPath + QStringLiteral("] ")), qPrintable(outcome.error));
+    QCOMPARE(isTransientConnectivityError(outcome.error), resumes);
+    QVERIFY(!agent.isRunning());
+    QVERIFY(!agent.cancelRequested());
+    QCOMPARE(outcome.events.back().kind, resumes ? QStringLiteral("running") : QStringLiteral("error"));
+    QCOMPARE(outcome.events.back().title,
+             resumes ? QStringLiteral("Соединение прервалось") : QStringLiteral("Orvane не запустился"));
+    QCOMPARE(outcome.events.back().detail.value_or(QString()), outcome.error);
+
     QTRY_VERIFY_WITH_TIMEOUT(agent.uploader()->idle(), 60000);
     const QStringList types = eventTypes(m_backend->events());
+    QCOMPARE(types.first(), QStringLiteral("desktop_orvane_start"));
     QVERIFY(!types.contains(QStringLiteral("desktop_orvane_completed")));
     QCOMPARE(types.last(), QStringLiteral("desktop_orvane_failed"));
-    const Json last = m_backend->completions().back().body;
+
+    // The run's own completion, then the failure path's (whose refusal is ignored).
+    const auto completions = m_backend->completions();
+    QCOMPARE(completions.size(), std::size_t(2 * sendsPerCompletion));
+    QCOMPARE(completions.front().body["status"].get<std::string>(), std::string("completed"));
+    const Json last = completions.back().body;
+    QCOMPARE(QString::fromStdString(last["status"].get<std::string>()), QStringLiteral("failed"));
     QCOMPARE(QString::fromStdString(last["summary"].get<std::string>()),
-             QStringLiteral("Соединение прервалось. Orvane продолжит после восстановления."));
-    QCOMPARE(last["output"]["resume_pending"].get<bool>(), true);
+             resumes ? QStringLiteral("Соединение прервалось. Orvane продолжит после восстановления.")
+                     : QStringLiteral("Локальный запуск Orvane не удалось выполнить."));
+    QCOMPARE(QString::fromStdString(last["error_message"].get<std::string>()), outcome.error);
+    Json output{{"origin", "desktop-orvane"}, {"error", toStd(outcome.error)}};
+    if (resumes) {
+        output["resume_pending"] = true;
+    }
+    QVERIFY2(last["output"] == output, last["output"].dump().c_str());
 }
 
 void TestLocalAgent::floodKeepsEveryLine()
@@ -937,6 +990,127 @@ void TestLocalAgent::devserverDroppedConnectionResumes()
     QCOMPARE(runJson["output"]["resume_pending"].get<bool>(), true);
     QCOMPARE(QString::fromStdString(runJson.value("summary", std::string())),
              QStringLiteral("Соединение прервалось. Orvane продолжит после восстановления."));
+}
+
+namespace {
+
+// The run's stored event types, oldest first.
+QStringList storedEventTypes(const DevRun &run)
+{
+    std::vector<Json> events = QCoro::waitFor(run.api->listRunEvents(run.projectId, run.credentials.runId));
+    std::reverse(events.begin(), events.end());
+    return eventTypes(events);
+}
+
+} // namespace
+
+void TestLocalAgent::devserverEngineThatCannotStart_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<bool>("executable");
+    QTest::newRow("no execute permission") << QByteArray("#!/bin/sh\necho ran > engine-ran.txt\n") << false;
+    QTest::newRow("missing interpreter") << QByteArray("#!/nonexistent/interpreter\n") << true;
+}
+
+// A file is where the engine is looked for, but it cannot be run: the run
+// fails at the start, the backend stores it as failed with the reason, and
+// the caller gets that reason.
+void TestLocalAgent::devserverEngineThatCannotStart()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(bool, executable);
+    QTemporaryDir data;
+    DevServerProcess server;
+    QVERIFY(server.start(data.path()));
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+    const QString engine = m_work.filePath(QStringLiteral("broken-engine-") + tag);
+    QFile file(engine);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(script);
+    file.close();
+    QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (executable) {
+        permissions |= QFileDevice::ExeOwner;
+    }
+    QVERIFY(file.setPermissions(permissions));
+    installEngine(engine);
+    // No skills yet: the warm-up meets the same engine first.
+    LocalProject project = makeProject(QStringLiteral("dev-cannot-start-") + tag, false);
+
+    const DevRun run = QCoro::waitFor(createDevRun(server.api(), QStringLiteral("cannot-start-%1@example.org").arg(tag),
+                                                   QStringLiteral("go"), QStringLiteral("chat"), project.path));
+    project.serverProjectId = run.projectId;
+    LocalAgent agent(run.api);
+    Outcome outcome;
+    auto task = runInto(&agent, &outcome, run.credentials, {}, project, QStringLiteral("go"), QStringLiteral("chat"));
+    // A start still pending gives up only after half a minute: only the failed
+    // start itself ends the run within this wait.
+    QTRY_VERIFY2_WITH_TIMEOUT(outcome.finished, "the failed start was not noticed", 20000);
+    QVERIFY(!outcome.result);
+    const QString prefix = QStringLiteral("Не удалось запустить локальный движок Orvane: ");
+    QVERIFY2(outcome.error.startsWith(prefix) && outcome.error.size() > prefix.size(), qPrintable(outcome.error));
+    QVERIFY(!isTransientConnectivityError(outcome.error));
+    QVERIFY(!QFileInfo::exists(project.path + QStringLiteral("/engine-ran.txt")));
+    QVERIFY(!agent.isRunning());
+    QCOMPARE(kinds(outcome.events), (QStringList{QStringLiteral("running"), QStringLiteral("error")}));
+    QCOMPARE(outcome.events.back().title, QStringLiteral("Orvane не запустился"));
+    QCOMPARE(outcome.events.back().detail.value_or(QString()), outcome.error);
+
+    QTRY_VERIFY_WITH_TIMEOUT(agent.uploader()->idle(), 20000);
+    QCOMPARE(agent.uploader()->failed(), qint64(0));
+    QCOMPARE(storedEventTypes(run),
+             (QStringList{QStringLiteral("desktop_orvane_start"), QStringLiteral("desktop_orvane_failed")}));
+    const Json stored = storedRun(run);
+    QCOMPARE(QString::fromStdString(stored.value("status", std::string())), QStringLiteral("failed"));
+    QCOMPARE(QString::fromStdString(stored.value("summary", std::string())),
+             QStringLiteral("Локальный запуск Orvane не удалось выполнить."));
+    QCOMPARE(QString::fromStdString(stored.value("error_message", std::string())), outcome.error);
+    const Json &output = stored["output"];
+    QCOMPARE(output.size(), std::size_t(2));
+    QCOMPARE(output.value("origin", std::string()), std::string("desktop-orvane"));
+    QCOMPARE(QString::fromStdString(output.value("error", std::string())), outcome.error);
+}
+
+// The run was stopped elsewhere while the engine worked, so the backend
+// refuses its completion for good: run() throws that refusal after the failure
+// path, and the stored run keeps the outcome it already had.
+void TestLocalAgent::devserverRefusesCompletionOfAFinishedRun()
+{
+    QTemporaryDir data;
+    DevServerProcess server;
+    QVERIFY(server.start(data.path()));
+    installEngine(kFakeEngines + QStringLiteral("record.py"));
+    LocalProject project = makeProject(QStringLiteral("dev-refused"));
+    const DevRun run = QCoro::waitFor(createDevRun(server.api(), QStringLiteral("refused@example.org"),
+                                                   QStringLiteral("go"), QStringLiteral("chat"), project.path));
+    project.serverProjectId = run.projectId;
+    const QString stopped = QStringLiteral("Остановлен с другого устройства.");
+    QCoro::waitFor(run.api->completeLocalRun(run.projectId, run.credentials.runId, QStringLiteral("canceled"), stopped,
+                                             Json::object()));
+
+    LocalAgent agent(run.api);
+    Outcome outcome;
+    QCoro::waitFor(
+        runInto(&agent, &outcome, run.credentials, {}, project, QStringLiteral("go"), QStringLiteral("chat")));
+    QVERIFY(outcome.finished);
+    QVERIFY(!outcome.result);
+    const QString runPath = QStringLiteral("/projects/%1/local-runs/%2").arg(run.projectId, run.credentials.runId);
+    QVERIFY2(outcome.error.startsWith(QStringLiteral("[") + runPath + QStringLiteral("] ")), qPrintable(outcome.error));
+    QVERIFY(!isTransientConnectivityError(outcome.error));
+    QVERIFY(!agent.isRunning());
+    QVERIFY(!agent.cancelRequested());
+    QCOMPARE(outcome.events.back().kind, QStringLiteral("error"));
+    QCOMPARE(outcome.events.back().title, QStringLiteral("Orvane не запустился"));
+    QCOMPARE(outcome.events.back().detail.value_or(QString()), outcome.error);
+
+    QTRY_VERIFY_WITH_TIMEOUT(agent.uploader()->idle(), 20000);
+    const QStringList types = storedEventTypes(run);
+    QCOMPARE(types.first(), QStringLiteral("desktop_orvane_start"));
+    QVERIFY(!types.contains(QStringLiteral("desktop_orvane_completed")));
+    QCOMPARE(types.last(), QStringLiteral("desktop_orvane_failed"));
+    const Json stored = storedRun(run);
+    QCOMPARE(QString::fromStdString(stored.value("status", std::string())), QStringLiteral("canceled"));
+    QCOMPARE(QString::fromStdString(stored.value("summary", std::string())), stopped);
 }
 
 QTEST_GUILESS_MAIN(TestLocalAgent)

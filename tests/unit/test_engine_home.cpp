@@ -259,8 +259,11 @@ private Q_SLOTS:
             runToEnd(prepareSystemSkills(home, tools.filePath("missing-engine"), env, project.path(), 10min), 30000);
         QVERIFY(missing.finished);
 
+        // The limit leaves `sh` ample time to start and log its call on a busy
+        // machine; the wait, far below the engine's minute, shows the limit ended it.
         const QString hung = writeFakeEngine(tools.path(), "exec sleep 60\n");
-        QCoro::waitFor(prepareSystemSkills(home, hung, env, project.path(), 200ms));
+        const auto stopped = runToEnd(prepareSystemSkills(home, hung, env, project.path(), 2s), 30000);
+        QVERIFY(stopped.finished);
         QCOMPARE(warmupCount(home), 3);
     }
 

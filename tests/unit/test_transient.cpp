@@ -8,8 +8,37 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 using namespace orvane;
 using namespace orvane::testing;
+
+namespace {
+
+struct BaseUrlCase {
+    const char *name;
+    QString setting;
+    QString expected;
+};
+
+// Settings and the base URLs they must give; the build's own setting is
+// looked up here too (the default build has none).
+QList<BaseUrlCase> baseUrlCases()
+{
+    return {
+        {"empty is the local server", QString(), QStringLiteral("http://127.0.0.1:8080/api/v1")},
+        {"blank is the local server", QStringLiteral("  "), QStringLiteral("http://127.0.0.1:8080/api/v1")},
+        {"bare host", QStringLiteral("https://api.example.com"), QStringLiteral("https://api.example.com/api/v1")},
+        {"host with slashes", QStringLiteral("https://api.example.com///"),
+         QStringLiteral("https://api.example.com/api/v1")},
+        {"blanks around", QStringLiteral("  https://h:9000/ \n"), QStringLiteral("https://h:9000/api/v1")},
+        {"own path kept", QStringLiteral("https://h/v2"), QStringLiteral("https://h/v2")},
+        {"own path, trailing slash", QStringLiteral("https://h/api/v1/"), QStringLiteral("https://h/api/v1")},
+        {"not a URI", QStringLiteral("http://exa mple.com/"), QStringLiteral("http://exa mple.com")},
+    };
+}
+
+} // namespace
 
 class TestTransient : public QObject
 {
@@ -143,23 +172,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("setting");
         QTest::addColumn<QString>("expected");
-
-        QTest::newRow("empty is the local server") << ""
-                                                   << "http://127.0.0.1:8080/api/v1";
-        QTest::newRow("blank is the local server") << "  "
-                                                   << "http://127.0.0.1:8080/api/v1";
-        QTest::newRow("bare host") << "https://api.example.com"
-                                   << "https://api.example.com/api/v1";
-        QTest::newRow("host with slashes") << "https://api.example.com///"
-                                           << "https://api.example.com/api/v1";
-        QTest::newRow("blanks around") << "  https://h:9000/ \n"
-                                       << "https://h:9000/api/v1";
-        QTest::newRow("own path kept") << "https://h/v2"
-                                       << "https://h/v2";
-        QTest::newRow("own path, trailing slash") << "https://h/api/v1/"
-                                                  << "https://h/api/v1";
-        QTest::newRow("not a URI") << "http://exa mple.com/"
-                                   << "http://exa mple.com";
+        for (const auto &[name, setting, expected] : baseUrlCases()) {
+            QTest::newRow(name) << setting << expected;
+        }
     }
 
     void baseUrl()
@@ -169,11 +184,19 @@ private Q_SLOTS:
         QCOMPARE(normalizeApiBaseUrl(setting), expected);
     }
 
+    // The setting this binary was built with reaches the client in its
+    // normalized form, read from the table above rather than from the rule.
     void buildSettingIsUsed()
     {
-        QCOMPARE(normalizeApiBaseUrl(), normalizeApiBaseUrl(QStringLiteral(ORVANE_API_BASE_URL)));
+        const QString setting = QStringLiteral(ORVANE_API_BASE_URL);
+        const auto cases = baseUrlCases();
+        const auto found = std::find_if(cases.cbegin(), cases.cend(),
+                                        [&setting](const BaseUrlCase &row) { return row.setting == setting; });
+        QVERIFY2(found != cases.cend(),
+                 qPrintable(QStringLiteral("add a baseUrl row for this build's API_BASE_URL \"%1\"").arg(setting)));
+        QCOMPARE(normalizeApiBaseUrl(), found->expected);
         const ApiClient client;
-        QCOMPARE(client.baseUrl(), normalizeApiBaseUrl());
+        QCOMPARE(client.baseUrl(), found->expected);
         QVERIFY(!client.accessToken().has_value());
     }
 
