@@ -1,7 +1,10 @@
 // Sustained run-event uploads against the real orvane-devserver on loopback: events per second and p99 latency,
-// next to a baseline of bare GET /health requests in the same run. Bounded in count and in time.
+// next to a baseline of bare GET /health requests in the same run; then GET /health latency while four clients
+// loop failed logins, once with the failed-login limits at their defaults and once with them out of reach (every
+// login hashed). Bounded in count and in time.
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -10,6 +13,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -21,6 +25,11 @@ namespace {
 constexpr int kRequests = 3000;
 constexpr int kInFlight = 6; // the client keeps up to six connections per host
 constexpr qint64 kTimeLimitMs = 60000;
+constexpr int kFloodClients = 4;
+// One GET /health every 10 ms or so for ten seconds: long enough for the default limits to cut in.
+constexpr int kHealthDuringFlood = 1000;
+constexpr int kHealthPauseMs = 10;
+constexpr qint64 kFloodTimeLimitMs = 30000;
 
 struct Result {
     int done = 0;
@@ -94,17 +103,87 @@ Result drive(const std::function<QNetworkReply *(int)> &send)
     return result;
 }
 
-} // namespace
+struct Flood {
+    Result health;
+    int unauthorized = 0;
+    int limited = 0;
+    int other = 0;
+};
 
-int main(int argc, char *argv[])
+// kFloodClients connections each send a failed login as soon as the last one is answered, while one more asks
+// for GET /health every kHealthPauseMs.
+Flood healthDuringLoginFlood(const QString &api)
 {
-    QCoreApplication app(argc, argv);
-    QTemporaryDir data;
-    QProcess server;
+    Flood flood;
+    QNetworkAccessManager attackers;
+    QNetworkAccessManager visitor;
+    QElapsedTimer clock;
+    clock.start();
+    bool measuring = true;
+    bool visiting = false;
+    int sent = 0;
+    QEventLoop loop;
+    std::function<void()> visit;
+    std::function<void(int)> attack = [&](int client) {
+        QNetworkRequest request{QUrl(api + QStringLiteral("/auth/login"))};
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        const QJsonObject body{{QStringLiteral("email"), QStringLiteral("nobody%1@example.org").arg(sent++ % 16)},
+                               {QStringLiteral("password"), QStringLiteral("Wr0ng-Passw0rd!")}};
+        QNetworkReply *reply = attackers.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+        QObject::connect(reply, &QNetworkReply::finished, reply, [&, reply, client] {
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            (status == 401 ? flood.unauthorized : status == 429 ? flood.limited : flood.other)++;
+            reply->deleteLater();
+            if (!measuring)
+                return;
+            attack(client);
+            // The first answer shows the flood is under way: /health is measured from then on.
+            if (!visiting) {
+                visiting = true;
+                visit();
+            }
+        });
+    };
+    visit = [&] {
+        if (flood.health.latenciesMs.size() >= size_t(kHealthDuringFlood) || clock.elapsed() > kFloodTimeLimitMs) {
+            measuring = false;
+            loop.quit();
+            return;
+        }
+        const qint64 sentAt = clock.nsecsElapsed();
+        QNetworkReply *reply = visitor.get(QNetworkRequest(QUrl(api + QStringLiteral("/health"))));
+        QObject::connect(reply, &QNetworkReply::finished, reply, [&, reply, sentAt] {
+            flood.health.latenciesMs.push_back((clock.nsecsElapsed() - sentAt) / 1e6);
+            (reply->error() == QNetworkReply::NoError ? flood.health.done : flood.health.failed)++;
+            reply->deleteLater();
+            QTimer::singleShot(kHealthPauseMs, &loop, visit);
+        });
+    };
+    for (int client = 0; client < kFloodClients; ++client)
+        attack(client);
+    loop.exec();
+    flood.health.elapsedMs = clock.elapsed();
+    // Let the logins still in flight end before their manager goes.
+    while (attackers.findChildren<QNetworkReply *>().size() > 0 && clock.elapsed() < kFloodTimeLimitMs + 20000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    return flood;
+}
+
+// Starts orvane-devserver with these config members on a free port; returns its API base or an empty text.
+QString startServer(QProcess &server, const QTemporaryDir &data, const QJsonObject &config = {})
+{
+    QStringList arguments{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), data.path()};
+    if (!config.isEmpty()) {
+        QFile file(data.filePath(QStringLiteral("config.json")));
+        if (!file.open(QIODevice::WriteOnly))
+            return {};
+        file.write(QJsonDocument(config).toJson());
+        file.close();
+        arguments << QStringLiteral("--config") << file.fileName();
+    }
     // The request log is not read here; keep it from filling a pipe.
     server.setStandardErrorFile(QProcess::nullDevice());
-    server.start(QStringLiteral(ORVANE_BIN_DIR "/orvane-devserver"),
-                 {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), data.path()});
+    server.start(QStringLiteral(ORVANE_BIN_DIR "/orvane-devserver"), arguments);
     QByteArray out;
     QElapsedTimer startClock;
     startClock.start();
@@ -113,9 +192,37 @@ int main(int argc, char *argv[])
     const qsizetype at = out.indexOf("listening on ");
     if (at < 0) {
         std::fprintf(stderr, "orvane-devserver did not start\n");
-        return 1;
+        return {};
     }
-    const QString api = QString::fromUtf8(out.mid(at + 13)).trimmed();
+    return QString::fromUtf8(out.mid(at + 13)).trimmed();
+}
+
+void stopServer(QProcess &server)
+{
+    server.terminate();
+    if (!server.waitForFinished(5000))
+        server.kill();
+    server.waitForFinished(5000);
+}
+
+void printFlood(const char *label, Flood &flood)
+{
+    std::printf("GET /health during login flood (%s): %d ok, %d failed, p50 %.2f ms, p99 %.2f ms; logins answered "
+                "401 %d, 429 %d, other %d\n",
+                label, flood.health.done, flood.health.failed, flood.health.percentile(0.5),
+                flood.health.percentile(0.99), flood.unauthorized, flood.limited, flood.other);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir data;
+    QProcess server;
+    const QString api = startServer(server, data);
+    if (api.isEmpty())
+        return 1;
 
     QNetworkAccessManager nam;
     const QString token = callJson(nam, "POST", api + QStringLiteral("/auth/register"),
@@ -131,7 +238,7 @@ int main(int argc, char *argv[])
                                   .toString();
     const QString runId =
         callJson(nam, "POST", api + QStringLiteral("/projects/%1/local-runs").arg(projectId),
-                 {{QStringLiteral("prompt"), QStringLiteral("bench")}, {QStringLiteral("reserve_amount_rub"), 0}},
+                 {{QStringLiteral("prompt"), QStringLiteral("bench")}, {QStringLiteral("reserve_amount_rub"), 1500}},
                  token)
             .value(QStringLiteral("run_id"))
             .toString();
@@ -170,9 +277,21 @@ int main(int argc, char *argv[])
     std::printf("event POST throughput / baseline: %.2f\n",
                 baseline.perSecond() > 0 ? posts.perSecond() / baseline.perSecond() : 0.0);
 
-    server.terminate();
-    if (!server.waitForFinished(5000))
-        server.kill();
-    server.waitForFinished(5000);
-    return posts.failed == 0 && posts.done > 0 ? 0 : 1;
+    Flood limited = healthDuringLoginFlood(api);
+    printFlood("failed-login limits at their defaults", limited);
+    stopServer(server);
+
+    QTemporaryDir openData;
+    QProcess open;
+    const QString openApi = startServer(open, openData,
+                                        {{QStringLiteral("login_failures_per_account"), 1000000},
+                                         {QStringLiteral("login_failures_per_address"), 1000000}});
+    if (openApi.isEmpty())
+        return 1;
+    Flood hashed = healthDuringLoginFlood(openApi);
+    printFlood("limits out of reach, every login hashed", hashed);
+    stopServer(open);
+
+    const bool healthKept = limited.health.failed == 0 && hashed.health.failed == 0;
+    return posts.failed == 0 && posts.done > 0 && healthKept ? 0 : 1;
 }

@@ -320,7 +320,6 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("reserve");
         QTest::addColumn<int>("proxyCalls");
         QTest::newRow("cost below the reserve") << qint64(25000) << 3;
-        QTest::newRow("cost capped by the reserve") << qint64(1) << 2;
         QTest::newRow("no model call costs nothing") << qint64(1500) << 0;
     }
 

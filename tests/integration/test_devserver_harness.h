@@ -3,6 +3,7 @@
 // Starts the real orvane-devserver on a free loopback port with its own data directory and talks HTTP to it.
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
 
 namespace orvane::testing {
@@ -98,6 +100,19 @@ public:
 
     [[nodiscard]] QString api() const { return m_apiBase; }
     [[nodiscard]] QString dataDir() const { return m_dataDir; }
+    [[nodiscard]] qint64 processId() const { return m_process ? m_process->processId() : 0; }
+    [[nodiscard]] bool running() const { return m_process && m_process->state() == QProcess::Running; }
+
+    // Starts with these members in a --config file (flags in `extra` win over them).
+    bool startWithConfig(const QJsonObject &config, const QStringList &extra = {})
+    {
+        QFile file(m_tmp.path() + QStringLiteral("/config.json"));
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.write(QJsonDocument(config).toJson());
+        file.close();
+        return start(QStringList{QStringLiteral("--config"), file.fileName()} + extra);
+    }
 
     // Runs `orvane-devserver --data DIR admin ...` to completion; returns its JSON output.
     QJsonDocument admin(const QStringList &args, int *exitCode = nullptr)
@@ -202,14 +217,19 @@ inline QString createTask(Http &http, const DevServer &server, const Account &se
     return answer.object().value(QStringLiteral("task")).toObject().value(QStringLiteral("id")).toString();
 }
 
-// The body the desktop client sends to create a local run.
+// The smallest reserve the client sends (a read-only "message" run), below which the devserver refuses a run.
+inline constexpr qint64 kSmallestReserve = 1500;
+
+// The body the desktop client sends to create a local run. The client never reserves less than
+// kSmallestReserve, so a smaller reserve is raised to it: callers that need just some run pass 0. Tests of the
+// minimum itself write their bodies by hand.
 inline QJsonObject localRunBody(const QString &prompt, qint64 reserve, const QString &taskId = {},
                                 const QString &taskMessage = {}, const QString &mode = QStringLiteral("chat"),
                                 const QString &workspace = {})
 {
     QJsonObject body{{QStringLiteral("prompt"), prompt},
                      {QStringLiteral("workspace_path"), workspace},
-                     {QStringLiteral("reserve_amount_rub"), reserve},
+                     {QStringLiteral("reserve_amount_rub"), std::max(reserve, kSmallestReserve)},
                      {QStringLiteral("max_budget_usd"), QStringLiteral("3.00")},
                      {QStringLiteral("max_turns"), 24},
                      {QStringLiteral("title"), QStringLiteral("Чат Orvane: тест")}};

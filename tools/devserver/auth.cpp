@@ -37,6 +37,68 @@ const QString kUserColumns = QStringLiteral("id, email, is_active, created_at");
 
 } // namespace
 
+int LoginLimiter::waitSeconds(const QString &email, const QString &address, qint64 now)
+{
+    const qint64 waitMs =
+        std::max(waitFor(m_accounts, email, m_perAccount, now), waitFor(m_addresses, address, m_perAddress, now));
+    return static_cast<int>((waitMs + 999) / 1000);
+}
+
+qint64 LoginLimiter::waitFor(QHash<QString, Times> &all, const QString &key, int limit, qint64 now)
+{
+    auto it = all.find(key);
+    if (it == all.end())
+        return 0;
+    Times &times = it.value();
+    while (!times.empty() && times.front() <= now - m_windowMs)
+        times.pop_front();
+    if (times.empty()) {
+        all.erase(it);
+        return 0;
+    }
+    if (static_cast<int>(times.size()) < limit)
+        return 0;
+    return times.front() + m_windowMs - now;
+}
+
+void LoginLimiter::add(QHash<QString, Times> &all, const QString &key, int limit, qint64 at)
+{
+    Times &times = all[key];
+    times.push_back(at);
+    // Only the newest `limit` attempts decide anything.
+    while (static_cast<int>(times.size()) > limit)
+        times.pop_front();
+}
+
+void LoginLimiter::forgetOld(QHash<QString, Times> &all, qint64 now)
+{
+    // Many keys mean many e-mails or addresses tried: keep only the ones within the window.
+    if (all.size() < 10000)
+        return;
+    all.removeIf([&](QHash<QString, Times>::iterator entry) { return entry.value().back() <= now - m_windowMs; });
+}
+
+void LoginLimiter::attempted(const QString &email, const QString &address, qint64 at)
+{
+    forgetOld(m_accounts, at);
+    forgetOld(m_addresses, at);
+    add(m_accounts, email, m_perAccount, at);
+    add(m_addresses, address, m_perAddress, at);
+}
+
+void LoginLimiter::succeeded(const QString &email, const QString &address, qint64 at)
+{
+    m_accounts.remove(email);
+    auto it = m_addresses.find(address);
+    if (it == m_addresses.end())
+        return;
+    Times &times = it.value();
+    if (auto own = std::find(times.begin(), times.end(), at); own != times.end())
+        times.erase(own);
+    if (times.empty())
+        m_addresses.erase(it);
+}
+
 Json User::toJson() const
 {
     return Json{{"id", str(id)}, {"email", str(email)}, {"is_active", active}, {"created_at", str(createdAt)}};
@@ -115,7 +177,7 @@ QString bearerToken(const QByteArray &authorizationHeader)
     return token;
 }
 
-User Auth::createUser(const QString &rawEmail, const QString &password, bool active, bool enforcePolicy)
+NewUser Auth::prepareUser(const QString &rawEmail, const QString &password, bool active, bool enforcePolicy)
 {
     const QString email = normalizeEmail(rawEmail);
     if (email.isEmpty() || password.isEmpty())
@@ -126,19 +188,35 @@ User Auth::createUser(const QString &rawEmail, const QString &password, bool act
         if (auto error = passwordPolicyError(password, email))
             throw HttpError(400, *error);
     }
-    const QByteArray salt = randomBytes(16);
-    const QByteArray hash = hashPassword(password, salt, m_settings.passwordRounds);
-
-    Database::Transaction transaction(m_db);
+    // Checked before the costly hash too; insertUser checks again inside its transaction.
     if (m_db.first(QStringLiteral("SELECT 1 FROM users WHERE email = ?"), {email}))
         throw HttpError(409, "user already exists (duplicate key)");
-    User user{newId(), email, active, nowIso()};
+    return NewUser{email, password, active, randomBytes(16), m_settings.passwordRounds};
+}
+
+QByteArray NewUser::derive() const
+{
+    return hashPassword(password, salt, rounds);
+}
+
+User Auth::insertUser(const NewUser &newUser, const QByteArray &hash)
+{
+    Database::Transaction transaction(m_db);
+    if (m_db.first(QStringLiteral("SELECT 1 FROM users WHERE email = ?"), {newUser.email}))
+        throw HttpError(409, "user already exists (duplicate key)");
+    User user{newId(), newUser.email, newUser.active, nowIso()};
     m_db.run(QStringLiteral("INSERT INTO users (id, email, password_hash, password_salt, password_rounds, "
                             "is_active, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)"),
-             {user.id, email, hash, salt, m_settings.passwordRounds, active ? 1 : 0, user.createdAt});
+             {user.id, user.email, hash, newUser.salt, newUser.rounds, newUser.active ? 1 : 0, user.createdAt});
     Wallets(m_db, m_settings).create(user.id);
     transaction.commit();
     return user;
+}
+
+User Auth::createUser(const QString &rawEmail, const QString &password, bool active, bool enforcePolicy)
+{
+    const NewUser user = prepareUser(rawEmail, password, active, enforcePolicy);
+    return insertUser(user, user.derive());
 }
 
 std::optional<User> Auth::findByEmail(const QString &email)
@@ -163,15 +241,16 @@ void Auth::setActive(const QString &userId, bool active)
     m_db.run(QStringLiteral("UPDATE users SET is_active = ? WHERE id = ?"), {active ? 1 : 0, userId});
 }
 
-Json Auth::issueSession(const User &user)
+Json Auth::issueSession(const User &user, const QString &familyId)
 {
     const QString access = newSecretToken();
     const QString refresh = newSecretToken();
+    const QString family = familyId.isEmpty() ? newId() : familyId;
     const qint64 now = nowMs();
     const auto keep = [&](const QString &token, const QString &kind, qint64 ttlSeconds) {
-        m_db.run(QStringLiteral("INSERT INTO auth_tokens (token_hash, user_id, kind, expires_at, created_at) "
-                                "VALUES (?, ?, ?, ?, ?)"),
-                 {tokenHash(token), user.id, kind, now + ttlSeconds * 1000, nowIso()});
+        m_db.run(QStringLiteral("INSERT INTO auth_tokens (token_hash, user_id, kind, expires_at, created_at, "
+                                "family_id) VALUES (?, ?, ?, ?, ?, ?)"),
+                 {tokenHash(token), user.id, kind, now + ttlSeconds * 1000, nowIso(), family});
     };
     keep(access, QStringLiteral("access"), m_settings.accessTtlSeconds);
     keep(refresh, QStringLiteral("refresh"), m_settings.refreshTtlSeconds);
@@ -185,13 +264,17 @@ Json Auth::issueSession(const User &user)
                 {"user", user.toJson()}};
 }
 
-Json Auth::registerUser(const Json &body)
+NewUser Auth::beginRegistration(const Json &body)
 {
     const QString email = optString(body, "email").value_or(QString());
     const QString password = optString(body, "password").value_or(QString());
-    const bool verify = m_settings.requireEmailVerification;
-    const User user = createUser(email, password, !verify, true);
-    if (verify)
+    return prepareUser(email, password, !m_settings.requireEmailVerification, true);
+}
+
+Json Auth::finishRegistration(const NewUser &newUser, const QByteArray &hash)
+{
+    const User user = insertUser(newUser, hash);
+    if (!user.active)
         return Json{{"status", "verification_required"}, {"user", user.toJson()}};
     Database::Transaction transaction(m_db);
     Json answer = issueSession(user);
@@ -199,32 +282,57 @@ Json Auth::registerUser(const Json &body)
     return answer;
 }
 
-Json Auth::login(const Json &body)
+QByteArray LoginAttempt::derive() const
 {
-    const QString email = normalizeEmail(optString(body, "email").value_or(QString()));
-    const QString password = optString(body, "password").value_or(QString());
-    if (email.isEmpty() || password.isEmpty())
+    return hashPassword(password, salt, rounds);
+}
+
+LoginAttempt Auth::beginLogin(const Json &body, const QString &address)
+{
+    LoginAttempt attempt;
+    attempt.email = normalizeEmail(optString(body, "email").value_or(QString()));
+    attempt.password = optString(body, "password").value_or(QString());
+    if (attempt.email.isEmpty() || attempt.password.isEmpty())
         throw HttpError(400, "email and password are required");
+    attempt.address = address;
+    attempt.startedAt = nowMs();
+    if (const int wait = m_limiter.waitSeconds(attempt.email, address, attempt.startedAt); wait > 0) {
+        throw HttpError(429,
+                        str(QStringLiteral("Слишком много неудачных попыток входа. Попробуйте снова через %1 мин.")
+                                .arg((wait + 59) / 60)),
+                        wait);
+    }
     auto row = m_db.first(QStringLiteral("SELECT id, password_hash, password_salt, password_rounds, email, "
                                          "is_active, created_at FROM users WHERE email = ?"),
-                          {email});
-    if (!row) {
+                          {attempt.email});
+    if (row) {
+        attempt.user = User{row->value(0).toString(), row->value(4).toString(), row->value(5).toInt() != 0,
+                            row->value(6).toString()};
+        attempt.storedHash = row->value(1).toByteArray();
+        attempt.salt = row->value(2).toByteArray();
+        attempt.rounds = row->value(3).toInt();
+    } else {
         // Spend the same work as for a real account so the answer time does not reveal which e-mails exist.
-        (void)hashPassword(password, QByteArrayLiteral("no-such-user-salt"), m_settings.passwordRounds);
-        throw HttpError(401, "invalid credentials");
+        attempt.salt = QByteArrayLiteral("no-such-user-salt");
+        attempt.rounds = m_settings.passwordRounds;
     }
-    const User user{row->value(0).toString(), row->value(4).toString(), row->value(5).toInt() != 0,
-                    row->value(6).toString()};
-    const QByteArray stored = row->value(1).toByteArray();
-    const QByteArray salt = row->value(2).toByteArray();
-    const int rounds = row->value(3).toInt();
-    row.reset();
-    if (!constantTimeEqual(hashPassword(password, salt, rounds), stored))
+    m_limiter.attempted(attempt.email, address, attempt.startedAt);
+    return attempt;
+}
+
+Json Auth::finishLogin(const LoginAttempt &attempt, const QByteArray &derived)
+{
+    if (!attempt.user || !constantTimeEqual(derived, attempt.storedHash))
         throw HttpError(401, "invalid credentials");
-    if (!user.active)
+    m_limiter.succeeded(attempt.email, attempt.address, attempt.startedAt);
+    // The account may have changed while the hash was computed.
+    const auto user = findById(attempt.user->id);
+    if (!user)
+        throw HttpError(401, "invalid credentials");
+    if (!user->active)
         throw HttpError(403, "user is not active");
     Database::Transaction transaction(m_db);
-    Json answer = issueSession(user);
+    Json answer = issueSession(*user);
     transaction.commit();
     return answer;
 }
@@ -235,13 +343,14 @@ Json Auth::refresh(const Json &body)
     if (token.isEmpty())
         throw HttpError(401, "invalid token");
     Database::Transaction transaction(m_db);
-    auto row = m_db.first(QStringLiteral("SELECT user_id, expires_at FROM auth_tokens "
+    auto row = m_db.first(QStringLiteral("SELECT user_id, expires_at, family_id FROM auth_tokens "
                                          "WHERE token_hash = ? AND kind = 'refresh'"),
                           {tokenHash(token)});
     if (!row)
         throw HttpError(401, "invalid token");
     const QString userId = row->value(0).toString();
     const qint64 expiresAt = row->value(1).toLongLong();
+    const QString family = row->value(2).toString();
     row.reset();
     // Rotation: a refresh token works once.
     m_db.run(QStringLiteral("DELETE FROM auth_tokens WHERE token_hash = ?"), {tokenHash(token)});
@@ -254,9 +363,25 @@ Json Auth::refresh(const Json &body)
         throw HttpError(401, "invalid token");
     if (!user->active)
         throw HttpError(403, "user is not active");
-    Json answer = issueSession(*user);
+    Json answer = issueSession(*user, family);
     transaction.commit();
     return answer;
+}
+
+void Auth::logout(const QByteArray &authorizationHeader)
+{
+    const QString hash = tokenHash(bearerToken(authorizationHeader));
+    Database::Transaction transaction(m_db);
+    auto row = m_db.first(QStringLiteral("SELECT family_id, expires_at FROM auth_tokens "
+                                         "WHERE token_hash = ? AND kind = 'access'"),
+                          {hash});
+    if (!row || row->value(1).toLongLong() < nowMs())
+        throw HttpError(401, "invalid token");
+    const QVariant family = row->value(0);
+    row.reset();
+    m_db.run(QStringLiteral("DELETE FROM auth_tokens WHERE token_hash = ? OR family_id = ?"),
+             {hash, family.isNull() ? QVariant(hash) : family});
+    transaction.commit();
 }
 
 User Auth::authenticate(const QByteArray &authorizationHeader)

@@ -11,18 +11,60 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace orvane::devserver {
 
 // A failure that becomes an HTTP answer {"error": message} with the given status.
 struct HttpError : std::runtime_error {
-    HttpError(int status, const std::string &message)
+    HttpError(int status, const std::string &message, int retryAfterSeconds = 0)
         : std::runtime_error(message)
         , status(status)
+        , retryAfterSeconds(retryAfterSeconds)
     {
     }
     int status;
+    // Sent as Retry-After when positive.
+    int retryAfterSeconds;
 };
+
+// Deeper JSON is refused: copying, printing and freeing a parsed value recurse once per level.
+inline constexpr int kMaxJsonDepth = 256;
+
+// Whether the JSON text nests arrays and objects deeper than the limit. Only brackets outside strings count,
+// so the scan is right for any text the parser accepts.
+[[nodiscard]] inline bool nestedDeeperThan(std::string_view text, int limit)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+// Parses text from outside; a discarded value when it is no JSON or nests too deeply.
+[[nodiscard]] inline Json parseUntrusted(std::string_view text)
+{
+    if (nestedDeeperThan(text, kMaxJsonDepth))
+        return Json(Json::value_t::discarded);
+    return Json::parse(text.begin(), text.end(), nullptr, false);
+}
 
 [[nodiscard]] inline std::string str(const QString &text)
 {

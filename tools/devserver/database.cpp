@@ -1,5 +1,7 @@
 #include "database.h"
 
+#include "common.h"
+
 #include <QDir>
 #include <QSqlError>
 #include <QSqlRecord>
@@ -141,11 +143,23 @@ CREATE TABLE run_events (
 );
 CREATE INDEX run_events_run ON run_events(run_id);
 )sql",
+    // Tokens of one sign-in share a family, kept through refreshes, so a sign-out can end all of them; older
+    // rows form a family of their own.
+    R"sql(
+ALTER TABLE auth_tokens ADD COLUMN family_id TEXT;
+UPDATE auth_tokens SET family_id = token_hash;
+CREATE INDEX auth_tokens_family ON auth_tokens(family_id);
+)sql",
 };
 
-QString lastError(const QSqlQuery &query)
+// A lock held by another connection (SQLITE_BUSY, SQLITE_LOCKED and their extended codes) is worth a retry;
+// every other failure is a fault.
+[[noreturn]] void fail(const QSqlError &error, const char *what)
 {
-    return query.lastError().text();
+    const int code = error.nativeErrorCode().toInt();
+    if (code % 256 == 5 || code % 256 == 6)
+        throw HttpError(503, "Сервер занят, повторите запрос через секунду.", 1);
+    throw std::runtime_error(std::string(what) + error.text().toStdString());
 }
 
 // A null QString would be stored as NULL; only an invalid QVariant means NULL here.
@@ -171,14 +185,14 @@ Database::~Database()
     QSqlDatabase::removeDatabase(m_connection);
 }
 
-void Database::open(const QString &dataDir)
+void Database::open(const QString &dataDir, int busyTimeoutMs)
 {
     if (!QDir().mkpath(dataDir))
         throw std::runtime_error("cannot create data directory " + dataDir.toStdString());
     m_connection = QStringLiteral("devserver-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     db.setDatabaseName(QDir(dataDir).filePath(QStringLiteral("devserver.sqlite")));
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
     if (!db.open())
         throw std::runtime_error("cannot open database: " + db.lastError().text().toStdString());
     run(QStringLiteral("PRAGMA journal_mode=WAL"));
@@ -191,11 +205,11 @@ QSqlQuery Database::run(const QString &sql, const QVariantList &values)
 {
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
     if (!query.prepare(sql))
-        throw std::runtime_error("sql prepare failed: " + lastError(query).toStdString());
+        fail(query.lastError(), "sql prepare failed: ");
     for (const QVariant &value : values)
         query.addBindValue(bindable(value));
     if (!query.exec())
-        throw std::runtime_error("sql failed: " + lastError(query).toStdString());
+        fail(query.lastError(), "sql failed: ");
     return query;
 }
 
@@ -205,16 +219,17 @@ QSqlQuery &Database::execPrepared(const QString &sql, const QVariantList &values
     if (it == m_prepared.end()) {
         QSqlQuery query(QSqlDatabase::database(m_connection, false));
         if (!query.prepare(sql))
-            throw std::runtime_error("sql prepare failed: " + lastError(query).toStdString());
+            fail(query.lastError(), "sql prepare failed: ");
         it = m_prepared.emplace(sql, std::move(query)).first;
     }
     QSqlQuery &query = it->second;
     for (int i = 0; i < values.size(); ++i)
         query.bindValue(i, bindable(values[i]));
     if (!query.exec()) {
-        const std::string error = lastError(query).toStdString();
+        const QSqlError error = query.lastError();
+        // Finished so that the kept statement holds no lock.
         query.finish();
-        throw std::runtime_error("sql failed: " + error);
+        fail(error, "sql failed: ");
     }
     return query;
 }

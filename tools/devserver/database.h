@@ -19,8 +19,9 @@ public:
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
 
-    // Opens (creating when needed) DIR/devserver.sqlite in WAL mode and applies pending migrations.
-    void open(const QString &dataDir);
+    // Opens (creating when needed) DIR/devserver.sqlite in WAL mode and applies pending migrations. A statement
+    // that meets a lock held elsewhere waits busyTimeoutMs, then fails with HttpError 503.
+    void open(const QString &dataDir, int busyTimeoutMs = 500);
 
     QSqlQuery run(const QString &sql, const QVariantList &values = {});
     // For the statements every request runs (token check, ownership checks, event insert): prepared once and

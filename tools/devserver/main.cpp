@@ -91,7 +91,7 @@ int main(int argc, char *argv[])
 
     Database db;
     try {
-        db.open(settings.dataDir);
+        db.open(settings.dataDir, settings.busyTimeoutMs);
     } catch (const std::exception &error) {
         std::fprintf(stderr, "orvane-devserver: %s\n", error.what());
         return 1;

@@ -46,7 +46,7 @@ QString outputText(const Json &output)
 {
     QString text = contentText(output);
     // Some engines wrap the command output as {"output": "...", "metadata": {...}}.
-    const Json wrapped = Json::parse(text.toStdString(), nullptr, false);
+    const Json wrapped = parseUntrusted(text.toStdString());
     if (!wrapped.is_discarded() && wrapped.is_object() && wrapped.contains("output") && wrapped["output"].is_string())
         text = qstr(wrapped["output"].get<std::string>());
     return text;
@@ -84,7 +84,7 @@ Conversation readConversation(const Json &request)
         if (type == "function_call") {
             Call call;
             call.callId = qstr(item.value("call_id", std::string()));
-            const Json arguments = Json::parse(item.value("arguments", std::string("{}")), nullptr, false);
+            const Json arguments = parseUntrusted(item.value("arguments", std::string("{}")));
             if (!arguments.is_discarded() && arguments.is_object() && arguments.contains("command")
                 && arguments["command"].is_array()) {
                 for (const Json &word : arguments["command"]) {

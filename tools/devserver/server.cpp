@@ -1,11 +1,13 @@
 #include "server.h"
 
 #include "model_proxy.h"
+#include "request_gate.h"
 
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QPointer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
@@ -33,9 +35,27 @@ Reply noContent()
     return Reply{204, Json(), true};
 }
 
-Reply failed(int status, const std::string &message)
+Reply failed(int status, const std::string &message, int retryAfterSeconds = 0)
 {
-    return Reply{status, Json{{"error", message}}, false};
+    Reply reply{status, Json{{"error", message}}, false};
+    reply.retryAfterSeconds = retryAfterSeconds;
+    return reply;
+}
+
+// Work for a pool thread, then the answer made from its result on the serving thread.
+Reply later(std::function<QByteArray()> work, std::function<Reply(const QByteArray &)> finish)
+{
+    Reply reply;
+    reply.work = std::move(work);
+    reply.finish = std::move(finish);
+    return reply;
+}
+
+// Qt HttpServer 6.4 calls missingHandler for a WebSocket upgrade nobody takes, whatever handleRequest did, so
+// such a request is answered there alone.
+bool isWebSocketUpgrade(const QHttpServerRequest &request)
+{
+    return request.value("Upgrade").toLower().contains("websocket");
 }
 
 // The answer to a request whose handling threw: call from inside a catch block.
@@ -44,7 +64,7 @@ Reply failureReply()
     try {
         throw;
     } catch (const HttpError &error) {
-        return failed(error.status, error.what());
+        return failed(error.status, error.what(), error.retryAfterSeconds);
     } catch (const Json::exception &) {
         return failed(400, "invalid request");
     } catch (const std::exception &error) {
@@ -96,6 +116,8 @@ Server::Server(Database &db, const Settings &settings, QObject *parent)
     , m_wallets(db, settings)
     , m_store(db, settings)
 {
+    // One core stays free for serving while passwords are hashed.
+    m_hashing.setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
     addRoutes();
 }
 
@@ -106,9 +128,14 @@ quint16 Server::start()
         address = QHostAddress(QHostAddress::LocalHost);
     else if (!address.setAddress(m_settings.host))
         return 0;
-    const quint16 port = listen(address, static_cast<quint16>(m_settings.port));
-    if (port == 0)
+    auto *gate = new RequestGate(
+        GateLimits{m_settings.maxBodyBytes, m_settings.maxProxyBodyBytes, m_settings.idleTimeoutMs}, this);
+    if (!gate->listen(address, static_cast<quint16>(m_settings.port))) {
+        delete gate;
         return 0;
+    }
+    bind(gate);
+    const quint16 port = gate->serverPort();
     if (!m_settings.publicUrl.isEmpty()) {
         m_origin = m_settings.publicUrl;
         while (m_origin.endsWith(QLatin1Char('/')))
@@ -134,14 +161,24 @@ void Server::addRoutes()
 {
     addRoute(Method::Get, QStringLiteral("/health"), false, [](Call &) { return ok(Json{{"status", "ok"}}); });
 
+    // Password hashes take a good part of a second of CPU: they run on the pool, the answer waits for them.
     addRoute(Method::Post, QStringLiteral("/auth/register"), false, [this](Call &call) {
-        Json answer = m_auth.registerUser(call.body);
-        return ok(answer, 201);
+        auto user = std::make_shared<const NewUser>(m_auth.beginRegistration(call.body));
+        return later([user] { return user->derive(); },
+                     [this, user](const QByteArray &hash) { return ok(m_auth.finishRegistration(*user, hash), 201); });
     });
-    addRoute(Method::Post, QStringLiteral("/auth/login"), false,
-             [this](Call &call) { return ok(m_auth.login(call.body)); });
+    addRoute(Method::Post, QStringLiteral("/auth/login"), false, [this](Call &call) {
+        auto attempt =
+            std::make_shared<const LoginAttempt>(m_auth.beginLogin(call.body, call.request.remoteAddress().toString()));
+        return later([attempt] { return attempt->derive(); },
+                     [this, attempt](const QByteArray &derived) { return ok(m_auth.finishLogin(*attempt, derived)); });
+    });
     addRoute(Method::Post, QStringLiteral("/auth/refresh"), false,
              [this](Call &call) { return ok(m_auth.refresh(call.body)); });
+    addRoute(Method::Post, QStringLiteral("/auth/logout"), false, [this](Call &call) {
+        m_auth.logout(call.request.value("Authorization"));
+        return ok(Json{{"status", "ok"}});
+    });
     addRoute(Method::Post, QStringLiteral("/auth/forgot-password"), false, [](Call &call) {
         const QString email = optString(call.body, "email").value_or(QString()).trimmed();
         if (email.isEmpty())
@@ -217,6 +254,8 @@ Json Server::parseBody(const QHttpServerRequest &request, qint64 limit)
     const QByteArray raw = request.body();
     if (raw.size() > limit)
         throw HttpError(413, "request body too large");
+    if (nestedDeeperThan(std::string_view(raw.constData(), static_cast<size_t>(raw.size())), kMaxJsonDepth))
+        throw HttpError(400, "request body is nested too deeply");
     if (raw.trimmed().isEmpty())
         return Json::object();
     Json body = Json::parse(raw.constBegin(), raw.constEnd(), nullptr, false);
@@ -253,6 +292,9 @@ Reply Server::dispatchApi(const QHttpServerRequest &request, const QString &path
 
 bool Server::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
+    // Refused in missingHandler, which Qt calls for these whatever this function answers.
+    if (isWebSocketUpgrade(request))
+        return false;
     const QString path = request.url().path();
     if (path == QLatin1String("/proxy/v1/responses")) {
         handleProxy(request, socket);
@@ -266,24 +308,74 @@ bool Server::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket
     } catch (const std::exception &) {
         reply = failureReply();
     }
-    send(request, socket, reply);
+    if (reply.work)
+        answerLater(request, socket, std::move(reply));
+    else
+        send(request, socket, reply);
     return true;
 }
 
 void Server::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
 {
-    send(request, socket, failed(404, "not found"));
+    if (isWebSocketUpgrade(request))
+        send(request, socket, failed(400, "websocket is not supported"));
+    else
+        send(request, socket, failed(404, "not found"));
 }
+
+namespace {
+
+void writeReply(QHttpServerResponder &responder, const Reply &reply)
+{
+    const auto status = static_cast<QHttpServerResponder::StatusCode>(reply.status);
+    if (reply.empty) {
+        responder.write(status);
+        return;
+    }
+    const QByteArray body = QByteArray::fromStdString(reply.body.dump());
+    if (reply.retryAfterSeconds <= 0) {
+        responder.write(body, {{"Content-Type", "application/json"}}, status);
+        return;
+    }
+    responder.writeStatusLine(status);
+    responder.writeHeader("Content-Type", "application/json");
+    responder.writeHeader("Content-Length", QByteArray::number(body.size()));
+    responder.writeHeader("Retry-After", QByteArray::number(reply.retryAfterSeconds));
+    responder.writeBody(body);
+}
+
+} // namespace
 
 void Server::send(const QHttpServerRequest &request, QTcpSocket *socket, const Reply &reply)
 {
     QHttpServerResponder responder = makeResponder(request, socket);
-    const auto status = static_cast<QHttpServerResponder::StatusCode>(reply.status);
-    if (reply.empty)
-        responder.write(status);
-    else
-        responder.write(QByteArray::fromStdString(reply.body.dump()), {{"Content-Type", "application/json"}}, status);
+    writeReply(responder, reply);
     logLine(request, reply.status);
+}
+
+void Server::answerLater(const QHttpServerRequest &request, QTcpSocket *socket, Reply pending)
+{
+    auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
+    QPointer<QTcpSocket> alive(socket);
+    m_hashing.start([this, responder, alive, work = std::move(pending.work), finish = std::move(pending.finish),
+                     method = request.method(), path = request.url().path()] {
+        const QByteArray result = work();
+        QMetaObject::invokeMethod(
+            this,
+            [responder, alive, finish, result, method, path] {
+                Reply reply;
+                try {
+                    reply = finish(result);
+                } catch (const std::exception &) {
+                    reply = failureReply();
+                }
+                // The responder only writes to its socket, so a peer that left just gets nothing.
+                if (alive && alive->state() == QAbstractSocket::ConnectedState)
+                    writeReply(*responder, reply);
+                logLine(method, path, QString::number(reply.status));
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void Server::handleProxy(const QHttpServerRequest &request, QTcpSocket *socket)
@@ -296,6 +388,9 @@ void Server::handleProxy(const QHttpServerRequest &request, QTcpSocket *socket)
         if (!run)
             throw HttpError(401, "invalid token");
         const Json requestBody = parseBody(request, m_settings.maxProxyBodyBytes);
+        // The charge stops at the reserve, so the model stops there too.
+        if (m_wallets.costOf(run->tokens) >= run->reserve)
+            throw HttpError(402, "недостаточно средств");
         const FailureMarker marker = failureMarker(requestBody);
         switch (marker) {
         case FailureMarker::RateLimited:

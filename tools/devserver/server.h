@@ -10,6 +10,7 @@
 #include <QAbstractHttpServer>
 #include <QHttpServerRequest>
 #include <QRegularExpression>
+#include <QThreadPool>
 
 #include <functional>
 
@@ -19,10 +20,18 @@ struct Reply {
     int status = 200;
     Json body;
     bool empty = false;
+    // Sent as Retry-After when positive.
+    int retryAfterSeconds = 0;
+    // An answer that needs slow, self-contained work first (a password hash): `work` runs on a pool thread and
+    // `finish` turns its result into the answer back on the serving thread.
+    std::function<QByteArray()> work;
+    std::function<Reply(const QByteArray &)> finish;
 };
 
-// The backend: the REST API under /api/v1 and the model proxy under /proxy/v1. Everything runs on one event
-// loop, so handlers never overlap and each database transaction is atomic for the server.
+// The backend: the REST API under /api/v1 and the model proxy under /proxy/v1. Everything but password hashing
+// runs on one event loop, so handlers never overlap and each database transaction is atomic for the server.
+// Connections come through a RequestGate, which holds each request to the size and time limits before Qt
+// HttpServer reads it.
 class Server : public QAbstractHttpServer
 {
     Q_OBJECT
@@ -60,6 +69,7 @@ private:
     void handleProxy(const QHttpServerRequest &request, QTcpSocket *socket);
     Json parseBody(const QHttpServerRequest &request, qint64 limit);
     void send(const QHttpServerRequest &request, QTcpSocket *socket, const Reply &reply);
+    void answerLater(const QHttpServerRequest &request, QTcpSocket *socket, Reply pending);
 
     const Settings &m_settings;
     Auth m_auth;
@@ -67,6 +77,8 @@ private:
     Store m_store;
     QList<Route> m_routes;
     QString m_origin;
+    // Last, so that it is destroyed first and waits for its work while the rest still exists.
+    QThreadPool m_hashing;
 };
 
 } // namespace orvane::devserver

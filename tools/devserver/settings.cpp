@@ -69,6 +69,14 @@ void Settings::loadFile(const QString &path)
                                         "max_body_bytes",
                                         "max_proxy_body_bytes",
                                         "proxy_slow_ms",
+                                        "min_reserve_rub",
+                                        "idle_timeout_ms",
+                                        "max_event_list_bytes",
+                                        "login_failures_per_account",
+                                        "login_failures_per_address",
+                                        "login_failure_window_seconds",
+                                        "late_event_grace_seconds",
+                                        "busy_timeout_ms",
                                         "model",
                                         "task_prompts",
                                         "marketplace"};
@@ -91,6 +99,14 @@ void Settings::loadFile(const QString &path)
     take(config, "max_body_bytes", maxBodyBytes);
     take(config, "max_proxy_body_bytes", maxProxyBodyBytes);
     take(config, "proxy_slow_ms", proxySlowMs);
+    take(config, "min_reserve_rub", minReserveRub);
+    take(config, "idle_timeout_ms", idleTimeoutMs);
+    take(config, "max_event_list_bytes", maxEventListBytes);
+    take(config, "login_failures_per_account", loginFailuresPerAccount);
+    take(config, "login_failures_per_address", loginFailuresPerAddress);
+    take(config, "login_failure_window_seconds", loginFailureWindowSeconds);
+    take(config, "late_event_grace_seconds", lateEventGraceSeconds);
+    take(config, "busy_timeout_ms", busyTimeoutMs);
     if (config.contains("task_prompts")) {
         if (!config["task_prompts"].is_object())
             throw std::runtime_error("config: task_prompts must be an object");
@@ -105,6 +121,11 @@ void Settings::loadFile(const QString &path)
         throw std::runtime_error("config: password_rounds must be at least 100000");
     if (accessTtlSeconds < 1 || refreshTtlSeconds < 1)
         throw std::runtime_error("config: token lifetimes must be positive");
+    if (minReserveRub < 0 || maxEventListBytes < 1 || lateEventGraceSeconds < 0 || busyTimeoutMs < 0)
+        throw std::runtime_error("config: limits must not be negative");
+    if (idleTimeoutMs < 1 || loginFailuresPerAccount < 1 || loginFailuresPerAddress < 1
+        || loginFailureWindowSeconds < 1)
+        throw std::runtime_error("config: timeouts and login limits must be positive");
 }
 
 } // namespace orvane::devserver

@@ -22,6 +22,22 @@ struct Settings {
     qint64 maxBodyBytes = 1024 * 1024;
     qint64 maxProxyBodyBytes = 8 * 1024 * 1024;
     int proxySlowMs = 3000;
+    // The smallest reserve a client may ask for: a read-only run's. The admin may enqueue any reserve.
+    qint64 minReserveRub = 1500;
+    // A connection that has not sent a complete request this long after it opened, after its last answer or
+    // after the first byte of its next request is closed.
+    int idleTimeoutMs = 10000;
+    // An event list answer holds the newest events up to this many bytes of payload.
+    qint64 maxEventListBytes = 4 * 1024 * 1024;
+    // Failed logins within the window, per e-mail and per client address, before 429.
+    int loginFailuresPerAccount = 10;
+    int loginFailuresPerAddress = 50;
+    qint64 loginFailureWindowSeconds = 15 * 60;
+    // Events that arrive this long after their run finished are still kept: the client uploads them without
+    // waiting, and its closing event follows the completion.
+    qint64 lateEventGraceSeconds = 60;
+    // How long a statement waits for a lock held by another process before the answer is 503.
+    int busyTimeoutMs = 500;
     QString model = QStringLiteral("orvane");
     Json taskPrompts = Json::object();
     Json marketplace = Json::array();

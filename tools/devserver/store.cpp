@@ -118,8 +118,20 @@ Json Store::listProjects(const QString &userId)
 void Store::deleteProject(const QString &userId, const QString &projectId)
 {
     requireProject(userId, projectId);
+    Database::Transaction transaction(m_db);
     const QString now = nowIso();
     m_db.run(QStringLiteral("UPDATE projects SET deleted_at = ?, updated_at = ? WHERE id = ?"), {now, now, projectId});
+    QStringList open;
+    QSqlQuery query = m_db.run(QStringLiteral("SELECT id FROM runs WHERE project_id = ? AND user_id = ? "
+                                              "AND status IN ('running', 'queued')"),
+                               {projectId, userId});
+    while (query.next())
+        open.append(query.value(0).toString());
+    query.finish();
+    for (const QString &runId : open)
+        closeRun(userId, runId, QStringLiteral("canceled"), std::nullopt, Json::object(),
+                 QStringLiteral("project deleted"));
+    transaction.commit();
 }
 
 Json Store::taskJson(const QString &taskId)
@@ -308,6 +320,8 @@ Json Store::createLocalRun(const QString &userId, const QString &projectId, cons
     const qint64 reserve = optInteger(body, "reserve_amount_rub").value_or(25000);
     if (reserve < 0)
         throw HttpError(400, "reserve_amount_rub must not be negative");
+    // The charge stops at the reserve, so a tiny reserve would be a nearly free run.
+    const bool belowMinimum = reserve < m_settings.minReserveRub;
     (void)optString(body, "max_budget_usd");
     (void)optInteger(body, "max_turns");
     const QString title = optString(body, "title").value_or(QString()).trimmed();
@@ -319,6 +333,8 @@ Json Store::createLocalRun(const QString &userId, const QString &projectId, cons
     const QString agentId = ownAgent(userId, optString(body, "desktop_agent_id").value_or(QString()).trimmed());
     if (!taskId.isEmpty())
         requireTask(userId, taskId, projectId);
+    if (belowMinimum)
+        throw HttpError(400, "reserve_amount_rub must be at least " + std::to_string(m_settings.minReserveRub));
 
     const QString runId = newId();
     const QString token = newSecretToken();
@@ -417,14 +433,8 @@ Json Store::completeRun(const QString &userId, const QString &projectId, const Q
     const QString errorMessage = optString(body, "error_message").value_or(QString()).trimmed();
 
     Database::Transaction transaction(m_db);
-    auto row = m_db.first(QStringLiteral("SELECT status, reserve_rub, input_tokens, output_tokens, task_id, "
-                                         "task_run_mode FROM runs WHERE id = ?"),
-                          {runId});
+    auto row = m_db.first(QStringLiteral("SELECT status FROM runs WHERE id = ?"), {runId});
     const QString current = row->value(0).toString();
-    const qint64 reserve = row->value(1).toLongLong();
-    const qint64 tokens = row->value(2).toLongLong() + row->value(3).toLongLong();
-    const QString taskId = row->value(4).toString();
-    const QString mode = row->value(5).toString();
     row.reset();
     if (current != QLatin1String("running")) {
         // The client repeats this PATCH after a lost answer: the same outcome again is not an error.
@@ -436,6 +446,22 @@ Json Store::completeRun(const QString &userId, const QString &projectId, const Q
             throw HttpError(409, "run is not running");
         throw HttpError(409, "run is already finished");
     }
+    const qint64 charged = closeRun(userId, runId, status, summary, output, errorMessage);
+    transaction.commit();
+    return Json{{"run", runJson(runId)}, {"charged_rub", charged}};
+}
+
+qint64 Store::closeRun(const QString &userId, const QString &runId, const QString &status,
+                       const std::optional<QString> &summary, const Json &output, const QString &errorMessage)
+{
+    auto row = m_db.first(QStringLiteral("SELECT reserve_rub, input_tokens, output_tokens, task_id, task_run_mode "
+                                         "FROM runs WHERE id = ?"),
+                          {runId});
+    const qint64 reserve = row->value(0).toLongLong();
+    const qint64 tokens = row->value(1).toLongLong() + row->value(2).toLongLong();
+    const QString taskId = row->value(3).toString();
+    const QString mode = row->value(4).toString();
+    row.reset();
     const qint64 charged = m_wallets.settle(userId, runId, reserve, m_wallets.costOf(tokens));
     const QString now = nowIso();
     m_db.run(QStringLiteral("UPDATE runs SET status = ?, summary = ?, output = ?, error_message = ?, cost_rub = ?, "
@@ -461,13 +487,24 @@ Json Store::completeRun(const QString &userId, const QString &projectId, const Q
                       taskId});
         }
     }
-    transaction.commit();
-    return Json{{"run", runJson(runId)}, {"charged_rub", charged}};
+    return charged;
 }
 
 Json Store::addRunEvent(const QString &userId, const QString &projectId, const QString &runId, const Json &body)
 {
     requireRun(userId, projectId, runId);
+    {
+        auto run = m_db.firstPrepared(QStringLiteral("SELECT status, completed_at FROM runs WHERE id = ?"), {runId});
+        const QString status = run->at(0).toString();
+        if (status != QLatin1String("running") && status != QLatin1String("queued")) {
+            // The client uploads without waiting and sends its closing event after the completion, so events may
+            // trail the end of their run by a little; later ones are refused.
+            const QDateTime completed = QDateTime::fromString(run->at(1).toString(), Qt::ISODateWithMs);
+            if (!completed.isValid()
+                || completed.msecsTo(QDateTime::currentDateTimeUtc()) >= m_settings.lateEventGraceSeconds * 1000)
+                throw HttpError(409, "run is already finished");
+        }
+    }
     const QString type = optString(body, "event_type").value_or(QString()).trimmed();
     if (type.isEmpty())
         throw HttpError(400, "event_type is required");
@@ -487,19 +524,29 @@ Json Store::addRunEvent(const QString &userId, const QString &projectId, const Q
 Json Store::listRunEvents(const QString &userId, const QString &projectId, const QString &runId)
 {
     requireRun(userId, projectId, runId);
-    // Newest first; readers keep the most recent ones, so an endless run cannot make the answer endless.
-    QSqlQuery query = m_db.run(QStringLiteral("SELECT id, event_type, payload, summary, created_at FROM run_events "
-                                              "WHERE run_id = ? ORDER BY seq DESC LIMIT 1000"),
-                               {runId});
-    return jsonRows(std::move(query), [&runId](const QSqlQuery &row) {
-        Json event{{"id", str(row.value(0).toString())},
+    // Newest first; readers keep the most recent ones, so an endless run cannot make the answer endless, and
+    // a few huge payloads cannot make it huge: the list stops at a byte budget (the newest event always fits).
+    QSqlQuery query = m_db.run(
+        QStringLiteral("SELECT length(CAST(payload AS BLOB)) + coalesce(length(CAST(summary AS BLOB)), 0), id, "
+                       "event_type, payload, summary, created_at FROM run_events "
+                       "WHERE run_id = ? ORDER BY seq DESC LIMIT 1000"),
+        {runId});
+    Json list = Json::array();
+    qint64 bytes = 0;
+    while (query.next()) {
+        bytes += query.value(0).toLongLong();
+        if (bytes > m_settings.maxEventListBytes && !list.empty())
+            break;
+        const QString summary = query.value(4).toString();
+        Json event{{"id", str(query.value(1).toString())},
                    {"run_id", str(runId)},
-                   {"event_type", str(row.value(1).toString())},
-                   {"payload", parseStored(row.value(2).toString(), Json::object())}};
-        event["summary"] = row.value(3).isNull() ? Json(nullptr) : Json(str(row.value(3).toString()));
-        event["created_at"] = str(row.value(4).toString());
-        return event;
-    });
+                   {"event_type", str(query.value(2).toString())},
+                   {"payload", parseStored(query.value(3).toString(), Json::object())}};
+        event["summary"] = query.value(4).isNull() ? Json(nullptr) : Json(str(summary));
+        event["created_at"] = str(query.value(5).toString());
+        list.push_back(std::move(event));
+    }
+    return list;
 }
 
 Json Store::registerAgent(const QString &userId, const Json &body)
@@ -606,12 +653,14 @@ std::optional<ProxyRun> Store::runForProxyToken(const QString &token)
 {
     if (token.isEmpty())
         return std::nullopt;
-    auto row = m_db.first(QStringLiteral("SELECT id, task_run_mode, workspace_path FROM runs "
+    auto row = m_db.first(QStringLiteral("SELECT id, task_run_mode, workspace_path, reserve_rub, "
+                                         "input_tokens + output_tokens FROM runs "
                                          "WHERE proxy_token_hash = ? AND status = 'running'"),
                           {tokenHash(token)});
     if (!row)
         return std::nullopt;
-    return ProxyRun{row->value(0).toString(), row->value(1).toString(), row->value(2).toString()};
+    return ProxyRun{row->value(0).toString(), row->value(1).toString(), row->value(2).toString(),
+                    row->value(3).toLongLong(), row->value(4).toLongLong()};
 }
 
 void Store::meter(const QString &runId, qint64 inputTokens, qint64 outputTokens)

@@ -14,6 +14,9 @@ struct ProxyRun {
     QString id;
     QString taskRunMode;
     QString workspacePath;
+    qint64 reserve = 0;
+    // Metered so far, input and output together.
+    qint64 tokens = 0;
 };
 
 struct PlanStep {
@@ -36,6 +39,8 @@ public:
 
     Json createProject(const QString &userId, const Json &body);
     Json listProjects(const QString &userId);
+    // Also cancels the project's running and queued runs: they are charged what they used, the rest of their
+    // reserves goes back and their proxy tokens stop working.
     void deleteProject(const QString &userId, const QString &projectId);
 
     Json createTask(const QString &userId, const QString &projectId, const Json &body);
@@ -73,6 +78,9 @@ private:
     // The agent id when the user registered that agent, else empty: runs never point at someone else's agent.
     [[nodiscard]] QString ownAgent(const QString &userId, const QString &agentId);
     void linkPlanSteps(const QString &taskId, const QString &runId, const QString &stepStatus);
+    // Settles an open run and records how it ended; call inside a transaction. Returns the amount charged.
+    qint64 closeRun(const QString &userId, const QString &runId, const QString &status,
+                    const std::optional<QString> &summary, const Json &output, const QString &errorMessage);
     Json credentials(const QString &runId, const QString &proxyToken, const QString &proxyBaseUrl, qint64 reserve);
 
     Database &m_db;
