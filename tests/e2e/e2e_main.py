@@ -55,6 +55,18 @@ def main():
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         children.append(bus)
 
+        # A working Secret Service of the session's own, as on a desktop: an
+        # unlocked keyring in the journey's private home.
+        keyring = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
+                                   stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        keyring.stdin.write(b"test")
+        keyring.stdin.close()
+        children.append(keyring)
+        wait_for(lambda: b"boolean true" in subprocess.run(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+             "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"],
+            capture_output=True).stdout, "the Secret Service")
+
         if port_taken(8080):
             raise RuntimeError("something already listens on 127.0.0.1:8080, the client's development address")
         data = os.path.join(scratch, "devserver")
