@@ -16,6 +16,7 @@ Projects::Projects(AppHome *home)
     : QObject(home)
     , m_home(home)
 {
+    m_visibleTasks.setSourceModel(&m_tasks);
 }
 
 bool Projects::isLoadingTasks() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/project_list_model.h"
+#include "app/task_filter_model.h"
 #include "app/task_list_model.h"
 #include "core/records.h"
 
@@ -36,6 +37,9 @@ class Projects : public QObject
     Q_PROPERTY(QString selectedTitle READ selectedTitle NOTIFY selectionChanged)
     // The selected project's tasks, in the server's order.
     Q_PROPERTY(TaskListModel *tasks READ tasks CONSTANT)
+    // The same tasks as the workspace shows them: filtered, searched and
+    // sorted (the view sets those three, its own state).
+    Q_PROPERTY(TaskFilterModel *visibleTasks READ visibleTasks CONSTANT)
     // The selected project's task list is being fetched.
     Q_PROPERTY(bool loadingTasks READ isLoadingTasks NOTIFY loadingTasksChanged)
     // A task creation request is in flight.
@@ -57,6 +61,7 @@ public:
     [[nodiscard]] const QMap<QString, QList<ChatMessage>> &messagesByProject() const { return m_messagesByProject; }
 
     [[nodiscard]] TaskListModel *tasks() { return &m_tasks; }
+    [[nodiscard]] TaskFilterModel *visibleTasks() { return &m_visibleTasks; }
     [[nodiscard]] bool isLoadingTasks() const;
     [[nodiscard]] bool isCreatingTask() const { return m_creatingTask; }
     [[nodiscard]] const std::optional<ServerTask> &openedTask() const { return m_openedTask; }
@@ -123,6 +128,7 @@ private:
     QMap<QString, QList<ServerTask>> m_tasksByProject;
     QMap<QString, QList<ChatMessage>> m_messagesByProject;
     TaskListModel m_tasks;
+    TaskFilterModel m_visibleTasks;
     QSet<QString> m_loadingTaskProjects; // server project ids whose list is being fetched
     bool m_creatingTask = false;
     std::optional<ServerTask> m_openedTask;
