@@ -264,6 +264,13 @@ QCoro::Task<> Projects::deleteServerTask(QString taskId)
     if (m_openedTask && m_openedTask->id == taskId) {
         setOpenedTask(std::nullopt);
     }
+    dropTask(taskId);
+    co_await m_home->saveQuietly();
+}
+
+void Projects::dropTask(const QString &taskId)
+{
+    // Every list is replaced whole: a screen holding the old one keeps a consistent copy.
     for (auto it = m_tasksByProject.begin(); it != m_tasksByProject.end(); ++it) {
         QList<ServerTask> kept;
         for (const ServerTask &task : std::as_const(it.value())) {
@@ -274,7 +281,6 @@ QCoro::Task<> Projects::deleteServerTask(QString taskId)
         it.value() = std::move(kept);
     }
     refreshShownTasks();
-    co_await m_home->saveQuietly();
 }
 
 void Projects::replaceTask(const ServerTask &task)
@@ -299,16 +305,7 @@ void Projects::handleMissingTask(const QString &taskId)
 {
     setOpenedTask(std::nullopt);
     m_home->setError(kMissingTaskMessage);
-    for (auto it = m_tasksByProject.begin(); it != m_tasksByProject.end(); ++it) {
-        QList<ServerTask> kept;
-        for (const ServerTask &task : std::as_const(it.value())) {
-            if (task.id != taskId) {
-                kept.append(task);
-            }
-        }
-        it.value() = std::move(kept);
-    }
-    refreshShownTasks();
+    dropTask(taskId);
     m_home->saveQuietly();
 }
 

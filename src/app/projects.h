@@ -121,6 +121,8 @@ private:
     // Stores a project's list whole and shows it when it is the selected one's.
     void storeTasks(const QString &serverProjectId, QList<ServerTask> tasks);
     void refreshShownTasks();
+    // Drops the task from every cached list.
+    void dropTask(const QString &taskId);
 
     AppHome *m_home;
     ProjectListModel m_model;

@@ -56,6 +56,23 @@ QString kindOf(const std::exception_ptr &error)
     }
 }
 
+// How a request left running ends.
+struct Pending {
+    bool finished = false;
+    std::exception_ptr error;
+};
+
+// GET /me on `api`, recorded in `out`; the caller may delete the client meanwhile.
+QCoro::Task<> getMe(ApiClient *api, Pending *out)
+{
+    try {
+        co_await api->get(QStringLiteral("/me"));
+    } catch (...) {
+        out->error = std::current_exception();
+    }
+    out->finished = true;
+}
+
 // The ApiException the error holds, if it is one.
 std::optional<ApiException> apiError(const std::exception_ptr &error)
 {
@@ -982,18 +999,8 @@ private Q_SLOTS:
         ScriptedHttpServer server;
         server.enqueue(ScriptedReply::withFault(ScriptedReply::Fault::Hang));
         auto *client = new ApiClient({}, {}, {}, optionsFor(server, 10s));
-        struct State {
-            bool finished = false;
-            std::exception_ptr error;
-        } state;
-        auto task = [](ApiClient *api, State *out) -> QCoro::Task<> {
-            try {
-                co_await api->get(QStringLiteral("/me"));
-            } catch (...) {
-                out->error = std::current_exception();
-            }
-            out->finished = true;
-        }(client, &state);
+        Pending state;
+        auto task = getMe(client, &state);
         QTRY_COMPARE(server.requestCount(), 1);
         delete client;
         QTRY_VERIFY_WITH_TIMEOUT(state.finished, 5000);
@@ -1059,18 +1066,8 @@ private Q_SLOTS:
         marker.reset();
         auto *client =
             new ApiClient(QStringLiteral("old-a"), QStringLiteral("old-r"), std::move(onRefreshed), std::move(options));
-        struct State {
-            bool finished = false;
-            std::exception_ptr error;
-        } state;
-        auto task = [](ApiClient *api, State *out) -> QCoro::Task<> {
-            try {
-                co_await api->get(QStringLiteral("/me"));
-            } catch (...) {
-                out->error = std::current_exception();
-            }
-            out->finished = true;
-        }(client, &state);
+        Pending state;
+        auto task = getMe(client, &state);
 
         if (waitsIn == u"exchange") {
             QTRY_COMPARE(server.requestCount(), qsizetype(sends));
