@@ -309,8 +309,14 @@ QCoro::Task<> LocalStore::storeSecrets(const AppSnapshot &snapshot)
         } else if (known == m_stored.constEnd()) {
             co_return true;
         }
-        const SecretStore::Result result =
-            value ? co_await m_secrets->write(key, *value) : co_await m_secrets->remove(key);
+        // Not a conditional expression: GCC 12 miscompiles co_await inside ?:,
+        // and the result read afterwards was freed memory.
+        SecretStore::Result result;
+        if (value) {
+            result = co_await m_secrets->write(key, *value);
+        } else {
+            result = co_await m_secrets->remove(key);
+        }
         if (!self) {
             co_return false;
         }

@@ -130,7 +130,7 @@ QCoro::Task<Result> MemorySecretStore::read(QString key)
         co_await QCoro::sleepFor(m_delay);
     }
     if (!m_available) {
-        co_return Result{Status::Unavailable, {}, QStringLiteral("no storage")};
+        co_return Result{Status::Unavailable, {}, QStringLiteral("no storage (operation %1)").arg(m_operations)};
     }
     const auto it = m_entries.constFind(key);
     if (it == m_entries.constEnd()) {
@@ -146,7 +146,7 @@ QCoro::Task<Result> MemorySecretStore::write(QString key, QString value)
         co_await QCoro::sleepFor(m_delay);
     }
     if (!m_available) {
-        co_return Result{Status::Unavailable, {}, QStringLiteral("no storage")};
+        co_return Result{Status::Unavailable, {}, QStringLiteral("no storage (operation %1)").arg(m_operations)};
     }
     m_entries.insert(key, value);
     co_return Result{};
@@ -159,7 +159,7 @@ QCoro::Task<Result> MemorySecretStore::remove(QString key)
         co_await QCoro::sleepFor(m_delay);
     }
     if (!m_available || m_removalsRefused) {
-        co_return Result{Status::Unavailable, {}, QStringLiteral("no storage")};
+        co_return Result{Status::Unavailable, {}, QStringLiteral("no storage (operation %1)").arg(m_operations)};
     }
     m_entries.remove(key);
     co_return Result{};

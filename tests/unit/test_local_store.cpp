@@ -610,6 +610,30 @@ private Q_SLOTS:
         QVERIFY(!QCoro::waitFor(store->load()).token);
     }
 
+    // A storage that answers later, and refuses: its reason reaches the log
+    // intact (the answer once came out of freed memory when the wait was
+    // written as a conditional expression).
+    void slowRefusalKeepsItsReason()
+    {
+        QTemporaryDir dir;
+        const AppDataOverride appData;
+        appData.set(dir.path().toUtf8());
+        Logger::resetForTests();
+        QVERIFY(Logger::instance());
+        auto secrets = std::make_unique<MemorySecretStore>();
+        secrets->setDelay(std::chrono::milliseconds(5));
+        secrets->setAvailable(false);
+        auto store = openStore(dir.filePath(QStringLiteral("state")), std::move(secrets));
+        AppSnapshot session;
+        session.token = QStringLiteral("access-1");
+        QCoro::waitFor(store->save(session));
+        QVERIFY(!store->secretStorageAvailable());
+        QVERIFY2(
+            Logger::read().contains(QStringLiteral("WARN  Credential storage unavailable (no storage (operation ")),
+            qPrintable(Logger::read()));
+        Logger::resetForTests();
+    }
+
     // One refusal does not make the rest of the run skip the storage: the
     // same secrets are not offered again, new ones (a later sign-in) are.
     void aLaterSignInIsStoredAfterARefusal()
