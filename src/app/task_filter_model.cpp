@@ -48,7 +48,7 @@ void TaskFilterModel::setFilter(const QString &filter)
 {
     if (filter != m_filter) {
         m_filter = filter;
-        refilter();
+        invalidateFilter();
         Q_EMIT filterChanged();
     }
 }
@@ -66,7 +66,7 @@ void TaskFilterModel::setSearchText(const QString &text)
 {
     if (text != m_search) {
         m_search = text;
-        refilter();
+        invalidateFilter();
         Q_EMIT searchTextChanged();
     }
 }
@@ -86,11 +86,6 @@ void TaskFilterModel::resetFilters()
 {
     setSearchText(QString());
     setFilter(QStringLiteral("all"));
-}
-
-void TaskFilterModel::refilter()
-{
-    invalidateFilter();
 }
 
 void TaskFilterModel::recount()

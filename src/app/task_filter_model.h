@@ -67,7 +67,6 @@ protected:
 private:
     [[nodiscard]] const ServerTask *taskAt(int sourceRow) const;
     void recount();
-    void refilter();
 
     QString m_filter = QStringLiteral("all");
     QString m_sort = QStringLiteral("updated");

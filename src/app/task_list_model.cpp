@@ -74,7 +74,7 @@ void TaskListModel::setTasks(const QList<ServerTask> &tasks)
         }
         return;
     }
-    if (tasks.size() == m_tasks.size() + 1 && !tasks.isEmpty() && tasks.mid(1).size() == m_tasks.size()) {
+    if (tasks.size() == m_tasks.size() + 1) {
         bool prepended = true;
         for (qsizetype i = 0; prepended && i < m_tasks.size(); ++i) {
             prepended = tasks.at(i + 1).id == m_tasks.at(i).id;

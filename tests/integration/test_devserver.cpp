@@ -37,9 +37,7 @@ private:
                                   {QStringLiteral("input"),
                                    QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
                                                           {QStringLiteral("content"), prompt}}}}};
-        return m_http.call(
-            "POST", credentials.value(QStringLiteral("proxy_base_url")).toString() + QStringLiteral("/v1/responses"),
-            request, credentials.value(QStringLiteral("proxy_token")).toString());
+        return askProxy(m_http, credentials, request);
     }
 
 private Q_SLOTS:

@@ -169,9 +169,7 @@ private:
                                   {QStringLiteral("input"),
                                    QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
                                                           {QStringLiteral("content"), prompt}}}}};
-        return m_http.call(
-            "POST", credentials.value(QStringLiteral("proxy_base_url")).toString() + QStringLiteral("/v1/responses"),
-            request, credentials.value(QStringLiteral("proxy_token")).toString());
+        return askProxy(m_http, credentials, request);
     }
 
     QJsonArray adminList(const QString &what, const QString &email)
@@ -226,9 +224,7 @@ private Q_SLOTS:
         static const QJsonObject run = startRun(m_user, m_projectId, kSmallestReserve);
         Answer answer;
         if (method == "PROXY") {
-            answer = m_http.call(
-                "POST", run.value(QStringLiteral("proxy_base_url")).toString() + QStringLiteral("/v1/responses"), body,
-                run.value(QStringLiteral("proxy_token")).toString());
+            answer = askProxy(m_http, run, body);
         } else {
             path.replace(QStringLiteral("/P/"), QStringLiteral("/") + m_projectId + QStringLiteral("/"));
             path.replace(QStringLiteral("/R"), QStringLiteral("/") + run.value(QStringLiteral("run_id")).toString());
@@ -398,11 +394,8 @@ private Q_SLOTS:
         Http http;
         const Account user = registerUser(http, server, QStringLiteral("events@example.org"));
         const QString projectId = createProject(http, server, user, QStringLiteral("События"));
-        const QString runId = http.call("POST", server.api() + QStringLiteral("/projects/%1/local-runs").arg(projectId),
-                                        localRunBody(QStringLiteral("x"), 0), user.access)
-                                  .object()
-                                  .value(QStringLiteral("run_id"))
-                                  .toString();
+        const QString runId =
+            createLocalRun(http, server, user, projectId).object().value(QStringLiteral("run_id")).toString();
         const QString events = server.api() + QStringLiteral("/projects/%1/local-runs/%2/events").arg(projectId, runId);
         const auto post = [&](int index, int size) {
             const QJsonObject payload{{QStringLiteral("kind"), QStringLiteral("running")},
@@ -590,14 +583,10 @@ private Q_SLOTS:
         const Account user = registerUser(http, server, QStringLiteral("patient@example.org"));
         QVERIFY(!user.access.isEmpty());
         const QString projectId = createProject(http, server, user, QStringLiteral("Медленно"));
-        const QJsonObject run =
-            http.call("POST", server.api() + QStringLiteral("/projects/%1/local-runs").arg(projectId),
-                      localRunBody(QStringLiteral("x"), 0), user.access)
-                .object();
-        const Answer slow = http.call(
-            "POST", run.value(QStringLiteral("proxy_base_url")).toString() + QStringLiteral("/v1/responses"),
-            QByteArray(R"({"model": "orvane", "input": [{"role": "user", "content": "[fail:slow] привет"}]})"),
-            run.value(QStringLiteral("proxy_token")).toString());
+        const QJsonObject run = createLocalRun(http, server, user, projectId).object();
+        const Answer slow = askProxy(
+            http, run,
+            QByteArray(R"({"model": "orvane", "input": [{"role": "user", "content": "[fail:slow] привет"}]})"));
         QCOMPARE(slow.status, 200);
     }
 
@@ -634,11 +623,8 @@ private Q_SLOTS:
         Http http;
         const Account user = registerUser(http, server, QStringLiteral("late@example.org"));
         const QString projectId = createProject(http, server, user, QStringLiteral("Поздно"));
-        const QString runId = http.call("POST", server.api() + QStringLiteral("/projects/%1/local-runs").arg(projectId),
-                                        localRunBody(QStringLiteral("x"), 0), user.access)
-                                  .object()
-                                  .value(QStringLiteral("run_id"))
-                                  .toString();
+        const QString runId =
+            createLocalRun(http, server, user, projectId).object().value(QStringLiteral("run_id")).toString();
         const QString runPath = server.api() + QStringLiteral("/projects/%1/local-runs/%2").arg(projectId, runId);
         const QJsonObject event{{QStringLiteral("event_type"), QStringLiteral("desktop_orvane_completed")}};
         QCOMPARE(http.call("POST", runPath + QStringLiteral("/events"), event, user.access).status, 201);

@@ -241,4 +241,24 @@ inline QJsonObject localRunBody(const QString &prompt, qint64 reserve, const QSt
     return body;
 }
 
+// Creates a local run of the project; the answer carries its credentials.
+inline Answer createLocalRun(Http &http, const DevServer &server, const Account &account, const QString &projectId,
+                             const QJsonObject &body = localRunBody(QStringLiteral("x"), 0))
+{
+    return http.call("POST", server.api() + QStringLiteral("/projects/%1/local-runs").arg(projectId), body,
+                     account.access);
+}
+
+// One model request through a run's proxy, with the run's own token.
+inline Answer askProxy(Http &http, const QJsonObject &run, const QByteArray &request)
+{
+    return http.call("POST", run.value(QStringLiteral("proxy_base_url")).toString() + QStringLiteral("/v1/responses"),
+                     request, run.value(QStringLiteral("proxy_token")).toString());
+}
+
+inline Answer askProxy(Http &http, const QJsonObject &run, const QJsonObject &request)
+{
+    return askProxy(http, run, QJsonDocument(request).toJson(QJsonDocument::Compact));
+}
+
 } // namespace orvane::testing

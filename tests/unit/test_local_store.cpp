@@ -121,6 +121,21 @@ private:
     QByteArray m_old;
 };
 
+// The log of a temporary data directory for one test; the log closes again after it.
+class LogIn
+{
+public:
+    explicit LogIn(const QTemporaryDir &dir)
+    {
+        m_appData.set(dir.path().toUtf8());
+        Logger::resetForTests();
+    }
+    ~LogIn() { Logger::resetForTests(); }
+
+private:
+    AppDataOverride m_appData;
+};
+
 // QCoro::waitFor does not hand exceptions on, so the error is caught inside.
 std::optional<QString> saveError(LocalStore &store, AppSnapshot snapshot)
 {
@@ -538,9 +553,7 @@ private Q_SLOTS:
     void unavailableStorageKeepsSecretsOutOfTheFile()
     {
         QTemporaryDir dir;
-        const AppDataOverride appData;
-        appData.set(dir.path().toUtf8());
-        Logger::resetForTests();
+        const LogIn logging(dir);
         QVERIFY(Logger::instance());
 
         auto secrets = std::make_unique<MemorySecretStore>();
@@ -566,8 +579,6 @@ private Q_SLOTS:
         QCOMPARE(log.count(QStringLiteral("WARN  Credential storage unavailable")), 1);
         QVERIFY(log.contains(QStringLiteral("the session will not be remembered")));
         QVERIFY(!log.contains(QStringLiteral("old-access")));
-
-        Logger::resetForTests();
     }
 
     // A sign-out holds across a restart even when the storage refuses to
@@ -616,9 +627,7 @@ private Q_SLOTS:
     void slowRefusalKeepsItsReason()
     {
         QTemporaryDir dir;
-        const AppDataOverride appData;
-        appData.set(dir.path().toUtf8());
-        Logger::resetForTests();
+        const LogIn logging(dir);
         QVERIFY(Logger::instance());
         auto secrets = std::make_unique<MemorySecretStore>();
         secrets->setDelay(std::chrono::milliseconds(5));
@@ -631,7 +640,6 @@ private Q_SLOTS:
         QVERIFY2(
             Logger::read().contains(QStringLiteral("WARN  Credential storage unavailable (no storage (operation ")),
             qPrintable(Logger::read()));
-        Logger::resetForTests();
     }
 
     // One refusal does not make the rest of the run skip the storage: the
