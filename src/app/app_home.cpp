@@ -1,6 +1,7 @@
 #include "app/app_home.h"
 
 #include "api/api_client.h"
+#include "api/human_error.h"
 #include "core/local_store.h"
 #include "core/logger.h"
 
@@ -343,7 +344,74 @@ void AppHome::claimNextDesktopRun()
 
 QCoro::Task<> AppHome::fetchBalance()
 {
-    co_return;
+    if (!hasSession() || m_balanceLoading) {
+        co_return;
+    }
+    QPointer<AppHome> self(this);
+    m_balanceLoading = true;
+    std::exception_ptr failure;
+    try {
+        const std::shared_ptr<ApiClient> client = api();
+        const Wallet wallet = co_await client->getWallet();
+        if (!self) {
+            co_return;
+        }
+        setBalance(wallet.balanceRub);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && self) {
+        co_await handleBalanceError(failure);
+    }
+    if (self) {
+        m_balanceLoading = false;
+    }
+}
+
+QCoro::Task<> AppHome::handleBalanceError(std::exception_ptr error)
+{
+    // A dropped connection or a server fault keeps the last known balance.
+    if (!isMissingOrAuthError(error)) {
+        co_return;
+    }
+    QPointer<AppHome> self(this);
+    std::exception_ptr meFailure;
+    try {
+        const std::shared_ptr<ApiClient> client = api();
+        co_await client->me();
+    } catch (...) {
+        meFailure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (!meFailure) {
+        setBalance(0);
+        setError(QStringLiteral("Кошелёк для текущего пользователя не найден. Попробуйте войти заново или "
+                                "зарегистрировать аккаунт."));
+    } else if (isMissingOrAuthError(meFailure)) {
+        co_await m_session->resetStaleSession(QStringLiteral(
+            "Локальная сессия устарела: текущая база не содержит вашего пользователя и кошелёк. Войдите заново."));
+    }
+}
+
+void AppHome::setBalance(qint64 balanceRub)
+{
+    if (balanceRub != m_balanceRub) {
+        m_balanceRub = balanceRub;
+        Q_EMIT balanceChanged();
+    }
+}
+
+void AppHome::toggleSidebar()
+{
+    m_sidebarCollapsed = !m_sidebarCollapsed;
+    Q_EMIT sidebarCollapsedChanged();
+}
+
+QString AppHome::formatRubles(qint64 amount)
+{
+    return orvane::formatRubles(amount);
 }
 
 void AppHome::processDueLocalSchedules()

@@ -46,6 +46,11 @@ class AppHome : public QObject
     Q_PROPERTY(QString error READ error NOTIFY errorChanged)
     // The saved dark-mode choice (the window applies it through darkModeRequested).
     Q_PROPERTY(bool darkMode READ darkMode NOTIFY darkModeChanged)
+    // The user folded the sidebar to its rail (not saved; a narrow window folds it anyway).
+    Q_PROPERTY(bool sidebarCollapsed READ isSidebarCollapsed NOTIFY sidebarCollapsedChanged)
+    // Wallet balance in hundredths of a ruble, and whether a read is in flight.
+    Q_PROPERTY(qint64 balanceRub READ balanceRub NOTIFY balanceChanged)
+    Q_PROPERTY(bool balanceLoading READ isBalanceLoading NOTIFY balanceChanged)
 
 public:
     using StoreOpener = std::function<std::unique_ptr<LocalStore>()>;
@@ -68,6 +73,9 @@ public:
     Q_INVOKABLE void dispose();
     // Flips the theme, tells the window and saves the choice.
     Q_INVOKABLE void toggleDarkMode();
+    Q_INVOKABLE void toggleSidebar();
+    // "1 234,50 ₽" for the views.
+    Q_INVOKABLE static QString formatRubles(qint64 amount);
 
     // A backend client with the session's tokens of this moment; tokens it
     // renews after a 401 go back into the session and are saved. Every client
@@ -89,6 +97,11 @@ public:
     [[nodiscard]] Projects *projects() const { return m_projects; }
     [[nodiscard]] QString error() const { return m_error.value_or(QString()); }
     [[nodiscard]] bool darkMode() const { return m_darkMode; }
+    [[nodiscard]] bool isSidebarCollapsed() const { return m_sidebarCollapsed; }
+    [[nodiscard]] qint64 balanceRub() const { return m_balanceRub; }
+    [[nodiscard]] bool isBalanceLoading() const { return m_balanceLoading; }
+    // Reads the wallet; one read at a time, only with a session.
+    QCoro::Task<> fetchBalance();
     [[nodiscard]] const QList<McpServerConfig> &mcpServers() const { return m_mcpServers; }
     [[nodiscard]] const QSet<QString> &enabledMarketplaceMcpServerIds() const
     {
@@ -108,6 +121,8 @@ Q_SIGNALS:
     void loadingChanged();
     void errorChanged();
     void darkModeChanged();
+    void sidebarCollapsedChanged();
+    void balanceChanged();
     // The window's dark-mode choice should become `dark`.
     void darkModeRequested(bool dark);
     // The start-up load has finished and its fields are set.
@@ -152,7 +167,8 @@ private:
     void registerDesktopAgent();
     void loadMarketplaceServers();
     void claimNextDesktopRun();
-    QCoro::Task<> fetchBalance();
+    QCoro::Task<> handleBalanceError(std::exception_ptr error);
+    void setBalance(qint64 balanceRub);
     void processDueLocalSchedules();
 
     StoreOpener m_openStore;
@@ -170,6 +186,9 @@ private:
     QSet<QString> m_enabledMarketplaceMcpServerIds;
     std::optional<QString> m_error;
     bool m_darkMode = false;
+    bool m_sidebarCollapsed = false;
+    qint64 m_balanceRub = 0;
+    bool m_balanceLoading = false;
     std::optional<QString> m_desktopAgentId;
     std::optional<QString> m_desktopAgentName;
     QList<LocalTaskSchedule> m_localSchedules;

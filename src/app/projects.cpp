@@ -2,6 +2,7 @@
 
 #include "api/api_client.h"
 #include "api/human_error.h"
+#include "agent/local_agent.h"
 #include "app/app_home.h"
 #include "core/logger.h"
 
@@ -54,6 +55,7 @@ void Projects::restore(QList<LocalProject> projects, QMap<QString, QList<ServerT
     m_messagesByProject = std::move(messagesByProject);
     m_model.reset(std::move(projects));
     setSelected(list().isEmpty() ? std::nullopt : std::optional<LocalProject>(list().first()));
+    updateRunningProjects();
 }
 
 void Projects::clear()
@@ -63,6 +65,7 @@ void Projects::clear()
     m_model.reset({});
     setSelected(std::nullopt);
     setOpenedTask(std::nullopt);
+    updateRunningProjects();
 }
 
 void Projects::clearSelection()
@@ -120,6 +123,7 @@ void Projects::refreshShownTasks()
 void Projects::storeTasks(const QString &serverProjectId, QList<ServerTask> tasks)
 {
     m_tasksByProject.insert(serverProjectId, std::move(tasks));
+    updateRunningProjects();
     if (m_selected && m_selected->serverProjectId == serverProjectId) {
         refreshShownTasks();
     }
@@ -146,7 +150,12 @@ QCoro::Task<> Projects::addProject(LocalProject project)
 
 void Projects::deleteProject(const QString &id)
 {
-    removeProject(id);
+    [](QPointer<Projects> self, QString id) -> QCoro::Task<> {
+        co_await self->removeProject(id);
+        if (self) {
+            Q_EMIT self->projectDeletionFinished(id);
+        }
+    }(this, id);
 }
 
 QCoro::Task<> Projects::removeProject(QString id)
@@ -170,6 +179,7 @@ QCoro::Task<> Projects::removeProject(QString id)
     m_messagesByProject.remove(id);
     m_tasksByProject.remove(id);
     m_tasksByProject.remove(serverProjectId);
+    updateRunningProjects();
     if (wasSelected) {
         setSelected(list().isEmpty() ? std::nullopt : std::optional<LocalProject>(list().first()));
         setOpenedTask(std::nullopt);
@@ -246,7 +256,12 @@ QCoro::Task<> Projects::addServerTask(QString serverProjectId, QString title, QS
 
 void Projects::deleteTask(const QString &taskId)
 {
-    deleteServerTask(taskId);
+    [](QPointer<Projects> self, QString taskId) -> QCoro::Task<> {
+        co_await self->deleteServerTask(taskId);
+        if (self) {
+            Q_EMIT self->taskDeletionFinished(taskId);
+        }
+    }(this, taskId);
 }
 
 QCoro::Task<> Projects::deleteServerTask(QString taskId)
@@ -262,6 +277,10 @@ QCoro::Task<> Projects::deleteServerTask(QString taskId)
         co_return;
     }
     if (m_openedTask && m_openedTask->id == taskId) {
+        if (LocalAgent *running = agent(taskId)) {
+            running->cancel();
+        }
+        agentFinished(taskId);
         setOpenedTask(std::nullopt);
     }
     dropTask(taskId);
@@ -280,6 +299,7 @@ void Projects::dropTask(const QString &taskId)
         }
         it.value() = std::move(kept);
     }
+    updateRunningProjects();
     refreshShownTasks();
 }
 
@@ -334,6 +354,77 @@ void Projects::cacheTaskEvents(const QString &taskId, const QList<ProcessEvent> 
         return;
     }
     m_taskEvents.insert(taskId, events.mid(qMax<qsizetype>(0, events.size() - kCachedEvents)));
+}
+
+} // namespace orvane
+
+namespace orvane {
+
+QStringList Projects::runningTaskIds() const
+{
+    QStringList ids;
+    ids.reserve(m_agents.size());
+    for (const auto &[taskId, agent] : m_agents) {
+        ids.append(taskId);
+    }
+    return ids;
+}
+
+LocalAgent *Projects::agent(const QString &taskId) const
+{
+    for (const auto &[id, agent] : m_agents) {
+        if (id == taskId) {
+            return agent.data();
+        }
+    }
+    return nullptr;
+}
+
+void Projects::agentStarted(const QString &taskId, LocalAgent *agent)
+{
+    for (auto &entry : m_agents) {
+        if (entry.first == taskId) {
+            entry.second = agent;
+            return;
+        }
+    }
+    m_agents.append({taskId, QPointer<LocalAgent>(agent)});
+    m_visibleTasks.setRunningTaskIds(runningTaskIds());
+    updateRunningProjects();
+    Q_EMIT runningChanged();
+}
+
+void Projects::agentFinished(const QString &taskId)
+{
+    const auto removed = m_agents.removeIf([&](const auto &entry) { return entry.first == taskId; });
+    if (removed == 0) {
+        return;
+    }
+    m_visibleTasks.setRunningTaskIds(runningTaskIds());
+    updateRunningProjects();
+    Q_EMIT runningChanged();
+}
+
+void Projects::updateRunningProjects()
+{
+    // Each agent marks the first project, in key order, whose list holds its task.
+    QStringList ids;
+    for (const auto &[taskId, agent] : std::as_const(m_agents)) {
+        for (auto it = m_tasksByProject.cbegin(); it != m_tasksByProject.cend(); ++it) {
+            const bool holds = std::any_of(it.value().cbegin(), it.value().cend(),
+                                           [&](const ServerTask &task) { return task.id == taskId; });
+            if (holds) {
+                if (!ids.contains(it.key())) {
+                    ids.append(it.key());
+                }
+                break;
+            }
+        }
+    }
+    if (ids != m_runningProjectIds) {
+        m_runningProjectIds = ids;
+        Q_EMIT runningChanged();
+    }
 }
 
 } // namespace orvane

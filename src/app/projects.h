@@ -8,6 +8,8 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
+#include <QStringList>
 #include <QSet>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -19,6 +21,7 @@
 namespace orvane {
 
 class AppHome;
+class LocalAgent;
 
 // The linked projects, the selection and the cached task lists of the home
 // state. QML reads the list through `model` and changes nothing itself: it
@@ -46,6 +49,10 @@ class Projects : public QObject
     Q_PROPERTY(bool creatingTask READ isCreatingTask NOTIFY creatingTaskChanged)
     // Id of the task whose screen is open; empty for none.
     Q_PROPERTY(QString openedTaskId READ openedTaskId NOTIFY openedTaskChanged)
+    // Ids of the tasks a local agent works on now, in the order they started.
+    Q_PROPERTY(QStringList runningTaskIds READ runningTaskIds NOTIFY runningChanged)
+    // Server project ids that hold a task with a running local agent.
+    Q_PROPERTY(QStringList runningProjectIds READ runningProjectIds NOTIFY runningChanged)
 
 public:
     explicit Projects(AppHome *home);
@@ -68,6 +75,10 @@ public:
     [[nodiscard]] QString openedTaskId() const { return m_openedTask ? m_openedTask->id : QString(); }
     // Last events of each task, at most kCachedEvents each.
     [[nodiscard]] const QMap<QString, QList<ProcessEvent>> &taskEvents() const { return m_taskEvents; }
+
+    [[nodiscard]] QStringList runningTaskIds() const;
+    [[nodiscard]] QStringList runningProjectIds() const { return m_runningProjectIds; }
+    [[nodiscard]] LocalAgent *agent(const QString &taskId) const;
 
     static constexpr qsizetype kCachedEvents = 80;
     static const QString kMissingTaskMessage;
@@ -98,6 +109,9 @@ public:
     // The server no longer knows the task: it closes and leaves every list.
     void handleMissingTask(const QString &taskId);
     void cacheTaskEvents(const QString &taskId, const QList<ProcessEvent> &events);
+    // A task screen started or ended a local run; they drive the running marks.
+    void agentStarted(const QString &taskId, LocalAgent *agent);
+    void agentFinished(const QString &taskId);
 
     // Start-up: the saved lists; the first project is selected.
     void restore(QList<LocalProject> projects, QMap<QString, QList<ServerTask>> tasksByProject,
@@ -112,6 +126,11 @@ Q_SIGNALS:
     void loadingTasksChanged();
     void creatingTaskChanged();
     void openedTaskChanged();
+    void runningChanged();
+    // A deletion asked for through deleteProject / deleteTask has ended, on
+    // every path; the views clear their busy marks on it.
+    void projectDeletionFinished(const QString &id);
+    void taskDeletionFinished(const QString &taskId);
 
 private:
     void setSelected(std::optional<LocalProject> project);
@@ -123,6 +142,8 @@ private:
     void refreshShownTasks();
     // Drops the task from every cached list.
     void dropTask(const QString &taskId);
+    // Recomputes the running project ids after a change of agents or lists.
+    void updateRunningProjects();
 
     AppHome *m_home;
     ProjectListModel m_model;
@@ -135,6 +156,9 @@ private:
     bool m_creatingTask = false;
     std::optional<ServerTask> m_openedTask;
     QMap<QString, QList<ProcessEvent>> m_taskEvents;
+    // Running agents by task id, in the order they started.
+    QList<std::pair<QString, QPointer<LocalAgent>>> m_agents;
+    QStringList m_runningProjectIds;
 };
 
 } // namespace orvane

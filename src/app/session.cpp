@@ -349,6 +349,7 @@ QCoro::Task<> Session::resetStaleSession(QString message)
     m_refreshToken.reset();
     m_email.reset();
     m_home->dropSessionData();
+    m_home->setBalance(0);
     m_home->setError(message);
     // The sign-in screen opens with the reason.
     setMessages(message, {});
@@ -372,6 +373,7 @@ QCoro::Task<> Session::signOut()
     m_refreshToken.reset();
     m_email.reset();
     m_home->projects()->clearSelection();
+    m_home->setBalance(0);
     Q_EMIT sessionChanged();
     co_await m_home->saveQuietly();
     if (self) {

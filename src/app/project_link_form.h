@@ -1,0 +1,66 @@
+#pragma once
+
+#include "core/json_value.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <QCoro/QCoroTask>
+
+namespace orvane {
+
+class AppHome;
+
+// The add-project dialog's work: checks the folder, creates the project on
+// the backend and hands the new project to the home state. One per dialog,
+// so a dialog closed while the request runs takes its answer with it.
+class ProjectLinkForm : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+
+    // The home state that receives the project; required.
+    Q_PROPERTY(AppHome *home READ home WRITE setHome NOTIFY homeChanged)
+    Q_PROPERTY(bool busy READ isBusy NOTIFY busyChanged)
+    // One sentence for the dialog; empty for none.
+    Q_PROPERTY(QString error READ error NOTIFY errorChanged)
+
+public:
+    using QObject::QObject;
+
+    [[nodiscard]] AppHome *home() const { return m_home; }
+    void setHome(AppHome *home);
+    [[nodiscard]] bool isBusy() const { return m_busy; }
+    [[nodiscard]] QString error() const { return m_error; }
+
+    // Validates, creates and, on success, emits linked(); a failure shows in `error`.
+    Q_INVOKABLE void create(const QString &title, const QString &folder);
+    // The last component of a folder path ("/home/a/shop/" gives "shop").
+    Q_INVOKABLE static QString folderBaseName(const QString &path);
+
+    // The project id of a createProject answer: "project"."id", or "ID" when
+    // "id" is absent, as text; empty when there is none.
+    [[nodiscard]] static QString projectIdFromAnswer(const Json &answer);
+
+    static const QString kMissingFolderMessage;
+
+Q_SIGNALS:
+    void homeChanged();
+    void busyChanged();
+    void errorChanged();
+    // The project is linked, stored and selected; the dialog closes.
+    void linked(const QString &projectId);
+
+private:
+    QCoro::Task<> doCreate(QString title, QString folder);
+    void setBusy(bool busy);
+    void setError(const QString &error);
+
+    QPointer<AppHome> m_home;
+    bool m_busy = false;
+    QString m_error;
+};
+
+} // namespace orvane
