@@ -409,11 +409,6 @@ void AppHome::toggleSidebar()
     Q_EMIT sidebarCollapsedChanged();
 }
 
-QString AppHome::formatRubles(qint64 amount)
-{
-    return orvane::formatRubles(amount);
-}
-
 void AppHome::processDueLocalSchedules()
 {
     if (!hasSession()) {

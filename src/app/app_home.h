@@ -74,8 +74,6 @@ public:
     // Flips the theme, tells the window and saves the choice.
     Q_INVOKABLE void toggleDarkMode();
     Q_INVOKABLE void toggleSidebar();
-    // "1 234,50 ₽" for the views.
-    Q_INVOKABLE static QString formatRubles(qint64 amount);
 
     // A backend client with the session's tokens of this moment; tokens it
     // renews after a 401 go back into the session and are saved. Every client

@@ -34,9 +34,9 @@ QStringList FolderPicker::arguments()
         QStringLiteral("  [Console]::WriteLine($d.SelectedPath)"),
         QStringLiteral("}"),
     };
-    return {QStringLiteral("-NoLogo"),           QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"),
-            QStringLiteral("-ExecutionPolicy"),  QStringLiteral("Bypass"),     QStringLiteral("-STA"),
-            QStringLiteral("-Command"),          script.join(QLatin1Char('\n'))};
+    return {QStringLiteral("-NoLogo"),          QStringLiteral("-NoProfile"),  QStringLiteral("-NonInteractive"),
+            QStringLiteral("-ExecutionPolicy"), QStringLiteral("Bypass"),      QStringLiteral("-STA"),
+            QStringLiteral("-Command"),         script.join(QLatin1Char('\n'))};
 }
 
 std::optional<QString> FolderPicker::pickedPath(int exitCode, const QByteArray &output)

@@ -13,6 +13,12 @@ ProjectFilterModel::ProjectFilterModel(QObject *parent)
     }
     connect(this, &QAbstractItemModel::modelReset, this, &ProjectFilterModel::countChanged);
     connect(this, &QAbstractItemModel::layoutChanged, this, &ProjectFilterModel::countChanged);
+    connect(this, &QAbstractProxyModel::sourceModelChanged, this, [this] {
+        const QHash<int, QByteArray> roles = sourceModel() ? sourceModel()->roleNames() : QHash<int, QByteArray>();
+        m_titleRole = roles.key("title", ProjectListModel::TitleRole);
+        m_pathRole = roles.key("path", ProjectListModel::PathRole);
+        Q_EMIT countChanged();
+    });
 }
 
 void ProjectFilterModel::setSearchText(const QString &text)
@@ -25,22 +31,17 @@ void ProjectFilterModel::setSearchText(const QString &text)
     Q_EMIT searchTextChanged();
 }
 
-QString ProjectFilterModel::initial(const QString &title)
-{
-    return railInitial(title);
-}
-
 bool ProjectFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
 {
     if (m_search.trimmed().isEmpty()) {
         return true;
     }
-    const auto *projects = qobject_cast<const ProjectListModel *>(sourceModel());
-    if (!projects || sourceRow < 0 || sourceRow >= projects->projects().size()) {
-        return true;
-    }
-    Q_UNUSED(sourceParent)
-    return projectMatchesSearch(projects->projects().at(sourceRow), m_search);
+    // Read through the role names, so any model with "title" and "path" roles will do.
+    const QModelIndex index = sourceModel()->index(sourceRow, 0, sourceParent);
+    LocalProject project;
+    project.title = index.data(m_titleRole).toString();
+    project.path = index.data(m_pathRole).toString();
+    return projectMatchesSearch(project, m_search);
 }
 
 } // namespace orvane

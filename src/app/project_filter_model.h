@@ -25,9 +25,6 @@ public:
     void setSearchText(const QString &text);
     [[nodiscard]] int count() const { return rowCount(); }
 
-    // A rail button's letter for a title (see railInitial).
-    Q_INVOKABLE static QString initial(const QString &title);
-
 Q_SIGNALS:
     void searchTextChanged();
     void countChanged();
@@ -37,6 +34,8 @@ protected:
 
 private:
     QString m_search;
+    int m_titleRole = 0;
+    int m_pathRole = 0;
 };
 
 } // namespace orvane

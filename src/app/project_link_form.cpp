@@ -15,6 +15,11 @@ namespace orvane {
 
 const QString ProjectLinkForm::kMissingFolderMessage = QStringLiteral("Укажите существующую папку проекта.");
 
+AppHome *ProjectLinkForm::home() const
+{
+    return m_home;
+}
+
 void ProjectLinkForm::setHome(AppHome *home)
 {
     if (m_home != home) {
@@ -30,6 +35,11 @@ QString ProjectLinkForm::folderBaseName(const QString &path)
         cleaned.chop(1);
     }
     return cleaned.section(QLatin1Char('/'), -1);
+}
+
+QString ProjectLinkForm::localPath(const QUrl &url)
+{
+    return QDir::toNativeSeparators(url.toLocalFile());
 }
 
 QString ProjectLinkForm::projectIdFromAnswer(const Json &answer)
@@ -82,13 +92,12 @@ QCoro::Task<> ProjectLinkForm::doCreate(QString title, QString folder)
     QString failure;
     try {
         const std::shared_ptr<ApiClient> api = m_home->api();
-        const Json answer =
-            co_await api->createProject(name, QStringLiteral("Локальный Windows-проект: ") + path);
+        const Json answer = co_await api->createProject(name, QStringLiteral("Локальный Windows-проект: ") + path);
         const QString projectId = projectIdFromAnswer(answer);
         if (projectId.isEmpty()) {
-            throw TextError(QStringLiteral("Сервер не вернул project id. Ответ: ") +
-                            QString::fromStdString(answer.dump(-1, ' ', false, Json::error_handler_t::replace))
-                                .left(200));
+            throw TextError(
+                QStringLiteral("Сервер не вернул project id. Ответ: ")
+                + QString::fromStdString(answer.dump(-1, ' ', false, Json::error_handler_t::replace)).left(200));
         }
         if (self && self->m_home) {
             LocalProject project;

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 #include <QCoro/QCoroTask>
@@ -30,7 +31,7 @@ class ProjectLinkForm : public QObject
 public:
     using QObject::QObject;
 
-    [[nodiscard]] AppHome *home() const { return m_home; }
+    [[nodiscard]] AppHome *home() const;
     void setHome(AppHome *home);
     [[nodiscard]] bool isBusy() const { return m_busy; }
     [[nodiscard]] QString error() const { return m_error; }
@@ -39,6 +40,8 @@ public:
     Q_INVOKABLE void create(const QString &title, const QString &folder);
     // The last component of a folder path ("/home/a/shop/" gives "shop").
     Q_INVOKABLE static QString folderBaseName(const QString &path);
+    // The local path of a folder the folder dialog chose.
+    Q_INVOKABLE static QString localPath(const QUrl &url);
 
     // The project id of a createProject answer: "project"."id", or "ID" when
     // "id" is absent, as text; empty when there is none.

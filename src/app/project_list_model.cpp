@@ -1,5 +1,7 @@
 #include "app/project_list_model.h"
 
+#include "presentation/project_search.h"
+
 namespace orvane {
 
 int ProjectListModel::rowCount(const QModelIndex &parent) const
@@ -27,6 +29,8 @@ QVariant ProjectListModel::data(const QModelIndex &index, int role) const
         return project.createdAt.dateTime();
     case SelectedRole:
         return !m_selectedId.isEmpty() && project.id == m_selectedId;
+    case InitialRole:
+        return railInitial(project.title);
     default:
         return {};
     }
@@ -38,6 +42,7 @@ QHash<int, QByteArray> ProjectListModel::roleNames() const
         {IdRole, "projectId"},        {TitleRole, "title"},
         {PathRole, "path"},           {ServerProjectIdRole, "serverProjectId"},
         {CreatedAtRole, "createdAt"}, {SelectedRole, "selected"},
+        {InitialRole, "initial"},
     };
 }
 

@@ -27,6 +27,7 @@ public:
         ServerProjectIdRole,       // "serverProjectId": the backend's id of the project (text)
         CreatedAtRole,             // "createdAt": when it was linked (date-time)
         SelectedRole,              // "selected": the project shown in the main area (bool)
+        InitialRole,               // "initial": the title's first character in upper case, for the rail (text)
     };
     Q_ENUM(Role)
 

@@ -1,8 +1,8 @@
 #include "app/projects.h"
 
+#include "agent/local_agent.h"
 #include "api/api_client.h"
 #include "api/human_error.h"
-#include "agent/local_agent.h"
 #include "app/app_home.h"
 #include "core/logger.h"
 
@@ -307,6 +307,7 @@ void Projects::replaceTask(const ServerTask &task)
 {
     if (m_openedTask && m_openedTask->id == task.id) {
         m_openedTask = task;
+        Q_EMIT openedTaskChanged();
     }
     for (auto it = m_tasksByProject.begin(); it != m_tasksByProject.end(); ++it) {
         QList<ServerTask> updated = it.value();

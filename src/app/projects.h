@@ -9,9 +9,9 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
-#include <QStringList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
 #include <QCoro/QCoroTask>
@@ -38,6 +38,8 @@ class Projects : public QObject
     Q_PROPERTY(QString selectedId READ selectedId NOTIFY selectionChanged)
     // Title of the selected project; empty for none.
     Q_PROPERTY(QString selectedTitle READ selectedTitle NOTIFY selectionChanged)
+    // Folder of the selected project; empty for none.
+    Q_PROPERTY(QString selectedPath READ selectedPath NOTIFY selectionChanged)
     // The selected project's tasks, in the server's order.
     Q_PROPERTY(TaskListModel *tasks READ tasks CONSTANT)
     // The same tasks as the workspace shows them: filtered, searched and
@@ -49,6 +51,7 @@ class Projects : public QObject
     Q_PROPERTY(bool creatingTask READ isCreatingTask NOTIFY creatingTaskChanged)
     // Id of the task whose screen is open; empty for none.
     Q_PROPERTY(QString openedTaskId READ openedTaskId NOTIFY openedTaskChanged)
+    Q_PROPERTY(QString openedTaskTitle READ openedTaskTitle NOTIFY openedTaskChanged)
     // Ids of the tasks a local agent works on now, in the order they started.
     Q_PROPERTY(QStringList runningTaskIds READ runningTaskIds NOTIFY runningChanged)
     // Server project ids that hold a task with a running local agent.
@@ -62,6 +65,7 @@ public:
     [[nodiscard]] const std::optional<LocalProject> &selected() const { return m_selected; }
     [[nodiscard]] QString selectedId() const { return m_selected ? m_selected->id : QString(); }
     [[nodiscard]] QString selectedTitle() const { return m_selected ? m_selected->title : QString(); }
+    [[nodiscard]] QString selectedPath() const { return m_selected ? m_selected->path : QString(); }
     // Keyed by the server project id.
     [[nodiscard]] const QMap<QString, QList<ServerTask>> &tasksByProject() const { return m_tasksByProject; }
     // Chats cached by earlier versions, keyed by local project id: kept and written back unchanged.
@@ -73,6 +77,7 @@ public:
     [[nodiscard]] bool isCreatingTask() const { return m_creatingTask; }
     [[nodiscard]] const std::optional<ServerTask> &openedTask() const { return m_openedTask; }
     [[nodiscard]] QString openedTaskId() const { return m_openedTask ? m_openedTask->id : QString(); }
+    [[nodiscard]] QString openedTaskTitle() const { return m_openedTask ? m_openedTask->title : QString(); }
     // Last events of each task, at most kCachedEvents each.
     [[nodiscard]] const QMap<QString, QList<ProcessEvent>> &taskEvents() const { return m_taskEvents; }
 

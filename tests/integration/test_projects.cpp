@@ -2,8 +2,10 @@
 // selecting, creating (once per press), replacing, losing and deleting tasks,
 // deleting projects, and the event cache.
 
+#include "agent/local_agent.h"
 #include "api/api_client.h"
 #include "app/app_home.h"
+#include "app/project_link_form.h"
 #include "core/local_store.h"
 #include "core/logger.h"
 #include "core/secret_store.h"
@@ -13,6 +15,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -89,6 +92,14 @@ private:
             result << task.toObject().value(QStringLiteral("title")).toString();
         }
         return result;
+    }
+
+    int serverProjectCount()
+    {
+        const Answer answer =
+            m_http.call("GET", m_server.api() + QStringLiteral("/projects"), QByteArray(), m_account.access);
+        return answer.json.isArray() ? int(answer.array().size())
+                                     : int(answer.object().value(QStringLiteral("projects")).toArray().size());
     }
 
 private Q_SLOTS:
@@ -192,6 +203,102 @@ private Q_SLOTS:
         const Answer gone = m_http.call("GET", m_server.api() + QStringLiteral("/projects/%1/tasks").arg(blog),
                                         QByteArray(), m_account.access);
         QCOMPARE(gone.status, 404);
+    }
+
+    void linkAFolderThroughTheDialogForm()
+    {
+        Projects *projects = startHome();
+        QVERIFY(projects);
+        QTemporaryDir folders;
+        QFile file(folders.filePath(QStringLiteral("notes.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        const int before = serverProjectCount();
+
+        // Nothing is sent for an empty field, a missing folder or a file.
+        ProjectLinkForm form;
+        form.setHome(m_home.get());
+        for (const QString &refused :
+             {QString(), QStringLiteral("   "), folders.filePath(QStringLiteral("missing")), file.fileName()}) {
+            form.create(QStringLiteral("Магазин"), refused);
+            QCOMPARE(form.error(), ProjectLinkForm::kMissingFolderMessage);
+            QVERIFY(!form.isBusy());
+        }
+        QCOMPARE(serverProjectCount(), before);
+        QCOMPARE(projects->model()->rowCount(), 0);
+
+        // A blank title takes the folder's name; the path is stored trimmed.
+        QVERIFY(QDir(folders.path()).mkdir(QStringLiteral("Интернет магазин")));
+        const QString folder = folders.filePath(QStringLiteral("Интернет магазин"));
+        QSignalSpy linked(&form, &ProjectLinkForm::linked);
+        form.create(QStringLiteral("   "), QStringLiteral("  ") + folder + QStringLiteral("  "));
+        QVERIFY(form.isBusy());
+        QCOMPARE(form.error(), QString());
+        QVERIFY(linked.wait(10000));
+        QTRY_VERIFY(!form.isBusy());
+        QCOMPARE(serverProjectCount(), before + 1);
+        const LocalProject added = projects->list().first();
+        QCOMPARE(added.title, QStringLiteral("Интернет магазин"));
+        QCOMPARE(added.path, folder);
+        QCOMPARE(added.serverProjectId, linked.first().first().toString());
+        QCOMPARE(projects->selectedId(), added.id);
+        QVERIFY(!added.id.isEmpty());
+        QTRY_VERIFY(!projects->isLoadingTasks());
+
+        // Without a backend the dialog keeps its fields and says why in Russian.
+        ApiClient::setDefaultOptionsForTests(options(QStringLiteral("http://127.0.0.1:9/api/v1")));
+        form.create(QStringLiteral("Блог"), folder);
+        QTRY_VERIFY_WITH_TIMEOUT(!form.isBusy(), 10000);
+        ApiClient::setDefaultOptionsForTests(options(m_server.api()));
+        QVERIFY(!form.error().isEmpty());
+        QCOMPARE(projects->model()->rowCount(), 1);
+    }
+
+    void runningAgentsMarkTasksAndProjects()
+    {
+        Projects *projects = startHome();
+        QVERIFY(projects);
+        const QString shop = createProject(m_http, m_server, m_account, QStringLiteral("Магазин"));
+        const QString taskId = createTask(m_http, m_server, m_account, shop, QStringLiteral("Корзина"));
+        QVERIFY(runToEnd(projects->addProject(linked(QStringLiteral("shop"), shop, QStringLiteral("Магазин")))).ok());
+        QSignalSpy changed(projects, &Projects::runningChanged);
+
+        // An agent whose task is in no list counts for the tasks, not the projects.
+        projects->agentStarted(QStringLiteral("queued-run"), nullptr);
+        QCOMPARE(projects->runningTaskIds(), QStringList{QStringLiteral("queued-run")});
+        QCOMPARE(projects->runningProjectIds(), QStringList());
+        QCOMPARE(projects->visibleTasks()->running(), 0);
+
+        LocalAgent agent(m_home->api());
+        projects->agentStarted(taskId, &agent);
+        QCOMPARE(projects->runningProjectIds(), QStringList{shop});
+        QCOMPARE(projects->visibleTasks()->running(), 1);
+        QVERIFY(changed.count() >= 2);
+
+        // Deleting the open task stops its agent and drops the marks.
+        projects->openTask(taskId);
+        QSignalSpy finished(projects, &Projects::taskDeletionFinished);
+        projects->deleteTask(taskId);
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(finished.first().first().toString(), taskId);
+        QVERIFY(agent.cancelRequested());
+        QCOMPARE(projects->runningTaskIds(), QStringList{QStringLiteral("queued-run")});
+        QCOMPARE(projects->runningProjectIds(), QStringList());
+        projects->agentFinished(QStringLiteral("queued-run"));
+        QCOMPARE(projects->runningTaskIds(), QStringList());
+    }
+
+    void balanceFollowsTheWallet()
+    {
+        Projects *projects = startHome();
+        QVERIFY(projects);
+        const Answer wallet =
+            m_http.call("GET", m_server.api() + QStringLiteral("/wallet"), QByteArray(), m_account.access);
+        QVERIFY(runToEnd(m_home->fetchBalance()).ok());
+        QVERIFY(!m_home->isBalanceLoading());
+        QCOMPARE(m_home->balanceRub(),
+                 qint64(wallet.array().first().toObject().value(QStringLiteral("balance_rub")).toDouble()));
+        QVERIFY(m_home->balanceRub() > 0);
     }
 
     void eventCacheKeepsTheLastEighty()

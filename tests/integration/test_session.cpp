@@ -10,6 +10,7 @@
 #include "core/secret_store.h"
 
 #include "../support/file_helpers.h"
+#include "../support/scripted_http_server.h"
 #include "../support/task_runner.h"
 #include "test_devserver_harness.h"
 
@@ -116,15 +117,22 @@ class TestSession : public QObject
 {
     Q_OBJECT
 
-private Q_SLOTS:
-    void initTestCase()
+private:
+    // Clients of this test talk to the devserver.
+    void useDevServer()
     {
-        QVERIFY2(m_server.start(), m_server.lastOutput.constData());
         ApiClientOptions options;
         options.baseUrl = m_server.api();
         options.retryPauses = {std::chrono::milliseconds(1), std::chrono::milliseconds(1), std::chrono::milliseconds(1),
                                std::chrono::milliseconds(1)};
         ApiClient::setDefaultOptionsForTests(options);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(m_server.start(), m_server.lastOutput.constData());
+        useDevServer();
     }
 
     void cleanupTestCase() { ApiClient::setDefaultOptionsForTests(std::nullopt); }
@@ -177,6 +185,59 @@ private Q_SLOTS:
         QVERIFY(!stored.refreshToken.has_value());
         QCOMPARE(stored.projects.size(), 1);
         QVERIFY(Logger::read().contains(QStringLiteral("INFO  Logout\n")));
+    }
+
+    void registrationAndLoginAnswers()
+    {
+        ScriptedHttpServer scripted;
+        QVERIFY(scripted.isListening());
+        ApiClientOptions o;
+        o.baseUrl = scripted.baseUrl();
+        o.retryPauses = {std::chrono::milliseconds(1)};
+        ApiClient::setDefaultOptionsForTests(o);
+        // Whatever the signed-in work asks besides the scripted answers.
+        scripted.setFallback(ScriptedReply::json(200, R"({"email": "token@example.ru"})"));
+
+        Home h;
+        QVERIFY(h.start());
+        Session *session = h.session();
+
+        // The policy refuses before any request, and only when registering.
+        session->registerAccount(QStringLiteral("anna@example.ru"), QStringLiteral("Short1!"));
+        QVERIFY(!session->isBusy());
+        QCOMPARE(session->error(), QStringLiteral("Пароль должен быть не короче 12 символов."));
+        session->registerAccount(QStringLiteral("anna@example.ru"), QStringLiteral("Xx1!ANNA-secret"));
+        QCOMPARE(session->error(), QStringLiteral("Пароль не должен содержать имя из email."));
+        QVERIFY(scripted.requests().isEmpty());
+
+        // The backend wants the address confirmed: a notice, still signed out.
+        scripted.enqueue(ScriptedReply::json(200, R"({"status": "verification_required", "user": {}})"));
+        QSignalSpy verification(session, &Session::verificationRequired);
+        session->registerAccount(QStringLiteral("anna@example.ru"), QStringLiteral("Quartz-River-42!x"));
+        QTRY_VERIFY_WITH_TIMEOUT(!session->isBusy(), 10000);
+        QCOMPARE(verification.count(), 1);
+        QCOMPARE(session->notice(), QStringLiteral("Аккаунт создан. Мы отправили письмо для подтверждения email."));
+        QVERIFY(!session->isSignedIn());
+        QCOMPARE(scripted.requests().size(), 1);
+
+        // No token at all: the error says so and nobody is signed in.
+        scripted.enqueue(ScriptedReply::json(200, R"({"user": {"email": "anna@example.ru"}})"));
+        session->signIn(QStringLiteral("anna@example.ru"), QStringLiteral("short"));
+        QTRY_VERIFY_WITH_TIMEOUT(!session->isBusy(), 10000);
+        QCOMPARE(session->error(), humanError(QStringLiteral("Access token is missing")));
+        QVERIFY(!session->isSignedIn());
+
+        // `token` alone signs in; it also stands for the missing refresh token.
+        scripted.enqueue(ScriptedReply::json(200, R"({"token": "tok-1", "user": {"email": "token@example.ru"}})"));
+        QSignalSpy saved(session, &Session::sessionSaved);
+        session->signIn(QStringLiteral("anna@example.ru"), QStringLiteral("short"));
+        QVERIFY(saved.wait(10000));
+        QVERIFY(session->isSignedIn());
+        QCOMPARE(session->token(), std::optional<QString>(QStringLiteral("tok-1")));
+        QCOMPARE(session->refreshToken(), std::optional<QString>(QStringLiteral("tok-1")));
+        QCOMPARE(session->emailText(), QStringLiteral("token@example.ru"));
+        h.home.reset();
+        useDevServer();
     }
 
     void a401IsRenewedAndTheNewPairSaved()

@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include "shot_data.h"
+
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(OrvanePlugin)
@@ -61,6 +63,40 @@ const Shot kShots[] = {
             ListElement { projectId: "p4"; title: "Бот поддержки"; selected: false }
         }
         selectedTitle: "Интернет-магазин"
+    })"},
+    {"home", 1280, 800, "HomeFrame { anchors.fill: parent; home: ShotData.home }"},
+    {"home_small", 1000, 700, "HomeFrame { anchors.fill: parent; home: ShotData.home }"},
+    {"home_empty", 1280, 800, "HomeFrame { anchors.fill: parent; home: ShotData.emptyHome }"},
+    {"profile_menu", 1280, 800, R"(HomeFrame {
+        id: frame
+        anchors.fill: parent
+        home: ShotData.home
+        Component.onCompleted: frame.sidebar.openProfileMenu()
+    })"},
+    {"profile_menu_rail", 1000, 700, R"(HomeFrame {
+        id: frame
+        anchors.fill: parent
+        home: ShotData.home
+        Component.onCompleted: frame.sidebar.openProfileMenu()
+    })"},
+    {"add_project", 1280, 800, R"(HomeFrame {
+        id: frame
+        anchors.fill: parent
+        home: ShotData.home
+        Component.onCompleted: frame.openAddProject()
+    })"},
+    {"sidebar_search", 360, 800, R"(Sidebar {
+        height: parent.height
+        email: "anna.petrova@example.ru"
+        projects: ShotData.manyProjects
+        selectedId: "p1"
+        collapsed: false
+        compact: false
+        balanceRub: 0
+        balanceLoading: false
+        runningProjectIds: ["srv-p3"]
+        darkMode: Theme.dark
+        searchText: "ма"
     })"},
     {"gallery", 1000, 1160, R"(Flickable {
         anchors.fill: parent
@@ -161,6 +197,9 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    ShotData data;
+    qmlRegisterSingletonInstance("OrvaneShots", 1, 0, "ShotData", &data);
+
     int failures = 0;
     for (const bool dark : {false, true}) {
         for (const Shot &shot : kShots) {
@@ -168,7 +207,7 @@ int main(int argc, char *argv[])
             QQmlEngine engine;
             engine.addImportPath(QStringLiteral("qrc:/"));
             const QString source =
-                QStringLiteral("import QtQuick\nimport QtQuick.Window\nimport Orvane\n"
+                QStringLiteral("import QtQuick\nimport QtQuick.Window\nimport Orvane\nimport OrvaneShots\n"
                                "Window {\n width: %1; height: %2; visible: true; color: Theme.background\n"
                                " Component.onCompleted: { Theme.switchDuration = 0; Theme.dark = %3 }\n %4\n}\n")
                     .arg(shot.width)

@@ -55,14 +55,7 @@ ApplicationWindow {
         id: homeFrame
         HomeFrame {
             objectName: "homeFrame"
-            email: AppHome.session.email
-            projects: AppHome.projects.model
-            selectedTitle: AppHome.projects.selectedTitle
-            error: AppHome.error
-            darkMode: AppHome.darkMode
-            onToggleDarkMode: AppHome.toggleDarkMode()
-            onProjectSelected: id => AppHome.projects.select(id)
-            onSignOut: AppHome.session.logout()
+            home: AppHome
         }
     }
 

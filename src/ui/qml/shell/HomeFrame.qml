@@ -3,184 +3,110 @@ import QtQuick
 import QtQuick.Layouts
 import Orvane
 
-// The signed-in frame: the sidebar column and the work area. Both are filled
-// in by their own screens; this frame only places them.
+// The signed-in window: the sidebar and the main area, which shows the empty
+// workspace, the selected project's workspace or the open task. Below 1040
+// pixels the window is compact and the sidebar stays folded.
 Rectangle {
     id: frame
 
-    property string email
-    // The linked projects, newest first: a ProjectListModel (roles projectId,
-    // title, selected).
-    property var projects
-    property string selectedTitle
-    property string error
-    property bool darkMode: Theme.dark
+    // The home state (AppHome): session, projects, balance, theme.
+    required property var home
 
-    signal toggleDarkMode()
-    signal projectSelected(string id)
-    signal signOut()
+    readonly property var projects: home.projects
+    readonly property bool compact: width < 1040
+    readonly property alias sidebar: sidebar
 
     color: Theme.background
+
+    function openAddProject() {
+        addProjectLoader.active = true
+    }
 
     RowLayout {
         anchors.fill: parent
         spacing: 0
 
-        Rectangle {
+        Sidebar {
+            id: sidebar
             objectName: "sidebar"
-            Layout.preferredWidth: 304
             Layout.fillHeight: true
-            color: Theme.sidebarBackground
-
-            Rectangle {
-                anchors.right: parent.right
-                width: 1
-                height: parent.height
-                color: Theme.border
-            }
-
-            ColumnLayout {
-                anchors.fill: parent
-                anchors.margins: 18
-                spacing: 14
-
-                RowLayout {
-                    spacing: 10
-                    LogoMark {
-                        Layout.preferredWidth: 32
-                        Layout.preferredHeight: 32
-                        radius: 9
-                    }
-                    Text {
-                        text: "Orvane"
-                        font: Theme.titleSmallFont
-                        color: Theme.labelText
-                    }
-                }
-
-                Text {
-                    Layout.topMargin: 8
-                    text: "Проекты"
-                    font: Theme.labelSmallFont
-                    color: Theme.textFaint
-                }
-
-                ListView {
-                    id: projectList
-                    Layout.fillWidth: true
-                    Layout.fillHeight: true
-                    clip: true
-                    spacing: 4
-                    model: frame.projects
-                    Accessible.role: Accessible.List
-                    Accessible.name: "Проекты"
-
-                    delegate: Rectangle {
-                        id: row
-                        required property string projectId
-                        required property string title
-                        required property bool selected
-
-                        width: ListView.view.width
-                        height: 40
-                        radius: 10
-                        color: selected ? Theme.accentSoft : Theme.transparent
-
-                        Text {
-                            anchors.fill: parent
-                            anchors.leftMargin: 12
-                            anchors.rightMargin: 12
-                            verticalAlignment: Text.AlignVCenter
-                            text: row.title
-                            elide: Text.ElideRight
-                            font: Theme.labelFont
-                            color: row.selected ? Theme.accent : Theme.textSecondary
-                        }
-
-                        Accessible.role: Accessible.ListItem
-                        Accessible.name: "Проект " + row.title
-                        Accessible.selected: row.selected
-                        Accessible.onPressAction: frame.projectSelected(row.projectId)
-
-                        MouseArea {
-                            anchors.fill: parent
-                            cursorShape: Qt.PointingHandCursor
-                            onClicked: frame.projectSelected(row.projectId)
-                        }
-                    }
-                }
-
-                Rectangle {
-                    Layout.fillWidth: true
-                    implicitHeight: profile.implicitHeight + 24
-                    radius: 14
-                    color: Theme.profileSurface
-                    border.color: Theme.border
-                    border.width: 1
-
-                    ColumnLayout {
-                        id: profile
-                        anchors.fill: parent
-                        anchors.margins: 12
-                        spacing: 8
-
-                        Text {
-                            Layout.fillWidth: true
-                            text: frame.email
-                            elide: Text.ElideRight
-                            font: Theme.bodySmallFont
-                            color: Theme.textMuted
-                        }
-                        RowLayout {
-                            spacing: 8
-                            OutlineButton {
-                                objectName: "themeToggle"
-                                Layout.fillWidth: true
-                                text: frame.darkMode ? "Светлая тема" : "Тёмная тема"
-                                onClicked: frame.toggleDarkMode()
-                            }
-                            OutlineButton {
-                                objectName: "signOutButton"
-                                Layout.fillWidth: true
-                                text: "Выйти"
-                                onClicked: frame.signOut()
-                            }
-                        }
-                    }
-                }
-            }
+            Layout.preferredWidth: implicitWidth
+            email: frame.home.session.email
+            projects: frame.projects.model
+            selectedId: frame.projects.selectedId
+            collapsed: frame.compact || frame.home.sidebarCollapsed
+            compact: frame.compact
+            balanceRub: frame.home.balanceRub
+            balanceLoading: frame.home.balanceLoading
+            runningProjectIds: frame.projects.runningProjectIds
+            darkMode: frame.home.darkMode
+            onToggleCollapsed: frame.home.toggleSidebar()
+            onAddProject: frame.openAddProject()
+            onToggleDarkMode: frame.home.toggleDarkMode()
+            onLogout: frame.home.session.logout()
+            onSelectProject: id => frame.projects.select(id)
+            onDeleteProject: id => frame.projects.deleteProject(id)
         }
 
-        Item {
-            objectName: "workArea"
+        Loader {
+            id: main
+            objectName: "mainArea"
             Layout.fillWidth: true
             Layout.fillHeight: true
-
-            ColumnLayout {
-                anchors.fill: parent
-                anchors.margins: 32
-                spacing: 14
-
-                Text {
-                    text: "Задачи"
-                    font: Theme.headlineFont
-                    color: Theme.heading
-                }
-                Text {
-                    text: frame.selectedTitle
-                    visible: text.length > 0
-                    font: Theme.bodyFont
-                    color: Theme.textMuted
-                }
-                ErrorWidget {
-                    Layout.fillWidth: true
-                    visible: frame.error.length > 0
-                    message: frame.error
-                }
-                Item {
-                    Layout.fillHeight: true
-                }
-            }
+            sourceComponent: frame.projects.openedTaskId.length > 0 ? taskPage
+                             : (frame.projects.selectedId.length > 0 ? workspace : emptyWorkspace)
         }
+    }
+
+    Connections {
+        target: frame.projects
+        function onProjectDeletionFinished(id: string) {
+            sidebar.projectDeletionFinished(id)
+        }
+        function onTaskDeletionFinished(taskId: string) {
+            if (main.item && main.item.taskDeletionFinished)
+                main.item.taskDeletionFinished(taskId)
+        }
+    }
+
+    Component {
+        id: emptyWorkspace
+        EmptyWorkspace {
+            onAddProject: frame.openAddProject()
+        }
+    }
+
+    Component {
+        id: workspace
+        ProjectWorkspace {
+            projectTitle: frame.projects.selectedTitle
+            projectPath: frame.projects.selectedPath
+            tasks: frame.projects.tasks
+            loadingTasks: frame.projects.loadingTasks
+            creatingTask: frame.projects.creatingTask
+            error: frame.home.error
+            runningTaskIds: frame.projects.runningTaskIds
+            onCreateTask: (title, description) => frame.projects.createTask(title, description)
+            onDeleteTask: taskId => frame.projects.deleteTask(taskId)
+            onOpenTask: taskId => frame.projects.openTask(taskId)
+        }
+    }
+
+    Component {
+        id: taskPage
+        TaskPage {
+            projects: frame.projects
+        }
+    }
+
+    // Built only while open: the sign-in face and the workspace do not pay for it.
+    Loader {
+        id: addProjectLoader
+        active: false
+        sourceComponent: AddProjectDialog {
+            home: frame.home
+            onClosed: addProjectLoader.active = false
+        }
+        onLoaded: item.open()
     }
 }

@@ -1,0 +1,23 @@
+#include "app/format.h"
+
+#include "core/records.h"
+#include "presentation/status_labels.h"
+
+namespace orvane {
+
+QString Format::rubles(qint64 amount)
+{
+    return formatRubles(amount);
+}
+
+QString Format::relativeTime(const QDateTime &time)
+{
+    return orvane::relativeTime(time, QDateTime::currentDateTime());
+}
+
+QString Format::taskStatusLabel(const QString &status, const QString &taskMode)
+{
+    return orvane::taskStatusLabel(status, taskMode);
+}
+
+} // namespace orvane

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+namespace orvane {
+
+// The wording rules the views share, reachable from QML as `Format`: money,
+// relative times and status labels come from one C++ place, never from
+// JavaScript copies of them.
+class Format : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    using QObject::QObject;
+
+    // Hundredths of a ruble as "1 234,50 ₽".
+    Q_INVOKABLE static QString rubles(qint64 amount);
+    // "только что", "5 мин", "3 ч", "2 д" or "03.02", seen from now.
+    Q_INVOKABLE static QString relativeTime(const QDateTime &time);
+    Q_INVOKABLE static QString taskStatusLabel(const QString &status, const QString &taskMode);
+};
+
+} // namespace orvane

@@ -1,0 +1,95 @@
+import QtQuick
+import QtQuick.Layouts
+import Orvane
+
+// A project of the expanded sidebar: folder icon, title above the folder path,
+// and at the right a spinner (running or being deleted) or, under the
+// pointer, the delete button.
+Rectangle {
+    id: row
+
+    property string title
+    property string path
+    property bool selected: false
+    property bool hovered: false
+    property bool running: false
+    property bool deleting: false
+
+    signal activated()
+    signal deleteRequested()
+    signal hoverChanged(bool inside)
+
+    implicitHeight: 54
+    radius: 12
+    color: selected ? Theme.accentSoft : (hovered ? Theme.alpha(Theme.accentSoft, 0.6) : Theme.transparent)
+    border.width: selected ? 1 : 0
+    border.color: Theme.alpha(Theme.accent, 0.25)
+
+    Accessible.role: Accessible.ListItem
+    Accessible.name: "Проект " + title
+    Accessible.description: path
+    Accessible.selected: selected
+    Accessible.onPressAction: row.activated()
+
+    HoverHandler {
+        id: hover
+        cursorShape: Qt.PointingHandCursor
+        onHoveredChanged: row.hoverChanged(hovered)
+    }
+    TapHandler {
+        onTapped: row.activated()
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 12
+        anchors.rightMargin: 8
+        spacing: 10
+
+        Icon {
+            name: "folder"
+            size: 20
+            color: row.selected ? Theme.accent : Theme.textMuted
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 1
+            Text {
+                Layout.fillWidth: true
+                text: row.title
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font: Theme.labelFont
+                color: row.selected ? Theme.accent : Theme.text
+            }
+            Text {
+                Layout.fillWidth: true
+                text: row.path
+                elide: Text.ElideMiddle
+                maximumLineCount: 1
+                font: Theme.bodySmallFont
+                color: Theme.textMuted
+            }
+        }
+        Item {
+            Layout.preferredWidth: 30
+            Layout.preferredHeight: 30
+            Spinner {
+                anchors.centerIn: parent
+                width: 16
+                height: 16
+                visible: row.running || row.deleting
+                color: row.running ? Theme.accent : Theme.textMuted
+            }
+            IconButton {
+                anchors.fill: parent
+                visible: !row.running && !row.deleting && row.hovered
+                iconName: "delete_outline"
+                iconSize: 18
+                iconColor: Theme.danger
+                tooltip: "Удалить проект"
+                onClicked: row.deleteRequested()
+            }
+        }
+    }
+}

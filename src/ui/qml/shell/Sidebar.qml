@@ -1,0 +1,476 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Orvane
+
+// The left column of the signed-in window: brand, new project, the linked
+// projects with a search, analytics and the profile menu. Expanded it is 304
+// wide, folded to a rail 78; it owns no data and hands every action back.
+Rectangle {
+    id: sidebar
+
+    required property string email
+    // ProjectListModel: the linked projects, newest first.
+    required property var projects
+    required property string selectedId
+    required property bool collapsed
+    required property bool compact
+    required property real balanceRub
+    required property bool balanceLoading
+    // Server project ids with a running local agent.
+    required property var runningProjectIds
+    required property bool darkMode
+
+    signal toggleCollapsed()
+    signal addProject()
+    signal openUsage()
+    signal openMcpSettings()
+    signal openLogs()
+    signal toggleDarkMode()
+    signal logout()
+    signal selectProject(string id)
+    signal deleteProject(string id)
+
+    // View state: the search outlives a switch of form; the row under the
+    // pointer; the project whose deletion runs (local and server ids).
+    property string searchText
+    property string hoveredProjectId
+    property string deletingProjectId
+    property string deletingServerProjectId
+
+    readonly property int projectCount: projects ? projects.count : 0
+    readonly property bool searchShown: !collapsed && projectCount >= 5
+    // The same red in both themes for an empty wallet.
+    readonly property color balanceColor: !balanceLoading && balanceRub <= 0 ? Theme.lightPalette.danger
+                                                                             : Theme.textMuted
+    readonly property alias profileMenu: profileMenu
+    readonly property string balanceLabel: balanceLoading ? "Баланс загружается..." : Format.rubles(balanceRub)
+
+    // The deletion asked for here has ended; the row's spinner goes.
+    function projectDeletionFinished(id: string) {
+        if (id === deletingProjectId) {
+            deletingProjectId = ""
+            deletingServerProjectId = ""
+        }
+    }
+
+    function clearSearch() {
+        searchText = ""
+        searchField.text = ""
+    }
+
+    function openProfileMenu() {
+        profileMenu.popup(profileAnchor, 0, -profileMenu.implicitHeight - 6)
+    }
+
+    function confirmDeleteProject(id: string, serverProjectId: string, title: string) {
+        confirm.projectId = id
+        confirm.serverProjectId = serverProjectId
+        confirm.body = "Проект «" + title + "» будет скрыт. Администратор сможет восстановить его позже."
+        confirm.open()
+    }
+
+    implicitWidth: collapsed ? 78 : 304
+    Behavior on implicitWidth {
+        NumberAnimation {
+            duration: 180
+            easing.type: Easing.OutCubic
+        }
+    }
+    color: Theme.sidebarBackground
+    clip: true
+    Accessible.role: Accessible.Pane
+    Accessible.name: "Боковое меню"
+
+    Rectangle {
+        anchors.right: parent.right
+        width: 1
+        height: parent.height
+        color: Theme.border
+    }
+
+    ProjectFilterModel {
+        id: matching
+        sourceModel: sidebar.projects
+        searchText: sidebar.searchText
+    }
+
+    ConfirmDialog {
+        id: confirm
+        property string projectId
+        property string serverProjectId
+        heading: "Удалить проект?"
+        onConfirmed: {
+            sidebar.deletingProjectId = projectId
+            sidebar.deletingServerProjectId = serverProjectId
+            sidebar.deleteProject(projectId)
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.topMargin: 18
+        anchors.bottomMargin: 16
+        anchors.leftMargin: sidebar.collapsed ? 16 : 18
+        anchors.rightMargin: sidebar.collapsed ? 17 : 18
+        spacing: 12
+
+        // Header, expanded: logo, name and the fold button.
+        RowLayout {
+            visible: !sidebar.collapsed
+            Layout.fillWidth: true
+            spacing: 12
+            LogoMark {
+                Layout.preferredWidth: 38
+                Layout.preferredHeight: 38
+                radius: 11
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 0
+                Text {
+                    text: "Orvane"
+                    font: Theme.titleSmallFont
+                    color: Theme.labelText
+                }
+                Text {
+                    text: "AI-среда"
+                    font: Theme.bodySmallFont
+                    color: Theme.textMuted
+                }
+            }
+            IconButton {
+                iconName: "chevron_left"
+                tooltip: "Свернуть меню"
+                onClicked: sidebar.toggleCollapsed()
+            }
+        }
+
+        // Header, folded: the logo unfolds the menu unless the window is too narrow.
+        AbstractButton {
+            id: railLogo
+            visible: sidebar.collapsed
+            Layout.alignment: Qt.AlignHCenter
+            implicitWidth: 44
+            implicitHeight: 44
+            hoverEnabled: true
+            readonly property string tip: sidebar.compact ? "Меню свернуто для узкого окна" : "Развернуть меню"
+            Accessible.role: Accessible.Button
+            Accessible.name: tip
+            Accessible.onPressAction: railLogo.clicked()
+            ToolTip.visible: hovered
+            ToolTip.text: tip
+            ToolTip.delay: 400
+            onClicked: if (!sidebar.compact) sidebar.toggleCollapsed()
+            contentItem: LogoMark {
+                radius: 12
+            }
+            background: null
+            HoverHandler {
+                cursorShape: sidebar.compact ? Qt.ArrowCursor : Qt.PointingHandCursor
+            }
+        }
+        IconButton {
+            visible: sidebar.collapsed && !sidebar.compact
+            Layout.alignment: Qt.AlignHCenter
+            implicitWidth: 44
+            implicitHeight: 36
+            iconName: "menu_open"
+            tooltip: "Развернуть меню"
+            onClicked: sidebar.toggleCollapsed()
+        }
+
+        PrimaryButton {
+            visible: !sidebar.collapsed
+            Layout.fillWidth: true
+            Layout.topMargin: 6
+            iconName: "add"
+            text: "Новый проект"
+            onClicked: sidebar.addProject()
+        }
+        RailButton {
+            visible: sidebar.collapsed
+            Layout.alignment: Qt.AlignHCenter
+            iconName: "add"
+            tooltip: "Новый проект"
+            onClicked: sidebar.addProject()
+        }
+
+        RowLayout {
+            visible: !sidebar.collapsed
+            Layout.fillWidth: true
+            Layout.topMargin: 8
+            spacing: 8
+            Text {
+                text: "Проекты"
+                font: Theme.labelSmallFont
+                color: Theme.textMuted
+            }
+            Rectangle {
+                implicitWidth: Math.max(22, countText.implicitWidth + 12)
+                implicitHeight: 20
+                radius: 10
+                color: Theme.surfaceMuted
+                border.color: Theme.border
+                border.width: 1
+                Text {
+                    id: countText
+                    anchors.centerIn: parent
+                    text: sidebar.projectCount
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 11
+                    font.weight: Font.DemiBold
+                    color: Theme.textMuted
+                }
+                Accessible.role: Accessible.StaticText
+                Accessible.name: "Проектов: " + sidebar.projectCount
+            }
+            Item {
+                Layout.fillWidth: true
+            }
+        }
+
+        AppTextField {
+            id: searchField
+            visible: sidebar.searchShown
+            Layout.fillWidth: true
+            implicitHeight: 38
+            leftPadding: 36
+            rightPadding: clearSearch.visible ? 36 : 12
+            placeholderText: "Найти проект"
+            Accessible.name: "Найти проект"
+            text: sidebar.searchText
+            onTextChanged: sidebar.searchText = text
+            Icon {
+                anchors.left: parent.left
+                anchors.leftMargin: 10
+                anchors.verticalCenter: parent.verticalCenter
+                name: "search"
+                size: 18
+                color: Theme.textFaint
+            }
+            IconButton {
+                id: clearSearch
+                anchors.right: parent.right
+                anchors.rightMargin: 4
+                anchors.verticalCenter: parent.verticalCenter
+                implicitWidth: 30
+                implicitHeight: 30
+                visible: searchField.text.trim().length > 0
+                iconName: "close"
+                iconSize: 16
+                tooltip: "Очистить"
+                onClicked: sidebar.clearSearch()
+            }
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            Item {
+                id: noProjects
+                anchors.centerIn: parent
+                width: 40
+                height: 40
+                visible: sidebar.projectCount === 0
+                Icon {
+                    anchors.centerIn: parent
+                    name: "folder_open"
+                    size: 30
+                    color: Theme.textFaint
+                }
+                HoverHandler {
+                    id: noProjectsHover
+                }
+                ToolTip.visible: noProjectsHover.hovered
+                ToolTip.text: "Добавьте первый проект"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: "Добавьте первый проект"
+            }
+
+            SidebarEmptySearch {
+                anchors.centerIn: parent
+                visible: sidebar.projectCount > 0 && matching.count === 0
+                onReset: sidebar.clearSearch()
+            }
+
+            ListView {
+                id: projectList
+                anchors.fill: parent
+                visible: matching.count > 0
+                clip: true
+                spacing: sidebar.collapsed ? 8 : 4
+                boundsBehavior: Flickable.StopAtBounds
+                model: matching
+                Accessible.role: Accessible.List
+                Accessible.name: "Проекты"
+
+                delegate: Item {
+                    id: entry
+                    required property string projectId
+                    required property string title
+                    required property string path
+                    required property string serverProjectId
+                    required property string initial
+                    required property bool selected
+
+                    readonly property bool running: sidebar.runningProjectIds.indexOf(serverProjectId) >= 0
+                    readonly property bool deleting: sidebar.deletingServerProjectId.length > 0
+                                                     && serverProjectId === sidebar.deletingServerProjectId
+
+                    width: ListView.view.width
+                    implicitHeight: sidebar.collapsed ? 46 : row.implicitHeight
+
+                    ProjectRow {
+                        id: row
+                        visible: !sidebar.collapsed
+                        width: parent.width
+                        title: entry.title
+                        path: entry.path
+                        selected: entry.selected
+                        hovered: sidebar.hoveredProjectId === entry.projectId
+                        running: entry.running
+                        deleting: entry.deleting
+                        onActivated: sidebar.selectProject(entry.projectId)
+                        onHoverChanged: inside => {
+                            if (inside)
+                                sidebar.hoveredProjectId = entry.projectId
+                            else if (sidebar.hoveredProjectId === entry.projectId)
+                                sidebar.hoveredProjectId = ""
+                        }
+                        onDeleteRequested: sidebar.confirmDeleteProject(entry.projectId, entry.serverProjectId,
+                                                                       entry.title)
+                    }
+                    RailButton {
+                        visible: sidebar.collapsed
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        iconName: "folder"
+                        label: entry.title
+                        initial: entry.initial
+                        selected: entry.selected
+                        busy: entry.deleting
+                        running: entry.running
+                        onClicked: sidebar.selectProject(entry.projectId)
+                    }
+                }
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: Theme.border
+        }
+
+        OutlineButton {
+            visible: !sidebar.collapsed
+            Layout.fillWidth: true
+            iconName: "insights"
+            text: "Аналитика"
+            onClicked: sidebar.openUsage()
+        }
+        RailButton {
+            visible: sidebar.collapsed
+            Layout.alignment: Qt.AlignHCenter
+            iconName: "insights"
+            tooltip: "Аналитика"
+            onClicked: sidebar.openUsage()
+        }
+
+        // The profile anchor: a card when expanded, a rail button when folded.
+        AbstractButton {
+            id: profileAnchor
+            Layout.fillWidth: !sidebar.collapsed
+            Layout.alignment: Qt.AlignHCenter
+            implicitWidth: sidebar.collapsed ? 46 : 200
+            implicitHeight: sidebar.collapsed ? 46 : 60
+            hoverEnabled: true
+            Accessible.role: Accessible.Button
+            Accessible.name: "Профиль"
+            Accessible.description: sidebar.email
+            Accessible.onPressAction: profileAnchor.clicked()
+            ToolTip.visible: hovered
+            ToolTip.text: sidebar.collapsed ? sidebar.email : "Профиль"
+            ToolTip.delay: 400
+            onClicked: sidebar.openProfileMenu()
+
+            background: Rectangle {
+                radius: 14
+                color: profileAnchor.hovered ? Theme.accentSoft : Theme.profileSurface
+                border.color: profileAnchor.visualFocus ? Theme.accent : Theme.border
+                border.width: 1
+            }
+            contentItem: Item {
+                Icon {
+                    visible: sidebar.collapsed
+                    anchors.centerIn: parent
+                    name: "person"
+                    size: 22
+                    color: Theme.textMuted
+                }
+                RowLayout {
+                    visible: !sidebar.collapsed
+                    anchors.fill: parent
+                    anchors.leftMargin: 12
+                    anchors.rightMargin: 10
+                    spacing: 10
+                    Rectangle {
+                        implicitWidth: 34
+                        implicitHeight: 34
+                        radius: 17
+                        color: Theme.accentSoft
+                        Icon {
+                            anchors.centerIn: parent
+                            name: "person"
+                            size: 20
+                            color: Theme.accent
+                        }
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 1
+                        Text {
+                            Layout.fillWidth: true
+                            text: sidebar.email
+                            elide: Text.ElideRight
+                            font: Theme.labelSmallFont
+                            color: Theme.text
+                        }
+                        Text {
+                            Layout.fillWidth: true
+                            text: sidebar.balanceLabel
+                            elide: Text.ElideRight
+                            font.family: Theme.fontFamily
+                            font.pixelSize: 12
+                            color: sidebar.balanceColor
+                        }
+                    }
+                    Icon {
+                        name: "keyboard_arrow_up"
+                        size: 20
+                        color: Theme.textFaint
+                    }
+                }
+            }
+            HoverHandler {
+                cursorShape: Qt.PointingHandCursor
+            }
+        }
+    }
+
+    ProfileMenu {
+        id: profileMenu
+        onOpenMcpSettings: sidebar.openMcpSettings()
+        onToggleDarkMode: sidebar.toggleDarkMode()
+        onOpenLogs: sidebar.openLogs()
+        onLogout: sidebar.logout()
+        onAboutToShow: {
+            // The texts are those of the moment the menu opens.
+            balanceText = sidebar.balanceLoading ? "Баланс загружается..."
+                                                 : "Баланс: " + Format.rubles(sidebar.balanceRub)
+            dark = sidebar.darkMode
+        }
+    }
+}

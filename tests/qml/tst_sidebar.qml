@@ -1,0 +1,149 @@
+import QtQuick
+import QtTest
+import Orvane
+
+Item {
+    id: root
+    width: 1200
+    height: 800
+
+    Component {
+        id: projectsComponent
+        ListModel {}
+    }
+
+    Component {
+        id: sidebarComponent
+        Sidebar {
+            height: root.height
+            email: "anna@example.ru"
+            selectedId: "p1"
+            collapsed: false
+            compact: false
+            balanceRub: 123450
+            balanceLoading: false
+            runningProjectIds: []
+            darkMode: false
+        }
+    }
+
+    TestCase {
+        name: "Sidebar"
+        when: windowShown
+
+        function makeSidebar(titles, properties) {
+            const projects = createTemporaryObject(projectsComponent, root)
+            for (let i = 0; i < titles.length; ++i) {
+                projects.append({ projectId: "p" + (i + 1), title: titles[i], path: "/home/anna/Work/" + titles[i],
+                                  serverProjectId: "s" + (i + 1), initial: titles[i].trim().length > 0
+                                  ? String.fromCodePoint(titles[i].trim().codePointAt(0)).toUpperCase() : "",
+                                  selected: i === 0 })
+            }
+            const props = Object.assign({ projects: projects }, properties || {})
+            return createTemporaryObject(sidebarComponent, root, props)
+        }
+
+        function findByName(item, name) {
+            if (!item)
+                return null
+            if (item.Accessible && item.Accessible.name === name && item.visible)
+                return item
+            const children = item.children || []
+            for (let i = 0; i < children.length; ++i) {
+                const found = findByName(children[i], name)
+                if (found)
+                    return found
+            }
+            return null
+        }
+
+        function findRail(item, label) {
+            if (item.label === label && item.initial !== undefined && item.visible)
+                return item
+            for (let i = 0; i < item.children.length; ++i) {
+                const found = findRail(item.children[i], label)
+                if (found)
+                    return found
+            }
+            return null
+        }
+
+        function init() {
+            failOnWarning(/.?/)
+        }
+
+        function test_search_appears_at_five_projects() {
+            let sidebar = makeSidebar(["Магазин", "Блог", "Склад", "Бот"])
+            verify(!findByName(sidebar, "Найти проект"))
+            sidebar = makeSidebar(["Магазин", "Блог", "Склад", "Бот", "CRM"])
+            const field = findByName(sidebar, "Найти проект")
+            verify(field)
+
+            // Capitals find a small-letter title; the badge still counts all projects.
+            field.text = "МАГАЗ"
+            tryCompare(sidebar, "searchText", "МАГАЗ")
+            tryVerify(() => findByName(sidebar, "Проект Магазин"))
+            verify(!findByName(sidebar, "Проект Блог"))
+            verify(findByName(sidebar, "Проектов: 5"))
+            verify(findByName(sidebar, "Очистить"))
+
+            // Only spaces: every project and no clear button.
+            field.text = "   "
+            tryVerify(() => findByName(sidebar, "Проект Блог"))
+            verify(!findByName(sidebar, "Очистить"))
+
+            // Nothing matches: the empty search with its reset.
+            field.text = "нет такого"
+            tryVerify(() => findByName(sidebar, "Проект не найден"))
+            const reset = findByName(sidebar, "Сбросить")
+            verify(reset)
+            reset.clicked()
+            compare(field.text, "")
+            tryVerify(() => findByName(sidebar, "Проект Бот"))
+        }
+
+        function test_rail_buttons() {
+            const sidebar = makeSidebar(["🚀 Запуск", "   ", "магазин"], { collapsed: true, runningProjectIds: ["s3"] })
+            verify(!findByName(sidebar, "Найти проект"))
+            const rocket = findByName(sidebar, "🚀 Запуск")
+            verify(rocket)
+            compare(rocket.initial, "🚀")
+            verify(rocket.selected)
+            tryVerify(() => findRail(sidebar, "   "))
+            const blank = findRail(sidebar, "   ")
+            compare(blank.initial, "")
+            // A project whose agent runs cannot be chosen from the rail.
+            const running = findByName(sidebar, "магазин")
+            verify(running.running)
+            verify(!running.enabled)
+            // Not compact: the logo unfolds; compact: it only explains.
+            verify(findByName(sidebar, "Развернуть меню"))
+            sidebar.compact = true
+            verify(findByName(sidebar, "Меню свернуто для узкого окна"))
+        }
+
+        function test_profile_menu_entries() {
+            const sidebar = makeSidebar(["Магазин"], { darkMode: true })
+            const anchor = findByName(sidebar, "Профиль")
+            verify(anchor)
+            anchor.clicked()
+            const profileMenu = sidebar.profileMenu
+            tryCompare(profileMenu, "opened", true)
+            const texts = []
+            for (let i = 0; i < profileMenu.count; ++i) {
+                const item = profileMenu.itemAt(i)
+                texts.push(item.text === undefined ? "—" : item.text)
+            }
+            compare(texts, ["Баланс: " + Format.rubles(123450), "—", "MCP серверы", "Светлая тема", "Логи", "—", "Выйти"])
+            verify(!profileMenu.itemAt(0).enabled)
+            profileMenu.close()
+        }
+
+        function test_balance_colour() {
+            const empty = makeSidebar(["Магазин"], { balanceRub: 0 })
+            const one = makeSidebar(["Магазин"], { balanceRub: 1 })
+            compare(empty.balanceColor, Theme.lightPalette.danger)
+            compare(one.balanceColor, Theme.textMuted)
+        }
+    }
+}

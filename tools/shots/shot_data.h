@@ -1,0 +1,45 @@
+#pragma once
+
+#include "app/app_home.h"
+#include "app/project_list_model.h"
+#include "app/task_list_model.h"
+
+#include <QObject>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// Realistic lists for the screens of the signed-in window, reachable from a
+// shot's QML as the ShotData singleton.
+class ShotData : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(orvane::ProjectListModel *projects READ projects CONSTANT)
+    Q_PROPERTY(orvane::ProjectListModel *manyProjects READ manyProjects CONSTANT)
+    Q_PROPERTY(orvane::TaskListModel *tasks READ tasks CONSTANT)
+    Q_PROPERTY(orvane::TaskListModel *noTasks READ noTasks CONSTANT)
+    // A signed-in home state holding the same projects and tasks, for the
+    // whole frame; nothing in it talks to a backend until a click does.
+    Q_PROPERTY(orvane::AppHome *home READ home CONSTANT)
+    // Signed in without a linked project.
+    Q_PROPERTY(orvane::AppHome *emptyHome READ emptyHome CONSTANT)
+
+public:
+    explicit ShotData(QObject *parent = nullptr);
+
+    orvane::ProjectListModel *projects() { return &m_projects; }
+    orvane::ProjectListModel *manyProjects() { return &m_manyProjects; }
+    orvane::TaskListModel *tasks() { return &m_tasks; }
+    orvane::TaskListModel *noTasks() { return &m_noTasks; }
+    orvane::AppHome *home() { return m_home.get(); }
+    orvane::AppHome *emptyHome() { return m_emptyHome.get(); }
+
+private:
+    orvane::ProjectListModel m_projects;
+    orvane::ProjectListModel m_manyProjects;
+    orvane::TaskListModel m_tasks;
+    orvane::TaskListModel m_noTasks;
+    QTemporaryDir m_dataDir;
+    std::unique_ptr<orvane::AppHome> m_home;
+    std::unique_ptr<orvane::AppHome> m_emptyHome;
+};
