@@ -29,34 +29,28 @@ ApplicationWindow {
         }
     }
 
+    // The face of the moment, loaded by address: a face that is not shown
+    // is neither compiled nor created (a signed-out start never loads the
+    // frame, the frame never loads the sign-in screen).
     Loader {
         id: face
         objectName: "face"
         anchors.fill: parent
-        sourceComponent: AppHome.loading ? loadingFace : (AppHome.session.signedIn ? homeFrame : loginScreen)
-    }
 
-    Component {
-        id: loadingFace
-        LoadingFace {
-            objectName: "loadingFace"
-        }
-    }
+        readonly property string page: AppHome.loading ? "loadingFace"
+                                                        : (AppHome.session.signedIn ? "homeFrame" : "loginScreen")
 
-    Component {
-        id: loginScreen
-        LoginScreen {
-            objectName: "loginScreen"
-            session: AppHome.session
+        function show() {
+            if (page === "homeFrame")
+                setSource(Qt.resolvedUrl("shell/HomeFrame.qml"), { objectName: page, home: AppHome })
+            else if (page === "loginScreen")
+                setSource(Qt.resolvedUrl("login/LoginScreen.qml"), { objectName: page, session: AppHome.session })
+            else
+                setSource(Qt.resolvedUrl("shell/LoadingFace.qml"), { objectName: page })
         }
-    }
 
-    Component {
-        id: homeFrame
-        HomeFrame {
-            objectName: "homeFrame"
-            home: AppHome
-        }
+        onPageChanged: show()
+        Component.onCompleted: show()
     }
 
     onClosing: AppHome.dispose()
