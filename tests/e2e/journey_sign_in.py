@@ -17,12 +17,12 @@ app.press("push button", "Войти")
 alert = app.wait("alert")
 assert any("\u0400" <= ch <= "\u04ff" for ch in alert.name), alert.name
 
-# The right one: the signed-in frame with the e-mail.
+# The right one: the signed-in frame with its profile menu.
 app.type_into(password, PASSWORD)
 app.press("push button", "Войти")
-app.wait("push button", "Выйти")
+app.press("push button", "Профиль")
 
-# Sign out: back to the sign-in screen.
-app.press("push button", "Выйти")
+# Sign out from the menu: back to the sign-in screen.
+app.press("menu item", "Выйти")
 app.wait("text", "Email")
-app.wait_gone("push button", "Выйти")
+app.wait_gone("push button", "Профиль")

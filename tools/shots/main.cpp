@@ -53,17 +53,6 @@ const Shot kShots[] = {
         mode: "register"
         session: QtObject { property bool busy: true; property string error; property string notice }
     })"},
-    {"frame", 1200, 780, R"(HomeFrame {
-        anchors.fill: parent
-        email: "anna.petrova@example.ru"
-        projects: ListModel {
-            ListElement { projectId: "p1"; title: "Интернет-магазин"; selected: true }
-            ListElement { projectId: "p2"; title: "Лендинг студии"; selected: false }
-            ListElement { projectId: "p3"; title: "CRM для склада"; selected: false }
-            ListElement { projectId: "p4"; title: "Бот поддержки"; selected: false }
-        }
-        selectedTitle: "Интернет-магазин"
-    })"},
     {"home", 1280, 800, "HomeFrame { anchors.fill: parent; home: ShotData.home }"},
     {"home_small", 1000, 700, "HomeFrame { anchors.fill: parent; home: ShotData.home }"},
     {"home_empty", 1280, 800, "HomeFrame { anchors.fill: parent; home: ShotData.emptyHome }"},
