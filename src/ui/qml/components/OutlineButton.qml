@@ -6,6 +6,9 @@ import Orvane
 Button {
     id: control
 
+    // A Material icon before the label; none when empty.
+    property string iconName
+
     implicitHeight: 38
     padding: 8
     horizontalPadding: 14
@@ -14,9 +17,32 @@ Button {
     // Qt 6.4 does not click a button whose press comes over the accessibility bus.
     Accessible.onPressAction: control.clicked()
 
-    contentItem: ButtonText {
-        text: control.text
-        color: control.enabled ? Theme.text : Theme.textMuted
+    contentItem: Item {
+        implicitWidth: label.implicitWidth + labelIcon.room
+        implicitHeight: label.implicitHeight
+
+        Row {
+            anchors.centerIn: parent
+            spacing: 8
+
+            Icon {
+                id: labelIcon
+                readonly property real room: visible ? width + 8 : 0
+                visible: control.iconName.length > 0
+                anchors.verticalCenter: parent.verticalCenter
+                name: control.iconName
+                size: 18
+                color: label.color
+            }
+            ButtonText {
+                id: label
+                // Shrinks, then elides, when the button is narrower than its label.
+                width: Math.min(implicitWidth, parent.parent.width - labelIcon.room)
+                height: parent.parent.height
+                text: control.text
+                color: control.enabled ? Theme.text : Theme.textMuted
+            }
+        }
     }
 
     background: Rectangle {

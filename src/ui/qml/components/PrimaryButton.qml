@@ -9,6 +9,8 @@ Button {
     // Shown instead of the label while the action runs.
     property bool busy: false
     property string busyText
+    // A Material icon before the label; none when empty.
+    property string iconName
 
     implicitHeight: 44
     padding: 12
@@ -19,15 +21,31 @@ Button {
     Accessible.onPressAction: control.clicked()
 
     contentItem: Item {
-        implicitWidth: control.busy ? busyRow.implicitWidth : label.implicitWidth
+        implicitWidth: control.busy ? busyRow.implicitWidth : label.implicitWidth + labelIcon.room
         implicitHeight: label.implicitHeight
 
-        ButtonText {
-            id: label
-            anchors.fill: parent
+        Row {
+            anchors.centerIn: parent
             visible: !control.busy
-            text: control.text
-            color: control.enabled ? Theme.primaryActionFg : Theme.primaryActionDisabledFg
+            spacing: 8
+
+            Icon {
+                id: labelIcon
+                readonly property real room: visible ? width + 8 : 0
+                visible: control.iconName.length > 0
+                anchors.verticalCenter: parent.verticalCenter
+                name: control.iconName
+                size: 18
+                color: label.color
+            }
+            ButtonText {
+                id: label
+                // Shrinks, then elides, when the button is narrower than its label.
+                width: Math.min(implicitWidth, parent.parent.width - labelIcon.room)
+                height: parent.parent.height
+                text: control.text
+                color: control.enabled ? Theme.primaryActionFg : Theme.primaryActionDisabledFg
+            }
         }
 
         Row {

@@ -1,0 +1,58 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Orvane
+
+// An icon-only button: the tooltip doubles as its accessible name, so a
+// screen reader says what it does. Shows a spinner while busy.
+AbstractButton {
+    id: control
+
+    property string iconName
+    property string tooltip
+    property color iconColor: Theme.textMuted
+    property int iconSize: 20
+    property bool busy: false
+    property color busyColor: Theme.textMuted
+
+    implicitWidth: 34
+    implicitHeight: 34
+    hoverEnabled: true
+    focusPolicy: Qt.StrongFocus
+    Accessible.role: Accessible.Button
+    Accessible.name: tooltip
+    // Qt 6.4 does not click a button whose press comes over the accessibility bus.
+    Accessible.onPressAction: control.clicked()
+
+    ToolTip.visible: hovered && tooltip.length > 0
+    ToolTip.text: tooltip
+    ToolTip.delay: 500
+
+    background: Rectangle {
+        radius: 9
+        color: control.hovered && control.enabled ? Theme.accentSoft : Theme.transparent
+        border.width: control.visualFocus ? 1.5 : 0
+        border.color: Theme.accent
+    }
+
+    contentItem: Item {
+        Icon {
+            anchors.centerIn: parent
+            visible: !control.busy
+            name: control.iconName
+            size: control.iconSize
+            color: control.iconColor
+            opacity: control.enabled ? 1 : 0.45
+        }
+        Spinner {
+            anchors.centerIn: parent
+            visible: control.busy
+            width: control.iconSize - 4
+            height: width
+            color: control.busyColor
+        }
+    }
+
+    HoverHandler {
+        cursorShape: control.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+    }
+}
