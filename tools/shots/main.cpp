@@ -49,6 +49,16 @@ const char *const kShotTasks = R"([
 // A workspace over kShotTasks, which replaces "SHOT_TASKS" in a body, in a
 // state (loadingTasks, creatingTask, error) and with extra lines inside.
 #define SHOT_IDLE "loadingTasks: false; creatingTask: false; error: \"\""
+// Finds a control of a shot's workspace by its objectName, to set a state up.
+#define SHOT_FIND \
+    "function findNamed(item, name) {\n" \
+    "    if (item.objectName === name) return item\n" \
+    "    for (let i = 0; i < item.children.length; ++i) {\n" \
+    "        const found = findNamed(item.children[i], name)\n" \
+    "        if (found) return found\n" \
+    "    }\n" \
+    "    return null\n" \
+    "}\n"
 #define SHOT_WORKSPACE(state, extra)                                                                                      \
     "TaskListFixture { id: shotTasks; tasks: SHOT_TASKS }\n"                                                              \
     "ProjectWorkspace {\n id: shotWorkspace\n anchors.fill: parent\n projectTitle: \"Интернет-магазин\"\n" \
@@ -121,24 +131,22 @@ const Shot kShots[] = {
         error: ""
         runningTaskIds: []
     })"},
-    {"workspace_no_match", 976, 800, SHOT_WORKSPACE(SHOT_IDLE, R"(
-    function findNamed(item, name) {
-        if (item.objectName === name) return item
-        for (let i = 0; i < item.children.length; ++i) {
-            const found = findNamed(item.children[i], name)
-            if (found) return found
-        }
-        return null
-    }
+    {"workspace_no_match", 976, 800, SHOT_WORKSPACE(SHOT_IDLE, SHOT_FIND R"(
     Component.onCompleted: {
         findNamed(shotWorkspace, "filterDone").clicked()
         findNamed(shotWorkspace, "searchField").text = "оплата"
+    })")},
+    {"workspace_sort_menu", 920, 700, SHOT_WORKSPACE(SHOT_IDLE, SHOT_FIND R"(
+    Component.onCompleted: {
+        const button = findNamed(shotWorkspace, "sortMenuButton")
+        button.sortChosen("status")
+        button.clicked()
     })")},
     {"workspace_create_dialog", 976, 800, SHOT_WORKSPACE(SHOT_IDLE, "Component.onCompleted: showCreateTaskDialog()")},
     {"workspace_delete_dialog", 920, 700,
      SHOT_WORKSPACE(SHOT_IDLE,
                     "Component.onCompleted: confirmDeleteTask(\"t4\", \"Корзина без перезагрузки страницы\")")},
-    {"gallery", 1000, 1160, R"(Flickable {
+    {"gallery", 1000, 1280, R"(Flickable {
         anchors.fill: parent
         Column {
             x: 32; y: 28; width: 936; spacing: 18

@@ -50,7 +50,8 @@ Dialog {
     }
     // The Basic style's import does not carry the attached Overlay.
     T.Overlay.modal: Rectangle {
-        color: Theme.alpha(Theme.terminal, 0.45)
+        // A dark page needs a deeper shade for the dialog to stand out.
+        color: Theme.alpha(Theme.terminal, Theme.dark ? 0.72 : 0.45)
     }
 
     header: Item {
