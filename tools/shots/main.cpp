@@ -50,14 +50,14 @@ const char *const kShotTasks = R"([
 // state (loadingTasks, creatingTask, error) and with extra lines inside.
 #define SHOT_IDLE "loadingTasks: false; creatingTask: false; error: \"\""
 // Finds a control of a shot's workspace by its objectName, to set a state up.
-#define SHOT_FIND \
-    "function findNamed(item, name) {\n" \
-    "    if (item.objectName === name) return item\n" \
-    "    for (let i = 0; i < item.children.length; ++i) {\n" \
-    "        const found = findNamed(item.children[i], name)\n" \
-    "        if (found) return found\n" \
-    "    }\n" \
-    "    return null\n" \
+#define SHOT_FIND                                                                                                      \
+    "function findNamed(item, name) {\n"                                                                               \
+    "    if (item.objectName === name) return item\n"                                                                  \
+    "    for (let i = 0; i < item.children.length; ++i) {\n"                                                           \
+    "        const found = findNamed(item.children[i], name)\n"                                                        \
+    "        if (found) return found\n"                                                                                \
+    "    }\n"                                                                                                          \
+    "    return null\n"                                                                                                \
     "}\n"
 #define SHOT_WORKSPACE(state, extra)                                                                                      \
     "TaskListFixture { id: shotTasks; tasks: SHOT_TASKS }\n"                                                              \
