@@ -22,8 +22,8 @@ Dialog {
     dim: true
     padding: 24
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    // A dialog's title is its accessible name; the header below draws it.
-    title: heading
+    // The accessible name of the dialog; the header below draws it.
+    title: dialog.heading
 
     background: Rectangle {
         radius: 18
