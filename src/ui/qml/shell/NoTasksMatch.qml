@@ -51,6 +51,7 @@ Rectangle {
             color: Theme.labelText
             Accessible.role: Accessible.StaticText
             Accessible.name: text
+            Accessible.ignored: !visible
         }
         Text {
             Layout.fillWidth: true
@@ -61,6 +62,7 @@ Rectangle {
             color: Theme.textMuted
             Accessible.role: Accessible.StaticText
             Accessible.name: text
+            Accessible.ignored: !visible
         }
         OutlineButton {
             objectName: "resetButton"

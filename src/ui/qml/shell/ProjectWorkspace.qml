@@ -177,6 +177,7 @@ Rectangle {
                         color: Theme.heading
                         Accessible.role: Accessible.Heading
                         Accessible.name: text
+                        Accessible.ignored: !visible
                     }
                     Text {
                         objectName: "subtitle"
@@ -189,6 +190,7 @@ Rectangle {
                         elide: Text.ElideRight
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
+                        Accessible.ignored: !visible
                     }
                 }
                 Rectangle {
@@ -207,6 +209,7 @@ Rectangle {
                         color: Theme.textSecondary
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
+                        Accessible.ignored: !visible
                     }
                 }
                 PrimaryButton {
@@ -419,7 +422,7 @@ Rectangle {
                             color: Theme.labelText
                             Accessible.role: Accessible.StaticText
                             Accessible.name: text
-                            Accessible.ignored: !firstTaskCard.visible
+                            Accessible.ignored: !visible
                         }
                         Text {
                             Layout.fillWidth: true
