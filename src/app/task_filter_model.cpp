@@ -9,6 +9,11 @@ TaskFilterModel::TaskFilterModel(QObject *parent)
 {
     setDynamicSortFilter(true);
     sort(0);
+    // A view learns of an empty result at once, not at its next layout.
+    connect(this, &QAbstractItemModel::rowsInserted, this, &TaskFilterModel::updateCount);
+    connect(this, &QAbstractItemModel::rowsRemoved, this, &TaskFilterModel::updateCount);
+    connect(this, &QAbstractItemModel::modelReset, this, &TaskFilterModel::updateCount);
+    connect(this, &QAbstractItemModel::layoutChanged, this, &TaskFilterModel::updateCount);
     connect(this, &QAbstractProxyModel::sourceModelChanged, this, [this] {
         if (QAbstractItemModel *source = sourceModel()) {
             // The counters cover every task, also those the filter hides.
@@ -86,6 +91,14 @@ void TaskFilterModel::resetFilters()
 {
     setSearchText(QString());
     setFilter(QStringLiteral("all"));
+}
+
+void TaskFilterModel::updateCount()
+{
+    if (rowCount() != m_count) {
+        m_count = rowCount();
+        Q_EMIT countChanged();
+    }
 }
 
 void TaskFilterModel::recount()

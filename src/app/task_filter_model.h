@@ -26,6 +26,8 @@ class TaskFilterModel : public QSortFilterProxyModel
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
     // Ids of the tasks a local agent works on now.
     Q_PROPERTY(QStringList runningTaskIds READ runningTaskIds WRITE setRunningTaskIds NOTIFY runningTaskIdsChanged)
+    // How many tasks pass the filter and the search now.
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
     Q_PROPERTY(int total READ total NOTIFY countsChanged)
     Q_PROPERTY(int running READ running NOTIFY countsChanged)
     Q_PROPERTY(int attention READ attention NOTIFY countsChanged)
@@ -44,6 +46,7 @@ public:
     [[nodiscard]] QStringList runningTaskIds() const { return QStringList(m_running.cbegin(), m_running.cend()); }
     void setRunningTaskIds(const QStringList &ids);
 
+    [[nodiscard]] int count() const { return rowCount(); }
     [[nodiscard]] int total() const { return m_counts[0]; }
     [[nodiscard]] int running() const { return m_counts[1]; }
     [[nodiscard]] int attention() const { return m_counts[2]; }
@@ -59,6 +62,7 @@ Q_SIGNALS:
     void searchTextChanged();
     void runningTaskIdsChanged();
     void countsChanged();
+    void countChanged();
 
 protected:
     [[nodiscard]] bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
@@ -67,12 +71,14 @@ protected:
 private:
     [[nodiscard]] const ServerTask *taskAt(int sourceRow) const;
     void recount();
+    void updateCount();
 
     QString m_filter = QStringLiteral("all");
     QString m_sort = QStringLiteral("updated");
     QString m_search;
     QSet<QString> m_running;
     int m_counts[5] = {0, 0, 0, 0, 0};
+    int m_count = 0;
 };
 
 } // namespace orvane

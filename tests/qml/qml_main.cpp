@@ -1,6 +1,8 @@
 // Qt Quick Test runner for the views: the Orvane module from the binary's
 // resources, the Basic style, and no tolerance for QML warnings.
 
+#include "../support/task_list_fixture.h"
+
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QtQml/qqmlextensionplugin.h>
@@ -38,7 +40,11 @@ class Setup : public QObject
     Q_OBJECT
 
 public Q_SLOTS:
-    void applicationAvailable() { QQuickStyle::setStyle(QStringLiteral("Basic")); }
+    void applicationAvailable()
+    {
+        QQuickStyle::setStyle(QStringLiteral("Basic"));
+        qmlRegisterType<TaskListFixture>("OrvaneTest", 1, 0, "TaskListFixture");
+    }
 
     void qmlEngineAvailable(QQmlEngine *engine)
     {

@@ -165,11 +165,16 @@ private Q_SLOTS:
 
         model.setSortKey(QStringLiteral("status"));
         QCOMPARE(shown(), QStringLiteral("cdbeaf"));
+        QCOMPARE(model.count(), 6);
+        QSignalSpy shownCount(&model, &TaskFilterModel::countChanged);
         model.setFilter(QStringLiteral("done"));
         model.setSearchText(QStringLiteral("корзину"));
         QCOMPARE(shown(), QString());
+        QCOMPARE(model.count(), 0); // the view's no-match state reads this
+        QVERIFY(shownCount.count() > 0);
         QCOMPARE(model.total(), 6); // the counters ignore the filter
         model.resetFilters();
+        QCOMPARE(model.count(), 6);
         QCOMPARE(model.filter(), QStringLiteral("all"));
         QCOMPARE(model.sortKey(), QStringLiteral("status"));
         QCOMPARE(shown(), QStringLiteral("cdbeaf"));

@@ -15,6 +15,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include "shot_data.h"
+#include "../../tests/support/task_list_fixture.h"
 
 #include <memory>
 
@@ -28,6 +29,42 @@ struct Shot {
     int height;
     const char *body;
 };
+
+// A project's tasks in every status, for the workspace shots (times in
+// minutes before the shot).
+const char *const kShotTasks = R"([
+    { id: "t1", title: "Фильтры каталога по цене и бренду", description: "Слайдер цены, выбор нескольких брендов, сброс одним кликом", status: "development", taskMode: "chat", updatedAgo: 0, createdAgo: 2900 },
+    { id: "t2", title: "Оплата картой через эквайринг", description: "Подключить платёжный шлюз и страницу успешной оплаты", status: "planning", taskMode: "staged", updatedAgo: 14, createdAgo: 4300 },
+    { id: "t3", title: "Письма о статусе заказа", description: "Шаблоны писем: принят, собран, передан в доставку", status: "failed", taskMode: "chat", updatedAgo: 38, createdAgo: 1500 },
+    { id: "t4", title: "Корзина без перезагрузки страницы", description: "", status: "discussion", taskMode: "chat", updatedAgo: 75, createdAgo: 200 },
+    { id: "t5", title: "Проверка формы регистрации", description: "Тесты для валидации email и пароля", status: "testing", taskMode: "staged", updatedAgo: 130, createdAgo: 3000 },
+    { id: "t6", title: "Поиск с учётом опечаток", description: "Нечёткий поиск по названиям товаров", status: "done", taskMode: "chat", updatedAgo: 320, createdAgo: 8000 },
+    { id: "t7", title: "Личный кабинет: история заказов", description: "Список заказов с фильтром по датам и повтором заказа", status: "discussion", taskMode: "staged", updatedAgo: 600, createdAgo: 5200 },
+    { id: "t8", title: "Ускорить загрузку главной страницы", description: "Ленивая загрузка картинок и сжатие стилей", status: "done", taskMode: "staged", updatedAgo: 1500, createdAgo: 9000 },
+    { id: "t9", title: "Импорт товаров из 1С", description: "Выгрузка остатков раз в час", status: "failed", taskMode: "staged", updatedAgo: 2900, createdAgo: 12000 },
+    { id: "t10", title: "Карточка товара: отзывы и рейтинг", description: "Звёзды, фото в отзывах, модерация", status: "discussion", taskMode: "chat", updatedAgo: 4400, createdAgo: 14000 },
+    { id: "t11", title: "Тёмная тема витрины", description: "", status: "done", taskMode: "chat", updatedAgo: 8700, createdAgo: 20000 },
+    { id: "t12", title: "Доставка: расчёт стоимости по городу", description: "Тарифы СДЭК и Почты России, бесплатная доставка от 5000 ₽", status: "planning", taskMode: "staged", updatedAgo: 15000, createdAgo: 30000 }
+])";
+
+// A workspace over kShotTasks, which replaces "SHOT_TASKS" in a body, in a
+// state (loadingTasks, creatingTask, error) and with extra lines inside.
+#define SHOT_IDLE "loadingTasks: false; creatingTask: false; error: \"\""
+// Finds a control of a shot's workspace by its objectName, to set a state up.
+#define SHOT_FIND                                                                                                      \
+    "function findNamed(item, name) {\n"                                                                               \
+    "    if (item.objectName === name) return item\n"                                                                  \
+    "    for (let i = 0; i < item.children.length; ++i) {\n"                                                           \
+    "        const found = findNamed(item.children[i], name)\n"                                                        \
+    "        if (found) return found\n"                                                                                \
+    "    }\n"                                                                                                          \
+    "    return null\n"                                                                                                \
+    "}\n"
+#define SHOT_WORKSPACE(state, extra)                                                                                      \
+    "TaskListFixture { id: shotTasks; tasks: SHOT_TASKS }\n"                                                              \
+    "ProjectWorkspace {\n id: shotWorkspace\n anchors.fill: parent\n projectTitle: \"Интернет-магазин\"\n" \
+    " projectPath: \"/home/anna/projects/internet-magazin\"\n tasks: shotTasks.model\n"                                   \
+    " runningTaskIds: [\"t10\"]\n " state "\n" extra "\n}\n"
 
 const Shot kShots[] = {
     {"loading", 1100, 720, "LoadingFace { anchors.fill: parent }"},
@@ -87,7 +124,53 @@ const Shot kShots[] = {
         darkMode: Theme.dark
         searchText: "ма"
     })"},
-    {"gallery", 1000, 1160, R"(Flickable {
+    {"workspace_empty", 976, 800, "EmptyWorkspace { anchors.fill: parent }"},
+    {"workspace_empty_small", 920, 700, "EmptyWorkspace { anchors.fill: parent }"},
+    {"workspace", 976, 800, SHOT_WORKSPACE(SHOT_IDLE, "")},
+    {"workspace_small", 920, 700, SHOT_WORKSPACE(SHOT_IDLE, "")},
+    {"workspace_wide", 1200, 800, SHOT_WORKSPACE("loadingTasks: false; creatingTask: true; error: \"\"", "")},
+    {"workspace_error", 920, 700,
+     SHOT_WORKSPACE("loadingTasks: true; creatingTask: false; error: \"Сервер временно недоступен. Проверьте "
+                    "подключение к интернету.\"",
+                    "")},
+    {"workspace_loading", 976, 800, R"(TaskListFixture { id: shotTasks }
+    ProjectWorkspace {
+        anchors.fill: parent
+        projectTitle: "Лендинг студии"
+        projectPath: "/home/anna/projects/landing"
+        tasks: shotTasks.model
+        loadingTasks: true
+        creatingTask: false
+        error: ""
+        runningTaskIds: []
+    })"},
+    {"workspace_first_task", 920, 700, R"(TaskListFixture { id: shotTasks }
+    ProjectWorkspace {
+        anchors.fill: parent
+        projectTitle: "Лендинг студии"
+        projectPath: "/home/anna/projects/landing"
+        tasks: shotTasks.model
+        loadingTasks: false
+        creatingTask: false
+        error: ""
+        runningTaskIds: []
+    })"},
+    {"workspace_no_match", 976, 800, SHOT_WORKSPACE(SHOT_IDLE, SHOT_FIND R"(
+    Component.onCompleted: {
+        findNamed(shotWorkspace, "filterDone").clicked()
+        findNamed(shotWorkspace, "searchField").text = "оплата"
+    })")},
+    {"workspace_sort_menu", 920, 700, SHOT_WORKSPACE(SHOT_IDLE, SHOT_FIND R"(
+    Component.onCompleted: {
+        const button = findNamed(shotWorkspace, "sortMenuButton")
+        button.sortChosen("status")
+        button.clicked()
+    })")},
+    {"workspace_create_dialog", 976, 800, SHOT_WORKSPACE(SHOT_IDLE, "Component.onCompleted: showCreateTaskDialog()")},
+    {"workspace_delete_dialog", 920, 700,
+     SHOT_WORKSPACE(SHOT_IDLE,
+                    "Component.onCompleted: confirmDeleteTask(\"t4\", \"Корзина без перезагрузки страницы\")")},
+    {"gallery", 1000, 1280, R"(Flickable {
         anchors.fill: parent
         Column {
             x: 32; y: 28; width: 936; spacing: 18
@@ -110,6 +193,7 @@ const Shot kShots[] = {
                 PrimaryButton { text: "Войти"; width: 180 }
                 PrimaryButton { text: "Создать аккаунт"; width: 180; enabled: false }
                 PrimaryButton { text: "Войти"; width: 200; busy: true; busyText: "Подключаемся..."; enabled: false }
+                PrimaryButton { text: "Создать чат"; iconName: "add" }
                 OutlineButton { text: "Отмена"; width: 120 }
             }
             Text { text: "Длинная подпись: сжимается, затем многоточие"; font: Theme.labelFont; color: Theme.textMuted }
@@ -156,6 +240,18 @@ const Shot kShots[] = {
                     options: [{ value: "a", label: "Первый" }, { value: "b", label: "Второй" }, { value: "c", label: "Третий" }]
                 }
             }
+            Text { text: "Статусы"; font: Theme.titleFont; color: Theme.headingText }
+            Row {
+                spacing: 10
+                StatusChip { label: "AI работает"; tint: Theme.accent; iconName: "sync" }
+                StatusChip { label: "Готово"; tint: Theme.success; iconName: "check_circle" }
+                StatusChip { label: "Нужна помощь"; tint: Theme.danger; iconName: "error_outline" }
+                StatusChip { label: "План на согласовании"; tint: Theme.planAccent; iconName: "assignment" }
+                StatusChip { label: "План на согласовании"; tint: Theme.planAccent; iconName: "assignment"; width: 110 }
+                IconButton { iconName: "delete_outline"; tooltip: "Удалить задачу" }
+                IconButton { iconName: "delete_outline"; tooltip: "Удалить задачу"; busy: true }
+            }
+            ModeHint { width: 560 }
             AppTextField { width: 360; placeholderText: "you@example.com" }
             AppTextField { width: 360; text: "неверный адрес"; hasError: true }
         }
@@ -176,6 +272,7 @@ int main(int argc, char *argv[])
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    qmlRegisterType<TaskListFixture>("OrvaneTest", 1, 0, "TaskListFixture");
     if (argc < 2) {
         QTextStream(stderr) << "usage: orvane-shots <output folder>\n";
         return 2;
@@ -197,12 +294,14 @@ int main(int argc, char *argv[])
             engine.addImportPath(QStringLiteral("qrc:/"));
             const QString source =
                 QStringLiteral("import QtQuick\nimport QtQuick.Window\nimport Orvane\nimport OrvaneShots\n"
+                QStringLiteral("import QtQuick\nimport QtQuick.Window\nimport Orvane\nimport OrvaneTest\n"
                                "Window {\n width: %1; height: %2; visible: true; color: Theme.background\n"
                                " Component.onCompleted: { Theme.switchDuration = 0; Theme.dark = %3 }\n %4\n}\n")
                     .arg(shot.width)
                     .arg(shot.height)
                     .arg(dark ? QStringLiteral("true") : QStringLiteral("false"))
-                    .arg(QString::fromUtf8(shot.body));
+                    .arg(QString::fromUtf8(shot.body).replace(QLatin1String("SHOT_TASKS"),
+                                                              QString::fromUtf8(kShotTasks)));
             QQmlComponent component(&engine);
             component.setData(source.toUtf8(), QUrl(QStringLiteral("qrc:/shots/%1.qml").arg(QLatin1String(shot.name))));
             std::unique_ptr<QObject> root(component.create());

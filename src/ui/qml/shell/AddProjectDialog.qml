@@ -69,7 +69,7 @@ Dialog {
         border.width: 1
     }
     T.Overlay.modal: Rectangle {
-        color: Theme.alpha(Theme.terminal, 0.45)
+        color: Theme.alpha(Theme.terminal, Theme.dark ? 0.72 : 0.45)
     }
 
     header: RowLayout {

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Templates as T
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Orvane
 
 // A yes-or-no question before something is removed. Only the destructive
@@ -31,8 +31,10 @@ Dialog {
         border.color: Theme.border
         border.width: 1
     }
+    // The Basic style's import does not carry the attached Overlay.
     T.Overlay.modal: Rectangle {
-        color: Theme.alpha(Theme.terminal, 0.45)
+        // A dark page needs a deeper shade for the dialog to stand out.
+        color: Theme.alpha(Theme.terminal, Theme.dark ? 0.72 : 0.45)
     }
 
     header: Item {

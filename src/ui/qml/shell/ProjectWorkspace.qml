@@ -1,0 +1,480 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Orvane
+
+// The selected project's tasks: counters, search, filters, sorts and the
+// cards; creating, opening and deleting hand back to the home state. The
+// search, filter and sort are this view's own and stay while it stays on
+// screen, also when another project is selected.
+Rectangle {
+    id: workspace
+
+    required property string projectTitle
+    required property string projectPath
+    // The project's TaskListModel.
+    required property var tasks
+    required property bool loadingTasks
+    required property bool creatingTask
+    required property string error
+    // Ids of the tasks a local agent works on now.
+    required property var runningTaskIds
+
+    signal createTask(string title, string description)
+    signal deleteTask(string taskId)
+    signal openTask(string taskId)
+
+    // Id of the task whose deletion is in flight; one at a time.
+    property string deletingTaskId
+    // Relative times are measured from here; it ticks so that they age.
+    property date now: new Date()
+
+    // A deletion has ended (done or failed): the cards become deletable again.
+    function taskDeletionFinished(taskId: string) {
+        if (deletingTaskId === taskId) {
+            deletingTaskId = ""
+        }
+    }
+
+    function showCreateTaskDialog() {
+        createDialog.open()
+    }
+
+    function confirmDeleteTask(taskId: string, title: string) {
+        if (deletingTaskId.length > 0) {
+            return
+        }
+        confirmDialog.taskId = taskId
+        confirmDialog.body = "Задача «" + title + "» будет скрыта из проекта."
+        confirmDialog.open()
+    }
+
+    function resetFilters() {
+        searchField.text = ""
+        taskFilter.resetFilters()
+    }
+
+    // The task screen replaces this view: leave the card's click handler first.
+    function requestOpen(taskId: string) {
+        workspace.openTask(taskId)
+    }
+
+    color: Theme.background
+
+    TaskFilterModel {
+        id: taskFilter
+        sourceModel: workspace.tasks
+        runningTaskIds: workspace.runningTaskIds
+        searchText: searchField.text
+    }
+
+    Timer {
+        interval: 30000
+        repeat: true
+        running: true
+        onTriggered: workspace.now = new Date()
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // Header bar: the project and, while its list refreshes, a loader.
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 72
+            color: Theme.surface
+
+            Rectangle {
+                anchors.bottom: parent.bottom
+                width: parent.width
+                height: 1
+                color: Theme.border
+            }
+
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 28
+                anchors.rightMargin: 28
+                spacing: 14
+
+                Rectangle {
+                    Layout.preferredWidth: 40
+                    Layout.preferredHeight: 40
+                    radius: 12
+                    color: Theme.accentSoft
+                    Icon {
+                        anchors.centerIn: parent
+                        name: "folder"
+                        size: 22
+                        color: Theme.accent
+                    }
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 2
+                    Text {
+                        objectName: "projectTitle"
+                        Layout.fillWidth: true
+                        text: workspace.projectTitle
+                        font: Theme.titleSmallFont
+                        color: Theme.labelText
+                        elide: Text.ElideRight
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: "Проект: " + text
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        text: workspace.projectPath
+                        font: Theme.bodySmallFont
+                        color: Theme.textMuted
+                        elide: Text.ElideMiddle
+                    }
+                }
+                InlineLoader {
+                    objectName: "refreshLoader"
+                    visible: workspace.loadingTasks
+                    label: "Обновляем задачи"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: label
+                    Accessible.ignored: !visible
+                }
+            }
+        }
+
+        // The task area, no wider than reads well.
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.maximumWidth: 1120
+            Layout.alignment: Qt.AlignHCenter
+            Layout.leftMargin: 28
+            Layout.rightMargin: 28
+            Layout.topMargin: 22
+            spacing: 16
+
+            ErrorWidget {
+                objectName: "workspaceError"
+                Layout.fillWidth: true
+                visible: workspace.error.length > 0
+                message: workspace.error
+            }
+
+            // Title row.
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 14
+
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 2
+                    Text {
+                        text: "Задачи"
+                        font.family: Theme.fontFamily
+                        font.pixelSize: 28
+                        font.weight: Font.Bold
+                        color: Theme.heading
+                        Accessible.role: Accessible.Heading
+                        Accessible.name: text
+                        Accessible.ignored: !visible
+                    }
+                    Text {
+                        objectName: "subtitle"
+                        Layout.fillWidth: true
+                        text: taskFilter.running > 0
+                              ? "Orvane работает над " + taskFilter.running + " задачами в этом проекте"
+                              : "Бесконечный чат и локальные запуски проекта"
+                        font: taskFilter.running > 0 ? Theme.labelFont : Theme.bodyFont
+                        color: taskFilter.running > 0 ? Theme.accent : Theme.textMuted
+                        elide: Text.ElideRight
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                        Accessible.ignored: !visible
+                    }
+                }
+                Rectangle {
+                    Layout.preferredHeight: 30
+                    Layout.preferredWidth: badgeText.implicitWidth + 22
+                    radius: 15
+                    color: Theme.surfaceMuted
+                    border.color: Theme.border
+                    border.width: 1
+                    Text {
+                        id: badgeText
+                        objectName: "totalBadge"
+                        anchors.centerIn: parent
+                        text: taskFilter.total + " задач"
+                        font: Theme.labelSmallFont
+                        color: Theme.textSecondary
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                        Accessible.ignored: !visible
+                    }
+                }
+                PrimaryButton {
+                    objectName: "createButton"
+                    text: "Создать чат"
+                    iconName: "add"
+                    busy: workspace.creatingTask
+                    busyText: "Создаём..."
+                    enabled: !workspace.creatingTask && !workspace.loadingTasks
+                    onClicked: workspace.showCreateTaskDialog()
+                }
+            }
+
+            ProjectTaskOverview {
+                objectName: "overview"
+                Layout.fillWidth: true
+                total: taskFilter.total
+                running: taskFilter.running
+                done: taskFilter.done
+                attention: taskFilter.attention
+                chat: taskFilter.chat
+            }
+
+            // Search and sort.
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 12
+
+                AppTextField {
+                    id: searchField
+                    objectName: "searchField"
+                    Layout.fillWidth: true
+                    leftPadding: 42
+                    rightPadding: clearButton.visible ? 44 : 14
+                    placeholderText: "Найти задачу, статус или описание"
+                    Accessible.name: "Найти задачу, статус или описание"
+
+                    Icon {
+                        x: 14
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "search"
+                        size: 20
+                        color: Theme.textFaint
+                    }
+                    IconButton {
+                        id: clearButton
+                        objectName: "clearSearchButton"
+                        anchors.right: parent.right
+                        anchors.rightMargin: 6
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 32
+                        height: 32
+                        visible: searchField.text.trim().length > 0
+                        iconName: "close"
+                        iconSize: 18
+                        tooltip: "Очистить поиск"
+                        onClicked: {
+                            searchField.text = ""
+                            searchField.forceActiveFocus()
+                        }
+                    }
+                }
+                SortMenu {
+                    objectName: "sortMenuButton"
+                    sort: taskFilter.sort
+                    onSortChosen: key => taskFilter.sort = key
+                }
+            }
+
+            // Filter chips, scrolling sideways when the area is narrow.
+            Flickable {
+                Layout.fillWidth: true
+                Layout.preferredHeight: chips.implicitHeight
+                contentWidth: chips.implicitWidth
+                flickableDirection: Flickable.HorizontalFlick
+                boundsBehavior: Flickable.StopAtBounds
+                clip: true
+
+                Row {
+                    id: chips
+                    spacing: 8
+
+                    TaskFilterButton {
+                        objectName: "filterAll"
+                        label: "Все"
+                        count: taskFilter.total
+                        selected: taskFilter.filter === "all"
+                        tint: Theme.accent
+                        onClicked: taskFilter.filter = "all"
+                    }
+                    TaskFilterButton {
+                        objectName: "filterRunning"
+                        label: "В работе"
+                        count: taskFilter.running
+                        selected: taskFilter.filter === "running"
+                        tint: Theme.accent
+                        onClicked: taskFilter.filter = "running"
+                    }
+                    TaskFilterButton {
+                        objectName: "filterAttention"
+                        label: "Нужна помощь"
+                        count: taskFilter.attention
+                        selected: taskFilter.filter === "attention"
+                        tint: Theme.danger
+                        onClicked: taskFilter.filter = "attention"
+                    }
+                    TaskFilterButton {
+                        objectName: "filterDone"
+                        label: "Готово"
+                        count: taskFilter.done
+                        selected: taskFilter.filter === "done"
+                        tint: Theme.success
+                        onClicked: taskFilter.filter = "done"
+                    }
+                    TaskFilterButton {
+                        objectName: "filterChat"
+                        label: "Чат"
+                        count: taskFilter.chat
+                        selected: taskFilter.filter === "chat"
+                        tint: Theme.planAccent
+                        onClicked: taskFilter.filter = "chat"
+                    }
+                }
+            }
+
+            // The list area.
+            Item {
+                id: listArea
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+
+                readonly property bool noTasks: taskFilter.total === 0
+
+                ListView {
+                    id: taskList
+                    objectName: "taskList"
+                    anchors.fill: parent
+                    visible: !listArea.noTasks && taskFilter.count > 0
+                    clip: true
+                    spacing: 10
+                    bottomMargin: 24
+                    model: taskFilter
+                    boundsBehavior: Flickable.StopAtBounds
+                    Accessible.role: Accessible.List
+                    Accessible.name: "Задачи"
+                    ScrollBar.vertical: ScrollBar {}
+
+                    delegate: TaskCard {
+                        width: ListView.view.width
+                        running: workspace.runningTaskIds.indexOf(taskId) >= 0
+                        deleting: workspace.deletingTaskId === taskId
+                        canDelete: workspace.deletingTaskId.length === 0
+                        now: workspace.now
+                        onOpenRequested: Qt.callLater(workspace.requestOpen, taskId)
+                        onDeleteRequested: workspace.confirmDeleteTask(taskId, title)
+                    }
+                }
+
+                PageLoader {
+                    objectName: "pageLoader"
+                    anchors.centerIn: parent
+                    visible: listArea.noTasks && workspace.loadingTasks
+                    label: "Загружаем задачи проекта..."
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: label
+                    Accessible.ignored: !visible
+                }
+
+                Rectangle {
+                    id: firstTaskCard
+                    objectName: "firstTaskCard"
+                    anchors.centerIn: parent
+                    width: Math.min(480, parent.width)
+                    height: firstTaskLayout.implicitHeight + 56
+                    visible: listArea.noTasks && !workspace.loadingTasks
+                    radius: 18
+                    color: Theme.surface
+                    border.color: Theme.border
+                    border.width: 1
+
+                    ColumnLayout {
+                        id: firstTaskLayout
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        anchors.leftMargin: 32
+                        anchors.rightMargin: 32
+                        spacing: 10
+
+                        Rectangle {
+                            Layout.alignment: Qt.AlignHCenter
+                            Layout.preferredWidth: 56
+                            Layout.preferredHeight: 56
+                            radius: 16
+                            color: Theme.accentSoft
+                            Icon {
+                                anchors.centerIn: parent
+                                name: "chat_bubble_outline"
+                                size: 28
+                                color: Theme.accent
+                            }
+                        }
+                        Text {
+                            Layout.fillWidth: true
+                            Layout.topMargin: 4
+                            text: "Создайте первую задачу"
+                            horizontalAlignment: Text.AlignHCenter
+                            wrapMode: Text.Wrap
+                            font: Theme.titleSmallFont
+                            color: Theme.labelText
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
+                            Accessible.ignored: !visible
+                        }
+                        Text {
+                            Layout.fillWidth: true
+                            text: "Откройте непрерывный рабочий чат с Orvane: сообщения могут читать проект, менять файлы и запускать проверки."
+                            horizontalAlignment: Text.AlignHCenter
+                            wrapMode: Text.Wrap
+                            lineHeight: 1.15
+                            font: Theme.bodyFont
+                            color: Theme.textMuted
+                        }
+                        PrimaryButton {
+                            objectName: "firstTaskButton"
+                            Layout.alignment: Qt.AlignHCenter
+                            Layout.topMargin: 8
+                            text: "Создать чат"
+                            iconName: "add"
+                            busy: workspace.creatingTask
+                            busyText: "Создаём..."
+                            enabled: !workspace.creatingTask
+                            onClicked: workspace.showCreateTaskDialog()
+                        }
+                    }
+                }
+
+                NoTasksMatch {
+                    objectName: "noTasksMatch"
+                    anchors.centerIn: parent
+                    width: Math.min(440, parent.width)
+                    visible: !listArea.noTasks && taskFilter.count === 0
+                    searchActive: searchField.text.trim().length > 0
+                    onReset: workspace.resetFilters()
+                }
+            }
+        }
+    }
+
+    CreateTaskDialog {
+        id: createDialog
+        objectName: "createTaskDialog"
+        onSubmitted: (title, description) => workspace.createTask(title, description)
+    }
+
+    ConfirmDialog {
+        id: confirmDialog
+        objectName: "confirmDeleteDialog"
+
+        property string taskId
+
+        heading: "Удалить задачу?"
+        onConfirmed: {
+            workspace.deletingTaskId = confirmDialog.taskId
+            workspace.deleteTask(confirmDialog.taskId)
+        }
+    }
+}
