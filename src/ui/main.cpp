@@ -32,13 +32,23 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    // For the start-up benchmark: print the time to the first frame and quit.
+    // For the start-up benchmark: print the time to the first frame that shows
+    // the face the saved state chose (not the loading face) and quit.
     if (qEnvironmentVariableIntValue("ORVANE_EXIT_AFTER_FIRST_FRAME") == 1) {
         auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
         if (!window) {
             return 1;
         }
-        orvane::quitAfterFirstFrame(window, sinceStart);
+        auto armProbe = [window, &sinceStart] {
+            const auto *face = window->findChild<QObject *>(QStringLiteral("face"));
+            const auto *item = face ? face->property("item").value<QObject *>() : nullptr;
+            orvane::quitAfterFirstFrame(window, sinceStart, item ? item->objectName() : QStringLiteral("none"));
+        };
+        if (home.isLoading()) {
+            QObject::connect(&home, &orvane::AppHome::loaded, window, armProbe, Qt::SingleShotConnection);
+        } else {
+            armProbe();
+        }
     }
 
     const int code = QGuiApplication::exec();

@@ -14,8 +14,8 @@
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
-#include "shot_data.h"
 #include "../../tests/support/task_list_fixture.h"
+#include "shot_data.h"
 
 #include <memory>
 
