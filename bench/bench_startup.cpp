@@ -224,13 +224,13 @@ int main(int argc, char *argv[])
 
     struct Row {
         const char *label;
-        const char *face; // the face the frame must show
+        const char *face; // the face the frame must show (and the frame's main area)
         bool signedIn;
         double goal; // highest ratio to the baseline on both figures
         std::vector<Sample> samples;
     };
     Row rows[] = {{"signed-out", "loginScreen", false, 1.3, {}},
-                  {"signed-in (30 projects, 500 tasks)", "homeFrame", true, 1.5, {}}};
+                  {"signed-in (30 projects, 500 tasks)", "homeFrame/ProjectWorkspace", true, 1.5, {}}};
     std::vector<Sample> baseSamples;
 
     // One warm-up run each so that all start from the same file cache.

@@ -39,10 +39,19 @@ int main(int argc, char *argv[])
         if (!window) {
             return 1;
         }
+        // Names the face, and what the signed-in frame's main area holds, so
+        // that the benchmark can tell that the frame is the one it wants.
         auto armProbe = [window, &sinceStart] {
             const auto *face = window->findChild<QObject *>(QStringLiteral("face"));
             const auto *item = face ? face->property("item").value<QObject *>() : nullptr;
-            orvane::quitAfterFirstFrame(window, sinceStart, item ? item->objectName() : QStringLiteral("none"));
+            QString shown = item ? item->objectName() : QStringLiteral("none");
+            if (const auto *main = item ? item->findChild<QObject *>(QStringLiteral("mainArea")) : nullptr) {
+                const auto *content = main->property("item").value<QObject *>();
+                const QString type = content ? QString::fromLatin1(content->metaObject()->className()) : QString();
+                shown +=
+                    QLatin1Char('/') + (content ? type.left(type.indexOf(QLatin1Char('_'))) : QStringLiteral("none"));
+            }
+            orvane::quitAfterFirstFrame(window, sinceStart, shown);
         };
         if (home.isLoading()) {
             QObject::connect(&home, &orvane::AppHome::loaded, window, armProbe, Qt::SingleShotConnection);

@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Orvane
@@ -6,6 +5,9 @@ import Orvane
 // The signed-in window: the sidebar and the main area, which shows the empty
 // workspace, the selected project's workspace or the open task. Below 1040
 // pixels the window is compact and the sidebar stays folded.
+// No "ComponentBehavior: Bound" here: with it, Qt 6.4's Loader refuses to
+// build this file's components once the window has loaded the frame by
+// address ("outside its creation context"), and the main area stays empty.
 Rectangle {
     id: frame
 
