@@ -21,7 +21,7 @@ Rectangle {
     color: Theme.background
 
     function openAddProject() {
-        addProjectLoader.active = true
+        addProjectLoader.setSource(Qt.resolvedUrl("AddProjectDialog.qml"), { home: frame.home })
     }
 
     RowLayout {
@@ -101,14 +101,19 @@ Rectangle {
         }
     }
 
-    // Built only while open: the sign-in face and the workspace do not pay for it.
+    // Built only while open, and loaded by address so that it is compiled
+    // only then too: its folder picker brings in QtQuick.Dialogs, which the
+    // frame's first frame does not need.
     Loader {
         id: addProjectLoader
-        active: false
-        sourceComponent: AddProjectDialog {
-            home: frame.home
-            onClosed: addProjectLoader.active = false
-        }
         onLoaded: item.open()
+
+        Connections {
+            target: addProjectLoader.item
+            ignoreUnknownSignals: true
+            function onClosed() {
+                addProjectLoader.source = ""
+            }
+        }
     }
 }
