@@ -14,8 +14,8 @@
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
-#include "shot_data.h"
 #include "../../tests/support/task_list_fixture.h"
+#include "shot_data.h"
 
 #include <memory>
 
@@ -294,7 +294,7 @@ int main(int argc, char *argv[])
             engine.addImportPath(QStringLiteral("qrc:/"));
             const QString source =
                 QStringLiteral("import QtQuick\nimport QtQuick.Window\nimport Orvane\nimport OrvaneShots\n"
-                QStringLiteral("import QtQuick\nimport QtQuick.Window\nimport Orvane\nimport OrvaneTest\n"
+                               "import OrvaneTest\n"
                                "Window {\n width: %1; height: %2; visible: true; color: Theme.background\n"
                                " Component.onCompleted: { Theme.switchDuration = 0; Theme.dark = %3 }\n %4\n}\n")
                     .arg(shot.width)
