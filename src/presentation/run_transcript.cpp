@@ -175,6 +175,26 @@ bool RunTranscriptEntry::hasError() const
     return std::any_of(actions.cbegin(), actions.cend(), [](const RunAction &action) { return action.isError; });
 }
 
+RunTranscriptEntry::Icon RunTranscriptEntry::icon() const
+{
+    const auto any = [this](const QString &kind) {
+        return std::any_of(actions.cbegin(), actions.cend(), [&kind](const RunAction &a) { return a.kind == kind; });
+    };
+    if (hasError()) {
+        return Icon::ErrorOutline;
+    }
+    if (active) {
+        return Icon::PlayCircle;
+    }
+    if (any(u"writing"_s)) {
+        return Icon::EditNote;
+    }
+    if (any(u"checking"_s)) {
+        return Icon::FactCheck;
+    }
+    return Icon::Terminal;
+}
+
 RunTranscript RunTranscript::from(const QList<ProcessEvent> &events, bool active)
 {
     RunTranscript transcript;

@@ -54,6 +54,11 @@ struct RunTranscriptEntry {
     [[nodiscard]] bool singleCommand() const;
     [[nodiscard]] bool hasError() const;
 
+    // The icon of an action group: an error outline when some action failed,
+    // else a play mark while active, else by what the group did.
+    enum class Icon { ErrorOutline, PlayCircle, EditNote, FactCheck, Terminal };
+    [[nodiscard]] Icon icon() const;
+
     friend bool operator==(const RunTranscriptEntry &, const RunTranscriptEntry &) = default;
 };
 
