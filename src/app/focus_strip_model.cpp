@@ -70,7 +70,7 @@ QString FocusStripModel::icon() const
     case FocusStripState::Icon::ErrorOutline:
         return u"error"_s;
     case FocusStripState::Icon::CheckCircle:
-        return u"check"_s;
+        return u"checkCircle"_s;
     case FocusStripState::Icon::Assignment:
         return u"assignment"_s;
     case FocusStripState::Icon::AllInclusive:

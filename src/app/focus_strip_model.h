@@ -28,7 +28,8 @@ class FocusStripModel : public QObject
     Q_PROPERTY(int planStepCount READ planStepCount WRITE setPlanStepCount NOTIFY changed)
     Q_PROPERTY(int planStepsDone READ planStepsDone WRITE setPlanStepsDone NOTIFY changed)
 
-    // "sync", "error", "check", "assignment", "infinity" or "forum".
+    // The icon's name in TaskIcon: "sync", "error", "checkCircle", "assignment",
+    // "infinity" or "forum".
     Q_PROPERTY(QString icon READ icon NOTIFY changed)
     // The palette role of the state: "accent", "danger", "success" or "planAccent".
     Q_PROPERTY(QString tone READ tone NOTIFY changed)
