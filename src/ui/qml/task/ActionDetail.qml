@@ -45,8 +45,9 @@ Item {
             color: detailBox.isError ? Theme.danger : Theme.text
         }
 
+        // A file action's detail is often its title already.
         Text {
-            visible: detailBox.detail.length > 0
+            visible: detailBox.detail.length > 0 && detailBox.detail !== detailBox.title
             width: parent.width
             text: detailBox.detail
             textFormat: Text.PlainText
