@@ -66,13 +66,18 @@ linejson::Document &argumentsDocument()
     return document;
 }
 
-ReadableProcessEvent makeEvent(const QString &kind, const QString &title, std::optional<QString> detail,
+QString fallbackTitle(const QString &kind);
+
+// Texts taken from JSON (a type, a tool's name) may carry control characters
+// of their own: they are cleaned like every other shown text. Cleaning a
+// cleaned text changes nothing.
+ReadableProcessEvent makeEvent(const QString &kind, const QString &title, const std::optional<QString> &detail,
                                const Timestamp &time)
 {
     ReadableProcessEvent event;
     event.kind = kind;
-    event.title = title;
-    event.detail = detail && !detail->isEmpty() ? std::move(detail) : std::nullopt;
+    event.title = cleanEventDisplayText(title, fallbackTitle(kind));
+    event.detail = cleanEventDisplayDetail(detail);
     event.createdAt = time;
     return event;
 }
@@ -315,6 +320,11 @@ const Value *parseJson(const QString &text, linejson::Document &document)
     return document.root();
 }
 
+QString fallbackTitle(const QString &kind)
+{
+    return fallbackEventTitle(kind);
+}
+
 } // namespace
 
 ReadableProcessEvent ReadableProcessEvent::from(const ProcessEvent &event)
@@ -369,11 +379,13 @@ bool isUsefulReadableEvent(const ReadableProcessEvent &event)
 
 std::optional<ReadableProcessEvent> readableEventFromJson(const QString &text, const Timestamp &time)
 {
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty() || !(trimmed.startsWith(u'{') || trimmed.contains(u"\"type\""))) {
+    // A view: long terminal output is not copied just to be looked at.
+    const QStringView view = QStringView(text).trimmed();
+    if (view.isEmpty() || !(view.startsWith(u'{') || view.contains(u"\"type\""))) {
         return std::nullopt;
     }
     try {
+        const QString trimmed = view.toString();
         linejson::Document &document = lineDocument();
         const Value *root = parseJson(trimmed, document);
         if (!root) {

@@ -265,6 +265,16 @@ private Q_SLOTS:
                                       << "{\"type\":\"session_configured\"}" << kNone << "running"
                                       << "AI работает"
                                       << "session configured";
+        QTest::newRow("control characters inside JSON texts")
+            << "running"
+            << "{\"type\":\"\\u001b[31mfile\\u0000.write\"}" << kNone << "writing"
+            << "AI вносит изменения"
+            << "file write";
+        QTest::newRow("control characters in a clipped name")
+            << "running"
+            << "{\"type\":\"function_call\",\"name\":\"my\x1b[1m_tool\",\"arguments\":\"{\\\"pa" << kNone << "running"
+            << "Orvane использует my tool"
+            << "my_tool";
         QTest::newRow("JSON without type") << "done"
                                            << "{\"a\":1}" << kNone << "done"
                                            << "Orvane завершил шаг" << kNone;
