@@ -46,7 +46,6 @@ Item {
             width: column.width
             visible: view.transcript.count === 0
             text: view.transcript.emptyText
-            textColor: Theme.textMuted
         }
 
         Repeater {
