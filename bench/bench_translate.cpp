@@ -3,8 +3,8 @@
 // costs at most 1.5x the parse. The line reader's own parse, which the
 // translation includes, is printed too.
 
-#include "agent/line_json.h"
 #include "agent/output_translator.h"
+#include "core/line_json.h"
 #include "translate_fixture.h"
 
 #include <QCoreApplication>

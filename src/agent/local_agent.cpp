@@ -7,10 +7,10 @@
 #include "agent/local_agent_uploader.h"
 #include "agent/mcp_config.h"
 #include "agent/output_translator.h"
-#include "agent/text_clip.h"
 #include "api/api_client.h"
 #include "core/errors.h"
 #include "core/logger.h"
+#include "core/text_clip.h"
 
 #include <QCoro/QCoroProcess>
 #include <QCoro/QCoroSignal>

@@ -1,9 +1,10 @@
 #include "agent/output_translator.h"
 
-#include "agent/line_json.h"
-#include "agent/text_clip.h"
+#include "core/engine_text.h"
+#include "core/line_json.h"
+#include "core/text_clip.h"
 
-#include <QRegularExpression>
+#include <QHash>
 
 #include <initializer_list>
 
@@ -12,7 +13,7 @@ namespace orvane {
 namespace {
 
 using namespace Qt::StringLiterals;
-using linejson::Value;
+using namespace enginejson;
 
 // Limits of texts shown in events.
 constexpr qsizetype kDetailLimit = 240;
@@ -29,56 +30,6 @@ enum class Stream { Stdout, Stderr };
 // A "type" that is not a text: the whole line is read as terminal text.
 struct UnexpectedShape {
 };
-
-QString fromUtf8(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
-// A member that is present and not null; none when `object` is not an object.
-const Value *get(const Value *object, std::string_view key)
-{
-    const Value *value = object ? object->find(key) : nullptr;
-    return value && !value->isNull() ? value : nullptr;
-}
-
-const Value *get(const Value &object, std::string_view key)
-{
-    return get(&object, key);
-}
-
-const Value *firstPresent(const Value *object, std::initializer_list<std::string_view> keys)
-{
-    for (const std::string_view key : keys) {
-        if (const Value *value = get(object, key)) {
-            return value;
-        }
-    }
-    return nullptr;
-}
-
-const Value *firstPresent(const Value &object, std::initializer_list<std::string_view> keys)
-{
-    return firstPresent(&object, keys);
-}
-
-// The text form of a value: texts as they are, other values printed; missing
-// (and null) empty.
-QString textOf(const Value *value)
-{
-    if (!value || value->isNull()) {
-        return {};
-    }
-    if (value->isString()) {
-        return fromUtf8(value->text());
-    }
-    return json::textForm(value->toJson());
-}
-
-QString stringOrEmpty(const Value *value)
-{
-    return value && value->isString() ? fromUtf8(value->text()) : QString();
-}
 
 bool containsAny(const QString &text, std::initializer_list<QStringView> words)
 {
@@ -112,59 +63,7 @@ linejson::Document &argumentsDocument()
     return document;
 }
 
-// A text that looks like JSON is read as JSON (into `scratch`) when it
-// parses; anything else stays as it is.
-const Value *decodeJsonLike(const Value *value, linejson::Document &scratch)
-{
-    if (value && value->isString()) {
-        const std::string_view text = value->text();
-        const auto first = text.find_first_not_of(" \t\n\r\f\v");
-        if (first != std::string_view::npos && (text[first] == '{' || text[first] == '[') && scratch.parse(text)) {
-            return scratch.root();
-        }
-    }
-    return value;
-}
-
-QString commandTextFromValue(const Value *value);
-QString textFromCodexItem(const Value &item);
 QStringList errorMessages(const Value &object);
-
-QString joinNonEmpty(const QStringList &parts, QChar separator)
-{
-    QStringList kept;
-    for (const QString &part : parts) {
-        const QString trimmed = part.trimmed();
-        if (!trimmed.isEmpty()) {
-            kept << trimmed;
-        }
-    }
-    return kept.join(separator);
-}
-
-// Output of a tool call: a text, or a list of texts / {"text": ...} parts.
-QString outputText(const Value *value)
-{
-    if (!value) {
-        return {};
-    }
-    if (value->isString()) {
-        return stringOrEmpty(value).trimmed();
-    }
-    if (value->isArray()) {
-        QStringList parts;
-        for (const Value &element : *value) {
-            parts << (element.isObject() ? textOf(get(element, "text")) : textOf(&element));
-        }
-        return joinNonEmpty(parts, u'\n').trimmed();
-    }
-    return {};
-}
-
-QString toolOutputText(const Value &item)
-{
-    return outputText(firstPresent(item, {"output", "content", "text"}));
-}
 
 QString outputTextFromEnvelope(const Value &object)
 {
@@ -177,14 +76,9 @@ QString callIdOf(const Value &object)
     return stringOrEmpty(value).trimmed();
 }
 
-QString cwdFromInput(const Value *input)
-{
-    return stringOrEmpty(firstPresent(input, {"cwd", "workdir", "workingDirectory"})).trimmed();
-}
-
 std::optional<QString> workingDirectoryDetail(const Value *input)
 {
-    const QString cwd = cwdFromInput(input);
+    const QString cwd = workingDirectoryOf(input);
     if (cwd.isEmpty()) {
         return std::nullopt;
     }
@@ -238,7 +132,7 @@ Json toolMetadata(const QString &callId, const QString &category, const Value *i
     if (!detailText.isEmpty()) {
         metadata["detail"] = toStd(clipText(detailText, kToolDetailLimit));
     }
-    const QString cwd = cwdFromInput(input);
+    const QString cwd = workingDirectoryOf(input);
     if (!cwd.isEmpty()) {
         metadata["cwd"] = toStd(lastPathComponent(cwd));
     }
@@ -335,7 +229,7 @@ std::optional<ProcessEvent> eventFromCodexItem(const Value &item)
 {
     const QString type = textOf(get(item, "type")).toLower();
     if (type == u"agent_message" || type == u"message") {
-        const QString text = textFromCodexItem(item);
+        const QString text = textFromEventItem(item);
         if (text.trimmed().isEmpty()) {
             return std::nullopt;
         }
@@ -343,7 +237,7 @@ std::optional<ProcessEvent> eventFromCodexItem(const Value &item)
     }
     if (type.contains(u"reasoning")) {
         return ProcessEvent(u"thinking"_s, u"Orvane обдумывает следующий шаг"_s,
-                            nonEmpty(compactClip(textFromCodexItem(item), kDetailLimit)));
+                            nonEmpty(compactClip(textFromEventItem(item), kDetailLimit)));
     }
     if (type == u"function_call" || type == u"tool_call" || type == u"mcp_tool_call") {
         return toolEvent(item);
@@ -401,28 +295,9 @@ std::optional<ProcessEvent> eventFromCodexEnvelope(const Value &object)
     }
     if (containsAny(type, {u"reason", u"thinking"})) {
         return ProcessEvent(u"thinking"_s, u"Orvane обдумывает следующий шаг"_s,
-                            nonEmpty(compactClip(textFromCodexItem(object), kDetailLimit)));
+                            nonEmpty(compactClip(textFromEventItem(object), kDetailLimit)));
     }
     return std::nullopt;
-}
-
-QString assistantTextFromJson(const Value &object)
-{
-    const Value *message = get(object, "message");
-    if (!message || !message->isObject()) {
-        return {};
-    }
-    const Value *content = get(*message, "content");
-    if (!content || !content->isArray()) {
-        return {};
-    }
-    QStringList parts;
-    for (const Value &element : *content) {
-        if (element.isObject()) {
-            parts << textOf(get(element, "text"));
-        }
-    }
-    return joinNonEmpty(parts, u'\n');
 }
 
 // `cleaned` is `cleanTerminalText(line)`.
@@ -548,10 +423,10 @@ QString visibleTextFromParsed(const Value *parsed)
         return type && type->isString() && fromUtf8(type->text()).toLower() == u"agent_message";
     };
     if (const Value *item = get(*parsed, "item"); item && item->isObject() && isAgentMessage(*item)) {
-        return textFromCodexItem(*item);
+        return textFromEventItem(*item);
     }
     if (isAgentMessage(*parsed)) {
-        return textFromCodexItem(*parsed);
+        return textFromEventItem(*parsed);
     }
     return {};
 }
@@ -574,56 +449,6 @@ QStringList errorMessages(const Value &object)
         }
     }
     return messages;
-}
-
-QString commandTextFromValue(const Value *value)
-{
-    if (!value) {
-        return {};
-    }
-    if (value->isString()) {
-        return stringOrEmpty(value).trimmed();
-    }
-    if (value->isArray()) {
-        QStringList parts;
-        for (const Value &element : *value) {
-            parts << textOf(&element);
-        }
-        return joinNonEmpty(parts, u' ');
-    }
-    if (value->isObject()) {
-        return commandTextFromValue(firstPresent(*value, {"command", "cmd", "script", "args"}));
-    }
-    return {};
-}
-
-QString textFromCodexItem(const Value &item)
-{
-    if (const Value *text = get(item, "text"); text && text->isString()) {
-        return stringOrEmpty(text).trimmed();
-    }
-    // A summary reads like a tool's output; an empty list of parts falls through.
-    if (const Value *summary = get(item, "summary"); summary && (summary->isString() || summary->isArray())) {
-        QString text = outputText(summary);
-        if (summary->isString() || !text.isEmpty()) {
-            return text;
-        }
-    }
-    if (const Value *content = get(item, "content")) {
-        if (content->isString()) {
-            return stringOrEmpty(content).trimmed();
-        }
-        if (content->isArray()) {
-            QStringList parts;
-            for (const Value &element : *content) {
-                if (element.isObject()) {
-                    parts << textOf(firstPresent(element, {"text", "output_text"}));
-                }
-            }
-            return joinNonEmpty(parts, u'\n');
-        }
-    }
-    return {};
 }
 
 const Value *parseLine(std::string_view utf8Line)
@@ -712,55 +537,7 @@ AgentLineTranslation translateAgentLine(const QString &line)
 
 QString cleanTerminalText(const QString &text)
 {
-    QString out = text;
-    if (out.contains(QChar(0x1B))) {
-        // An operating-system command ends at its first terminator (BEL or
-        // ESC \): a hyperlink's visible text sits between two of them.
-        static const QRegularExpression osc(uR"(\x1B\][^\x07\x1B]*(?:\x07|\x1B\\))"_s);
-        static const QRegularExpression csi(uR"(\x1B\[[0-?]*[ -/]*[@-~])"_s);
-        static const QRegularExpression twoChar(uR"(\x1B[@-Z\\-_])"_s);
-        out.remove(osc);
-        out.remove(csi);
-        out.remove(twoChar);
-        out.remove(QChar(0x1B));
-    }
-    out.remove(QChar(0));
-    out = out.trimmed();
-
-    // A leading table bar: "| text".
-    qsizetype pos = 0;
-    while (pos < out.size() && out.at(pos).isSpace()) {
-        ++pos;
-    }
-    if (pos < out.size() && out.at(pos) == u'|') {
-        ++pos;
-        while (pos < out.size() && out.at(pos).isSpace()) {
-            ++pos;
-        }
-        out.remove(0, pos);
-    }
-    // A leading line number with a bar: "12 | text".
-    pos = 0;
-    while (pos < out.size() && out.at(pos).isSpace()) {
-        ++pos;
-    }
-    const qsizetype digitsStart = pos;
-    while (pos < out.size() && out.at(pos) >= u'0' && out.at(pos) <= u'9') {
-        ++pos;
-    }
-    if (pos > digitsStart) {
-        while (pos < out.size() && out.at(pos).isSpace()) {
-            ++pos;
-        }
-        if (pos < out.size() && out.at(pos) == u'|') {
-            ++pos;
-            while (pos < out.size() && out.at(pos).isSpace()) {
-                ++pos;
-            }
-            out.remove(0, pos);
-        }
-    }
-    return out.simplified();
+    return stripLeadingTableBar(stripTerminalControl(text).trimmed()).simplified();
 }
 
 QStringList agentErrorMessagesFromLine(const QString &line)
@@ -794,82 +571,33 @@ namespace translation {
 
 bool isNoisyCodexType(const QString &type)
 {
-    static const QStringList noisy{
-        u"system"_s,
-        u"ping"_s,
-        u"item.started"_s,
-        u"item.completed"_s,
-        u"response.output_item.added"_s,
-        u"response.output_item.done"_s,
-        u"message_start"_s,
-        u"message_delta"_s,
-        u"message_stop"_s,
-        u"content_block_delta"_s,
-        u"content_block_stop"_s,
-    };
-    return noisy.contains(type) || type.endsWith(u".delta");
+    return isNoisyEngineType(type);
 }
-
-namespace {
-
-struct GenericRow {
-    QStringView word;
-    QStringView kind;
-    QStringView title;
-};
-
-const GenericRow &genericRow(const QString &type)
-{
-    static const GenericRow rows[] = {
-        {u"failed", u"error", u"Orvane остановился с ошибкой"},
-        {u"error", u"error", u"Orvane остановился с ошибкой"},
-        {u"completed", u"done", u"Orvane завершил шаг"},
-        {u"done", u"done", u"Orvane завершил шаг"},
-        {u"write", u"writing", u"Orvane меняет файлы"},
-        {u"edit", u"writing", u"Orvane меняет файлы"},
-        {u"read", u"reading", u"Orvane изучает проект"},
-        {u"search", u"reading", u"Orvane изучает проект"},
-        {u"test", u"checking", u"Orvane проверяет результат"},
-        {u"check", u"checking", u"Orvane проверяет результат"},
-        {u"reason", u"thinking", u"Orvane обдумывает следующий шаг"},
-    };
-    static const GenericRow fallback{{}, u"running", u"Orvane работает"};
-    const QString lower = type.toLower();
-    for (const GenericRow &row : rows) {
-        if (lower.contains(row.word)) {
-            return row;
-        }
-    }
-    return fallback;
-}
-
-} // namespace
 
 QString kindFromAgentEventType(const QString &type)
 {
-    return genericRow(type).kind.toString();
+    return kindFromEngineEventType(type);
 }
 
+// The live titles name the product; stored events have titles of their own.
 QString titleFromAgentEventType(const QString &type)
 {
-    return genericRow(type).title.toString();
+    static const QHash<QString, QString> titles{
+        {u"error"_s, u"Orvane остановился с ошибкой"_s},  {u"done"_s, u"Orvane завершил шаг"_s},
+        {u"writing"_s, u"Orvane меняет файлы"_s},         {u"reading"_s, u"Orvane изучает проект"_s},
+        {u"checking"_s, u"Orvane проверяет результат"_s}, {u"thinking"_s, u"Orvane обдумывает следующий шаг"_s},
+    };
+    return titles.value(kindFromEngineEventType(type), u"Orvane работает"_s);
 }
 
 QString toolLabel(const QString &name)
 {
-    QString label = name;
-    static const QRegularExpression separators(u"[_-]+"_s);
-    label.replace(separators, u" "_s);
-    label = label.simplified();
-    return label.isEmpty() ? u"Orvane выполняет технический шаг"_s : u"Orvane использует "_s + label;
+    return engineToolLabel(name);
 }
 
 bool looksLikeTerminalError(const QString &text)
 {
-    const QString lower = text.toLower();
-    return containsAny(lower,
-                       {u"error", u"exception", u"failed", u"not recognized", u"syntax error", u"invalid character",
-                        u"cannot find", u"не является", u"ошибка"});
+    return orvane::looksLikeTerminalError(text);
 }
 
 bool isLowValueTerminalLine(const QString &text)

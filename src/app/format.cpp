@@ -10,9 +10,9 @@ QString Format::rubles(qint64 amount)
     return formatRubles(amount);
 }
 
-QString Format::relativeTime(const QDateTime &time)
+QString Format::relativeTime(const QDateTime &time, const QDateTime &now)
 {
-    return orvane::relativeTime(time, QDateTime::currentDateTime());
+    return orvane::relativeTime(time, now);
 }
 
 QString Format::taskStatusLabel(const QString &status, const QString &taskMode)

@@ -21,8 +21,9 @@ public:
 
     // Hundredths of a ruble as "1 234,50 ₽".
     Q_INVOKABLE static QString rubles(qint64 amount);
-    // "только что", "5 мин", "3 ч", "2 д" or "03.02", seen from now.
-    Q_INVOKABLE static QString relativeTime(const QDateTime &time);
+    // "только что", "5 мин", "3 ч", "2 д" or "03.02", seen from `now`; the
+    // view ticks `now` so that the texts age on screen.
+    Q_INVOKABLE static QString relativeTime(const QDateTime &time, const QDateTime &now);
     Q_INVOKABLE static QString taskStatusLabel(const QString &status, const QString &taskMode);
 };
 

@@ -31,6 +31,8 @@ struct Timings {
     std::chrono::milliseconds taskRefresh{std::chrono::seconds(4)};
     std::chrono::milliseconds livenessTick{std::chrono::seconds(1)};
     std::chrono::milliseconds reconnectProbe{std::chrono::seconds(5)};
+    // A running run's transcript notes that no event came for this long.
+    std::chrono::milliseconds transcriptStallNote{std::chrono::seconds(30)};
 
     // Log viewer re-read.
     std::chrono::milliseconds logReread{std::chrono::seconds(2)};

@@ -90,6 +90,9 @@ class App:
                     continue
                 if name is not None and node.name != name:
                     continue
+                # What is hidden is not there for a person either.
+                if not node.getState().contains(pyatspi.STATE_VISIBLE):
+                    continue
                 found.append(node)
             except Exception:
                 continue
@@ -118,7 +121,7 @@ class App:
         names = []
         for node in walk(self.root()):
             try:
-                if node.name:
+                if node.name and node.getState().contains(pyatspi.STATE_VISIBLE):
                     names.append(f"{node.getRoleName()}:{node.name}")
             except Exception:
                 continue
@@ -126,7 +129,10 @@ class App:
 
     def press(self, role, name):
         node = self.wait(role, name)
-        node.queryAction().doAction(0)
+        action = node.queryAction()
+        # Tabs and menu items list "SetFocus" before "Press": pick the press.
+        names = [action.getName(i) for i in range(action.nActions)]
+        action.doAction(names.index("Press") if "Press" in names else 0)
 
     def type_into(self, node, text):
         """Clicks the field and replaces what it holds with `text`."""

@@ -3,7 +3,7 @@
 // deliberate differences (`readerExpectation`: nesting past its limit refused,
 // "-0" unsigned), with the view API agreeing with them.
 
-#include "agent/line_json.h"
+#include "core/line_json.h"
 
 #include "../support/line_json_check.h"
 

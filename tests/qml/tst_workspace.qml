@@ -320,6 +320,26 @@ Item {
             compare(card.Accessible.name, "Задача: Оплата картой")
         }
 
+        // The journey over the accessibility bus finds the controls by these names.
+        function test_accessible_names() {
+            const workspace = makeWorkspace(root.projectTasks)
+            const card = cardAt(workspace, 0)
+            compare(card.Accessible.name, "Задача: Каталог товаров")
+            compare(findChild(card, "deleteButton").Accessible.name, "Удалить задачу")
+            const search = child(workspace, "searchField")
+            search.text = "корзина"
+            compare(search.Accessible.name, "Найти задачу, статус или описание")
+            compare(child(workspace, "clearSearchButton").Accessible.name, "Очистить поиск")
+            compare(child(workspace, "sortMenuButton").Accessible.name, "Сортировка")
+            compare(child(workspace, "filterAttention").Accessible.name, "Нужна помощь")
+            compare(child(workspace, "createButton").Accessible.name, "Создать чат")
+            compare(child(workspace, "taskList").count, 1)
+            // The clear button empties the search.
+            mouseClick(child(workspace, "clearSearchButton"))
+            compare(search.text, "")
+            compare(child(workspace, "taskList").count, 5)
+        }
+
         function test_card_looks_data() {
             return [
                 { tag: "chat discussion", status: "discussion", mode: "chat", running: false, label: "Бесконечный чат", mode_label: "чат", spinner: false },

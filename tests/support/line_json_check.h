@@ -4,10 +4,10 @@
 // same text, shared by the unit test and the fuzz target. `==` alone would let
 // an unsigned integer pass for a signed one and 1.0 for 1, so the types and
 // the dumped text are compared too. `readerExpectation` states the reader's
-// deliberate differences (listed in agent/line_json.h) on top of `Json::parse`.
+// deliberate differences (listed in core/line_json.h) on top of `Json::parse`.
 
-#include "agent/line_json.h"
 #include "core/json.h"
+#include "core/line_json.h"
 
 #include <algorithm>
 #include <string>

@@ -1,7 +1,7 @@
 // The line reader against `Json::parse` on the inputs where JSON readers
 // usually differ, its deliberate differences, its view API and memory reuse.
 
-#include "agent/line_json.h"
+#include "core/line_json.h"
 
 #include "../support/line_json_check.h"
 

@@ -2,7 +2,7 @@
 // lines with the expected event (and answer text) of each.
 
 #include "agent/output_translator.h"
-#include "agent/text_clip.h"
+#include "core/text_clip.h"
 
 #include <QFile>
 #include <QTest>

@@ -26,6 +26,7 @@ private Q_SLOTS:
         QCOMPARE(t.taskRefresh, 4s);
         QCOMPARE(t.livenessTick, 1s);
         QCOMPARE(t.reconnectProbe, 5s);
+        QCOMPARE(t.transcriptStallNote, 30s);
         QCOMPARE(t.logReread, 2s);
     }
 

@@ -256,6 +256,67 @@ const Shot kShots[] = {
             AppTextField { width: 360; text: "неверный адрес"; hasError: true }
         }
     })"},
+    {"transcript_running", 900, 860, R"(Flickable {
+        anchors.fill: parent
+        contentHeight: view.height + 48
+        RunTranscript {
+            id: view
+            x: 32; y: 24; width: parent.width - 64
+            transcript: TranscriptModel {
+                id: run
+                running: true
+                runStartedAt: new Date(2026, 2, 2, 10, 0, 0)
+                now: new Date(2026, 2, 2, 10, 4, 50)
+            }
+            Component.onCompleted: {
+                const at = (m, s) => new Date(2026, 2, 2, 10, m, s)
+                run.appendEvent("thinking", "Orvane формирует ответ", "Сначала посмотрю, как устроена корзина и где считается итоговая сумма заказа.", {}, at(0, 8))
+                run.appendEvent("reading", "Orvane изучает проект", "cart.ts", { category: "read", cwd: "shop" }, at(0, 20))
+                run.appendEvent("running", "Команда: rg -n total src", "в shop", { category: "command", command: "rg -n \"total\" src/cart", cwd: "shop" }, at(0, 31))
+                run.appendEvent("running", "Orvane получил результат команды", "", { category: "command_output", output: "src/cart/cart.ts:42:  const total = items.reduce((sum, item) => sum + item.price * item.count, 0)\nsrc/cart/cart.ts:57:  return { total, discount: 0 }\nsrc/cart/Summary.tsx:17:  <Total value={cart.total} />" }, at(0, 33))
+                run.appendEvent("thinking", "Orvane формирует ответ", "Итог считается без скидки по промокоду. Исправлю расчёт в cart.ts и добавлю тест на заказ со скидкой.", {}, at(1, 2))
+                run.appendEvent("writing", "Orvane меняет файлы", "cart.ts", { category: "file_change" }, at(2, 40))
+                run.appendEvent("writing", "Orvane меняет файлы", "cart.test.ts", { category: "file_change" }, at(3, 12))
+                run.appendEvent("running", "Команда: npm test -- cart", "в shop", { category: "command", command: "npm test -- cart", cwd: "shop" }, at(4, 5))
+            }
+        }
+        // Rows are built asynchronously while the window is being created.
+        Timer { interval: 100; running: true; onTriggered: view.setExpanded(1, true) }
+    })"},
+    {"transcript_finished", 900, 820, R"(Flickable {
+        anchors.fill: parent
+        contentHeight: view.height + 48
+        RunTranscript {
+            id: view
+            x: 32; y: 24; width: parent.width - 64
+            transcript: TranscriptModel { id: run; running: false }
+            Component.onCompleted: {
+                const at = s => new Date(2026, 2, 2, 11, 0, s)
+                run.appendEvent("thinking", "Orvane формирует ответ", "Обновлю форму оформления заказа: телефон станет обязательным, добавлю проверку формата.", {}, at(1))
+                run.appendEvent("reading", "Orvane изучает проект", "CheckoutForm.tsx", { category: "read" }, at(4))
+                run.appendEvent("writing", "Orvane меняет файлы", "CheckoutForm.tsx", { category: "file_change" }, at(9))
+                run.appendEvent("writing", "Orvane меняет файлы", "validation.ts", { category: "file_change" }, at(12))
+                run.appendEvent("done", "Orvane завершил шаг", "", {}, at(13))
+                run.appendEvent("running", "Команда: npm run build", "в shop", { category: "command", command: "npm run build", cwd: "shop" }, at(15))
+                run.appendEvent("running", "Orvane получил результат команды", "", { category: "command_output", output: "> shop@1.4.0 build\n> tsc && vite build\n\nsrc/checkout/validation.ts:18:7 - error TS2322: Type 'string | undefined' is not assignable to type 'string'.\n\n18       phone: form.phone,\n         ~~~~~\n\nFound 1 error in src/checkout/validation.ts:18" }, at(31))
+                run.appendEvent("error", "Команда сообщила об ошибке", "Found 1 error in src/checkout/validation.ts:18", { category: "command" }, at(31))
+                run.appendEvent("error", "Orvane сообщил об ошибке", "сборка не прошла, исправления требуют уточнения типа поля phone", {}, at(40))
+            }
+        }
+        // Rows are built asynchronously while the window is being created.
+        Timer { interval: 100; running: true; onTriggered: view.setExpanded(2, true) }
+    })"},
+    {"focus_strip", 900, 640, R"(Column {
+        x: 32; y: 24; width: parent.width - 64; spacing: 14
+        FocusStrip { width: parent.width; focusState: FocusStripModel { status: "development"; taskMode: "staged"; active: true; messageCount: 12; planStepCount: 5; planStepsDone: 2 } }
+        FocusStrip { width: parent.width; focusState: FocusStripModel { status: "discussion"; taskMode: "chat"; active: true; messageCount: 3 } }
+        FocusStrip { width: parent.width; focusState: FocusStripModel { status: "failed"; taskMode: "staged"; messageCount: 9 } }
+        FocusStrip { width: parent.width; focusState: FocusStripModel { status: "done"; taskMode: "staged"; messageCount: 21 } }
+        FocusStrip { width: parent.width; focusState: FocusStripModel { status: "planning"; taskMode: "staged"; messageCount: 6 } }
+        FocusStrip { width: parent.width; focusState: FocusStripModel { status: "development"; taskMode: "chat"; messageCount: 148 } }
+        FocusStrip { width: parent.width; focusState: FocusStripModel { status: "discussion"; taskMode: "staged"; messageCount: 0 } }
+        FocusStrip { width: 520; focusState: FocusStripModel { status: "failed"; taskMode: "staged"; messageCount: 1 } }
+    })"},
 };
 
 void settle(int ms)

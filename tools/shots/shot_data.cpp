@@ -47,7 +47,7 @@ ShotData::ShotData(QObject *parent)
         project("p1", QStringLiteral("Интернет-магазин"), QStringLiteral("C:\\Work\\shop-front")),
         project("p2", QStringLiteral("Лендинг студии"), QStringLiteral("C:\\Work\\studio-landing")),
         project("p3", QStringLiteral("CRM для склада"), QStringLiteral("D:\\Projects\\warehouse-crm")),
-        project("p4", QStringLiteral("🚀 Бот поддержки"), QStringLiteral("C:\\Work\\support-bot")),
+        project("p4", QStringLiteral("Бот поддержки"), QStringLiteral("C:\\Work\\support-bot")),
     };
     m_projects.reset(projects);
     m_projects.setSelectedId(QStringLiteral("p1"));

@@ -31,7 +31,8 @@ Button {
 
             Icon {
                 id: labelIcon
-                readonly property real room: visible ? width + 8 : 0
+                // Not from `visible`: a button inside a closed dialog must still know its size.
+                readonly property real room: control.iconName.length > 0 ? width + 8 : 0
                 visible: control.iconName.length > 0
                 anchors.verticalCenter: parent.verticalCenter
                 name: control.iconName

@@ -91,7 +91,8 @@ Dialog {
             }
             contentItem: ButtonText {
                 text: confirmButton.text
-                color: Theme.onPrimary
+                // The dark theme's danger is a light rose: white on it is hard to read.
+                color: Theme.dark ? Theme.background : Theme.onPrimary
             }
             background: Rectangle {
                 radius: 10

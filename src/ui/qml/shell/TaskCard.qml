@@ -115,7 +115,7 @@ AbstractButton {
                 }
                 Text {
                     objectName: "cardTime"
-                    text: StatusText.relativeTime(card.updatedAt, card.now)
+                    text: Format.relativeTime(card.updatedAt, card.now)
                     // Times are compared at a glance: figures of equal width.
                     font.family: Theme.monoFontFamily
                     font.pixelSize: 12

@@ -1,4 +1,4 @@
-#include "agent/line_json.h"
+#include "core/line_json.h"
 
 #include <simdjson.h>
 

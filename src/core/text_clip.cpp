@@ -1,4 +1,4 @@
-#include "agent/text_clip.h"
+#include "core/text_clip.h"
 
 namespace orvane {
 

@@ -1,0 +1,166 @@
+import QtQuick
+import QtTest
+import Orvane
+
+Item {
+    id: root
+    width: 900
+    height: 1200
+
+    Component {
+        id: transcriptComponent
+        RunTranscript {
+            width: 900
+            transcript: TranscriptModel {}
+        }
+    }
+
+    Component {
+        id: stripComponent
+        FocusStrip {
+            width: 800
+            focusState: FocusStripModel {}
+        }
+    }
+
+    TestCase {
+        name: "RunTranscript"
+        when: windowShown
+
+        function init() {
+            failOnWarning(/.?/)
+            Theme.switchDuration = 0
+            Theme.dark = false
+        }
+
+        function command(text) {
+            return { category: "command", command: text }
+        }
+
+        function test_empty_run_shows_the_waiting_line() {
+            const view = createTemporaryObject(transcriptComponent, root)
+            verify(view)
+            const empty = findChild(view, "emptyText")
+            verify(empty.visible)
+            compare(empty.text, "Готовлю локальный запуск.")
+            compare(findChild(view, "headerLabel").text, "Последний запуск")
+            compare(view.width, 900)
+            verify(empty.width <= 760)
+        }
+
+        function test_collapsed_groups_build_no_actions() {
+            const view = createTemporaryObject(transcriptComponent, root)
+            const model = view.transcript
+            model.appendEvent("running", "Команда: cat big.log", "", command("cat big.log"))
+            model.appendEvent("running", "Результат", "", { category: "command_output", output: "строка\n".repeat(30000) })
+            compare(model.count, 1)
+            const card = view.cardAt(0)
+            verify(card)
+            compare(card.expanded, false)
+            compare(card.builtActionCount, 0)
+            compare(findChild(card, "groupTitle").text, "Выполнена 1 команда")
+
+            mouseClick(findChild(card, "groupHeader"))
+            compare(card.expanded, true)
+            // The card grows once its column has laid the action out.
+            tryVerify(() => card.height > 200)
+            const output = findChild(card, "outputText")
+            verify(output)
+            verify(output.truncated)
+            verify(output.lineCount <= 12)
+            const toggle = findChild(card, "outputToggle")
+            verify(toggle.visible)
+            compare(toggle.text, "Показать весь вывод")
+            mouseClick(toggle)
+            compare(toggle.text, "Свернуть вывод")
+            verify(output.lineCount > 12)
+
+            mouseClick(findChild(card, "groupHeader"))
+            compare(card.expanded, false)
+            compare(card.builtActionCount, 0)
+        }
+
+        function test_a_growing_run_keeps_cards_as_they_are() {
+            const view = createTemporaryObject(transcriptComponent, root)
+            const model = view.transcript
+            model.running = true
+            model.appendEvent("reading", "Orvane изучает проект", "main.cpp", { category: "read" })
+            model.appendEvent("running", "Команда: make", "", command("make"))
+            const card = view.cardAt(0)
+            compare(findChild(card, "groupTitle").text, "Выполняется 2 действия")
+            compare(card.active, true)
+            view.setExpanded(0, true)
+            model.appendEvent("running", "Результат", "", { category: "command_output", output: "ok" })
+            model.appendEvent("thinking", "Orvane формирует ответ", "Собрал проект.")
+            model.appendEvent("error", "Сборка упала", "exit 2")
+            compare(model.count, 3)
+            compare(view.cardAt(0), card)
+            verify(card.expanded)
+            compare(card.active, false)
+            compare(findChild(card, "groupTitle").text, "Выполнена 1 команда")
+            compare(view.cardAt(1), null)
+            const error = findChild(view, "entry_2").item
+            compare(error.text, "Сборка упала: exit 2")
+            compare(error.textColor, Theme.danger)
+        }
+
+        function test_header_counts_and_notes_a_stall() {
+            const view = createTemporaryObject(transcriptComponent, root)
+            const model = view.transcript
+            const start = new Date(2026, 2, 2, 10, 0, 0)
+            model.appendEvent("running", "Команда: npm test", "", command("npm test"), start)
+            model.now = new Date(2026, 2, 2, 10, 2, 5)
+            model.running = true
+            compare(findChild(view, "headerLabel").text, "Работает уже 2 мин 5 сек")
+            const note = findChild(view, "stallNote")
+            verify(note.visible)
+            compare(note.text, "нет новых событий 2 мин 5 сек")
+            model.lastEventAt = new Date(2026, 2, 2, 10, 1, 40)
+            verify(!note.visible)
+        }
+
+        function test_theme_switch() {
+            const view = createTemporaryObject(transcriptComponent, root)
+            view.transcript.appendEvent("writing", "Orvane меняет файлы", "a.ts", { category: "file_change" })
+            view.setExpanded(0, true)
+            Theme.dark = true
+            compare(findChild(view, "groupTitle").color, Theme.text)
+            Theme.dark = false
+        }
+    }
+
+    TestCase {
+        name: "FocusStrip"
+        when: windowShown
+
+        function init() {
+            failOnWarning(/.?/)
+        }
+
+        function test_states() {
+            const strip = createTemporaryObject(stripComponent, root)
+            verify(strip)
+            const state = strip.focusState
+            state.status = "done"
+            state.taskMode = "staged"
+            state.messageCount = 7
+            compare(findChild(strip, "stripTitle").text, "Задача выполнена")
+            compare(strip.tone, Theme.success)
+            compare(findChild(findChild(strip, "runMetric"), "metricValue").text, "-")
+            compare(findChild(findChild(strip, "messageMetric"), "metricValue").text, "7")
+            state.planStepCount = 4
+            state.planStepsDone = 1
+            state.active = true
+            compare(findChild(strip, "stripTitle").text, "Задача выполняется")
+            compare(findChild(strip, "stripLine").text, "Готово пунктов плана: 1 из 4.")
+            compare(findChild(findChild(strip, "runMetric"), "metricValue").text, "идет")
+            compare(strip.tone, Theme.accent)
+            state.active = false
+            state.status = "planning"
+            compare(strip.tone, Theme.planAccent)
+            state.status = "failed"
+            compare(strip.tone, Theme.danger)
+            compare(strip.Accessible.name, "Нужна помощь. Можно продолжить задачу сообщением или повторить безопасный шаг.")
+        }
+    }
+}
