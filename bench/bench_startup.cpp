@@ -1,12 +1,19 @@
 // Start-up cost of orvane-desktop against the floor of our stack: an empty
-// Qt Quick window built from the same tree (orvane-startup-baseline). Both run
-// several times, interleaved, each in a fresh data directory; the medians of
-// the time to the first frame and of the peak resident memory are compared.
+// Qt Quick window built from the same tree (orvane-startup-baseline). Each run
+// starts the baseline, a signed-out start (a fresh data directory) and a
+// signed-in one (a saved session with 30 projects and 500 cached tasks), in
+// turn; the medians of the time to the first frame that shows the real face
+// (the sign-in screen, the signed-in frame; never the loading face) and of the
+// peak resident memory are compared with the baseline's of the same run.
 //
 //   bench_startup [runs]
 
+#include "core/app_snapshot.h"
+
 #include <QByteArray>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -34,7 +41,65 @@ struct Sample {
     double wallToFrameMs = 0; // from fork to the child's "first_frame_ms" line
     double inProcessMs = 0;   // what the child measured from main()
     long peakRssKb = 0;
+    std::string face; // objectName of the face the frame showed; empty for the baseline
 };
+
+constexpr int kProjects = 30;
+constexpr int kTasks = 500;
+
+// state.json of a signed-in user with kProjects projects and kTasks cached
+// tasks spread over them. The tokens are in the file, as an older version
+// wrote it: without a credential storage (none runs here) that is the one
+// form the program restores as signed in.
+QByteArray signedInState()
+{
+    using namespace orvane;
+    AppSnapshot snapshot;
+    snapshot.email = QStringLiteral("bench@example.com");
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int p = 0; p < kProjects; ++p) {
+        LocalProject project;
+        project.id = QStringLiteral("local-%1").arg(p);
+        project.title = QStringLiteral("Проект %1").arg(p + 1);
+        project.path = QStringLiteral("/home/bench/projects/project-%1").arg(p + 1);
+        project.serverProjectId = QStringLiteral("server-%1").arg(p);
+        project.createdAt = Timestamp::fromDateTime(now.addDays(-p));
+        snapshot.projects.append(project);
+    }
+    const QString statuses[] = {QStringLiteral("discussion"), QStringLiteral("development"), QStringLiteral("done"),
+                                QStringLiteral("failed"), QStringLiteral("planning")};
+    for (int t = 0; t < kTasks; ++t) {
+        ServerTask task;
+        task.id = QStringLiteral("task-%1").arg(t);
+        task.projectId = QStringLiteral("server-%1").arg(t % kProjects);
+        task.title = QStringLiteral("Задача %1: поправить сборку и обновить зависимости").arg(t + 1);
+        task.description = QStringLiteral("Описание задачи %1, в несколько слов, как их пишут люди.").arg(t + 1);
+        task.status = statuses[t % std::size(statuses)];
+        task.taskMode = t % 3 == 0 ? QStringLiteral("agent") : QStringLiteral("chat");
+        task.createdAt = Timestamp::fromDateTime(now.addSecs(-3600 * t));
+        task.updatedAt = Timestamp::fromDateTime(now.addSecs(-600 * t));
+        snapshot.tasksByProject[task.projectId].append(task);
+    }
+    const Json saved = snapshot.toJson();
+    Json object = Json::object();
+    for (const auto &[key, value] : saved.items()) {
+        object[key] = value;
+        if (key == "api_base_url") {
+            object["token"] = "bench-access-token";
+            object["refresh_token"] = "bench-refresh-token";
+        }
+    }
+    const std::string text = object.dump(2);
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+// Where the program looks for state.json with APPDATA set to `dir`.
+bool writeState(const QString &dir, const QByteArray &state)
+{
+    const QString dataDir = dir + QStringLiteral("/Orvane Desktop");
+    QFile file(dataDir + QStringLiteral("/state.json"));
+    return QDir().mkpath(dataDir) && file.open(QIODevice::WriteOnly) && file.write(state) == state.size();
+}
 
 // Runs `program` in `workDir` and reads its first-frame line; nullopt on failure.
 std::optional<Sample> runOnce(const QString &program, const QString &workDir)
@@ -109,6 +174,10 @@ std::optional<Sample> runOnce(const QString &program, const QString &workDir)
     if (at != std::string::npos) {
         sample.inProcessMs = std::atof(text.c_str() + at + 15);
     }
+    if (const auto faceAt = text.find(" face "); faceAt != std::string::npos) {
+        const auto end = text.find('\n', faceAt);
+        sample.face = text.substr(faceAt + 6, end == std::string::npos ? std::string::npos : end - faceAt - 6);
+    }
     return sample;
 }
 
@@ -140,7 +209,7 @@ Summary summarise(const std::vector<Sample> &samples)
 
 int main(int argc, char *argv[])
 {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     const QString bin = QStringLiteral(ORVANE_BIN_DIR);
     const QString app = bin + QStringLiteral("/orvane-desktop");
     const QString baseline = bin + QStringLiteral("/orvane-startup-baseline");
@@ -151,41 +220,77 @@ int main(int argc, char *argv[])
         outStream << "cannot create a temporary directory\n";
         return 1;
     }
+    const QByteArray state = signedInState();
 
-    std::vector<Sample> appSamples, baseSamples;
-    // One warm-up run each so that both start from the same file cache.
+    struct Row {
+        const char *label;
+        const char *face; // the face the frame must show (and the frame's main area)
+        bool signedIn;
+        double goal; // highest ratio to the baseline on both figures
+        std::vector<Sample> samples;
+    };
+    Row rows[] = {{"signed-out", "loginScreen", false, 1.3, {}},
+                  {"signed-in (30 projects, 500 tasks)", "homeFrame/ProjectWorkspace", true, 1.5, {}}};
+    std::vector<Sample> baseSamples;
+
+    // One warm-up run each so that all start from the same file cache.
     runOnce(baseline, scratch.path());
     runOnce(app, scratch.path());
     for (int i = 0; i < runs; ++i) {
-        // A fresh data directory for every run: a first start each time.
-        const QString dir = scratch.filePath(QStringLiteral("run%1").arg(i));
-        QDir().mkpath(dir);
-        const auto base = runOnce(baseline, dir);
-        const auto ours = runOnce(app, dir);
-        if (!base || !ours) {
-            outStream << "run " << i << " failed (" << (base ? "orvane-desktop" : "baseline") << ")\n";
+        const auto base = runOnce(baseline, scratch.path());
+        if (!base) {
+            outStream << "run " << i << " failed (baseline)\n";
             return 1;
         }
         baseSamples.push_back(*base);
-        appSamples.push_back(*ours);
+        for (Row &row : rows) {
+            // A data directory of its own for every run: a first start, or
+            // the fixture exactly as written.
+            const QString dir = scratch.filePath(QStringLiteral("run%1-%2").arg(i).arg(row.signedIn));
+            if (!QDir().mkpath(dir) || (row.signedIn && !writeState(dir, state))) {
+                outStream << "cannot prepare " << dir << "\n";
+                return 1;
+            }
+            const auto ours = runOnce(app, dir);
+            if (!ours) {
+                outStream << "run " << i << " failed (orvane-desktop, " << row.label << ")\n";
+                return 1;
+            }
+            if (ours->face != row.face) {
+                outStream << "run " << i << " (" << row.label << ") showed the face \"" << ours->face.c_str()
+                          << "\", not " << row.face << "\n";
+                return 1;
+            }
+            row.samples.push_back(*ours);
+        }
     }
 
-    const Summary a = summarise(appSamples);
     const Summary b = summarise(baseSamples);
     outStream.setRealNumberNotation(QTextStream::FixedNotation);
-    outStream.setRealNumberPrecision(1);
-    outStream << "start-up, medians of " << runs
-              << " runs (QT_QPA_PLATFORM=" << qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("offscreen"))
-              << ")\n";
-    outStream << "                         orvane-desktop   baseline   ratio\n";
-    // One row: ours, the baseline's and their ratio.
-    const auto row = [&outStream](const char *label, double ours, double base, const char *unit) {
-        outStream << label << qSetFieldWidth(11) << ours << qSetFieldWidth(0) << ' ' << unit << ' ' << qSetFieldWidth(8)
-                  << base << qSetFieldWidth(0) << ' ' << unit << "  " << qSetRealNumberPrecision(2) << ours / base
-                  << qSetRealNumberPrecision(1) << "\n";
+    outStream
+        << "start-up, medians of " << runs
+        << " runs (QT_QPA_PLATFORM=" << qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("offscreen")) << ")\n"
+        << "time: from fork to the first frame that shows the face the saved state chose (sign-in screen or\n"
+        << "signed-in frame, after the load), against the bare window's first frame; RSS: peak resident memory\n\n";
+    outStream << qSetFieldWidth(36) << Qt::left << "" << qSetFieldWidth(0) << "      time (in process)      peak RSS\n";
+    const auto line = [&outStream](const char *label, const Summary &s) {
+        outStream << qSetFieldWidth(36) << Qt::left << label << qSetFieldWidth(8) << Qt::right
+                  << qSetRealNumberPrecision(1) << s.wallMs << qSetFieldWidth(0) << " ms (" << qSetFieldWidth(6)
+                  << s.inProcessMs << qSetFieldWidth(0) << " ms)" << qSetFieldWidth(8) << s.rssMb << qSetFieldWidth(0)
+                  << " MB";
     };
-    row("cold start to 1st frame  ", a.wallMs, b.wallMs, "ms");
-    row("  (measured in process)  ", a.inProcessMs, b.inProcessMs, "ms");
-    row("peak RSS                 ", a.rssMb, b.rssMb, "MB");
+    line("baseline (bare Qt Quick window)", b);
+    outStream << "\n";
+    for (const Row &row : rows) {
+        const Summary a = summarise(row.samples);
+        const double timeRatio = a.wallMs / b.wallMs;
+        const double rssRatio = a.rssMb / b.rssMb;
+        const bool ok = timeRatio <= row.goal && rssRatio <= row.goal;
+        line(row.label, a);
+        outStream << qSetRealNumberPrecision(2) << "   ratio time " << timeRatio << ", RSS " << rssRatio
+                  << " (goal <= " << row.goal << ")" << (ok ? "" : "  MISSED") << "\n";
+    }
+    outStream.flush();
+    // A missed goal shows in the table; the exit code is for failed runs.
     return 0;
 }

@@ -32,13 +32,32 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    // For the start-up benchmark: print the time to the first frame and quit.
+    // For the start-up benchmark: print the time to the first frame that shows
+    // the face the saved state chose (not the loading face) and quit.
     if (qEnvironmentVariableIntValue("ORVANE_EXIT_AFTER_FIRST_FRAME") == 1) {
         auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
         if (!window) {
             return 1;
         }
-        orvane::quitAfterFirstFrame(window, sinceStart);
+        // Names the face, and what the signed-in frame's main area holds, so
+        // that the benchmark can tell that the frame is the one it wants.
+        auto armProbe = [window, &sinceStart] {
+            const auto *face = window->findChild<QObject *>(QStringLiteral("face"));
+            const auto *item = face ? face->property("item").value<QObject *>() : nullptr;
+            QString shown = item ? item->objectName() : QStringLiteral("none");
+            if (const auto *main = item ? item->findChild<QObject *>(QStringLiteral("mainArea")) : nullptr) {
+                const auto *content = main->property("item").value<QObject *>();
+                const QString type = content ? QString::fromLatin1(content->metaObject()->className()) : QString();
+                shown +=
+                    QLatin1Char('/') + (content ? type.left(type.indexOf(QLatin1Char('_'))) : QStringLiteral("none"));
+            }
+            orvane::quitAfterFirstFrame(window, sinceStart, shown);
+        };
+        if (home.isLoading()) {
+            QObject::connect(&home, &orvane::AppHome::loaded, window, armProbe, Qt::SingleShotConnection);
+        } else {
+            armProbe();
+        }
     }
 
     const int code = QGuiApplication::exec();

@@ -50,9 +50,14 @@ ApplicationWindow {
         }
 
         onPageChanged: show()
-        Component.onCompleted: show()
     }
 
     onClosing: AppHome.dispose()
-    Component.onCompleted: AppHome.start(window)
+    Component.onCompleted: {
+        AppHome.start(window)
+        // A load that ended at once (no saved state) has shown its face
+        // already: the loading face is not built for a frame nobody sees.
+        if (!face.item)
+            face.show()
+    }
 }

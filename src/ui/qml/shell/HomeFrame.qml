@@ -5,6 +5,9 @@ import Orvane
 // The signed-in window: the sidebar and the main area, which shows the empty
 // workspace, the selected project's workspace or the open task. Below 1040
 // pixels the window is compact and the sidebar stays folded.
+// No "ComponentBehavior: Bound" here: with it, Qt 6.4's Loader refuses to
+// build this file's components once the window has loaded the frame by
+// address ("outside its creation context"), and the main area stays empty.
 Rectangle {
     id: frame
 
@@ -18,7 +21,7 @@ Rectangle {
     color: Theme.background
 
     function openAddProject() {
-        addProjectLoader.active = true
+        addProjectLoader.setSource(Qt.resolvedUrl("AddProjectDialog.qml"), { home: frame.home })
     }
 
     RowLayout {
@@ -98,14 +101,19 @@ Rectangle {
         }
     }
 
-    // Built only while open: the sign-in face and the workspace do not pay for it.
+    // Built only while open, and loaded by address so that it is compiled
+    // only then too: its folder picker brings in QtQuick.Dialogs, which the
+    // frame's first frame does not need.
     Loader {
         id: addProjectLoader
-        active: false
-        sourceComponent: AddProjectDialog {
-            home: frame.home
-            onClosed: addProjectLoader.active = false
-        }
         onLoaded: item.open()
+
+        Connections {
+            target: addProjectLoader.item
+            ignoreUnknownSignals: true
+            function onClosed() {
+                addProjectLoader.source = ""
+            }
+        }
     }
 }
