@@ -1,6 +1,7 @@
 #include "app/project_filter_model.h"
 
 #include "app/project_list_model.h"
+#include "app/row_count_signals.h"
 #include "presentation/project_search.h"
 
 namespace orvane {
@@ -8,11 +9,7 @@ namespace orvane {
 ProjectFilterModel::ProjectFilterModel(QObject *parent)
     : QSortFilterProxyModel(parent)
 {
-    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
-        connect(this, signal, this, &ProjectFilterModel::countChanged);
-    }
-    connect(this, &QAbstractItemModel::modelReset, this, &ProjectFilterModel::countChanged);
-    connect(this, &QAbstractItemModel::layoutChanged, this, &ProjectFilterModel::countChanged);
+    connectRowCountChanges(this, this, &ProjectFilterModel::countChanged);
     connect(this, &QAbstractProxyModel::sourceModelChanged, this, [this] {
         const QHash<int, QByteArray> roles = sourceModel() ? sourceModel()->roleNames() : QHash<int, QByteArray>();
         m_titleRole = roles.key("title", ProjectListModel::TitleRole);

@@ -1,5 +1,6 @@
 #include "app/task_filter_model.h"
 
+#include "app/row_count_signals.h"
 #include "presentation/task_filters.h"
 
 namespace orvane {
@@ -9,11 +10,7 @@ TaskFilterModel::TaskFilterModel(QObject *parent)
 {
     setDynamicSortFilter(true);
     sort(0);
-    // A view learns of an empty result at once, not at its next layout.
-    connect(this, &QAbstractItemModel::rowsInserted, this, &TaskFilterModel::updateCount);
-    connect(this, &QAbstractItemModel::rowsRemoved, this, &TaskFilterModel::updateCount);
-    connect(this, &QAbstractItemModel::modelReset, this, &TaskFilterModel::updateCount);
-    connect(this, &QAbstractItemModel::layoutChanged, this, &TaskFilterModel::updateCount);
+    connectRowCountChanges(this, this, &TaskFilterModel::updateCount);
     connect(this, &QAbstractProxyModel::sourceModelChanged, this, [this] {
         if (QAbstractItemModel *source = sourceModel()) {
             // The counters cover every task, also those the filter hides.
