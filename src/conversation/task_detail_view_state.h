@@ -1,0 +1,242 @@
+#pragma once
+
+#include "app/focus_strip_model.h"
+#include "app/transcript_model.h"
+#include "conversation/task_message_model.h"
+#include "core/records.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QtQml/qqmlregistration.h>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orvane {
+
+class ApiClient;
+class LocalAgent;
+
+// The state of one open task screen: the task, its conversation, its plan
+// and the events of its runs, kept current while the screen is open; the
+// local runs started from it; its prompts and sending. One object per open
+// task; the home builds a new one for another task. Its implementation is
+// split by concern: loading and merging (task_detail_loading.cpp), the run
+// (runs/screen_run.cpp), prompts and sending (task_detail_sending.cpp).
+//
+// QML binds to the properties and calls the operations; it keeps only view
+// state (the list's scroll position).
+class TaskDetailViewState : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the home builds the task screen's state")
+
+    Q_PROPERTY(QString taskId READ taskId NOTIFY viewChanged)
+    Q_PROPERTY(QString title READ title NOTIFY viewChanged)
+    Q_PROPERTY(QString description READ description NOTIFY viewChanged)
+    // As the backend sends it: "discussion", "planning", "development", "testing", "done", "failed".
+    Q_PROPERTY(QString status READ status NOTIFY viewChanged)
+    Q_PROPERTY(QString taskMode READ taskMode NOTIFY viewChanged)
+    Q_PROPERTY(bool chatTask READ isChatTask NOTIFY viewChanged)
+    // A visible load: the screen shows only a spinner.
+    Q_PROPERTY(bool loading READ isLoading NOTIFY viewChanged)
+    // A run of this task is in progress (here, or a plan step on the backend).
+    Q_PROPERTY(bool running READ isRunning NOTIFY viewChanged)
+    // The one error sentence under the header; "" for none.
+    Q_PROPERTY(QString error READ error NOTIFY viewChanged)
+    // Some plan step runs or waits on the backend.
+    Q_PROPERTY(bool remoteRunActive READ hasRemoteActiveRun NOTIFY viewChanged)
+    // The run transcript is shown below the messages.
+    Q_PROPERTY(bool showWorkProgress READ showWorkProgress NOTIFY viewChanged)
+    Q_PROPERTY(bool composerEnabled READ isComposerEnabled NOTIFY viewChanged)
+    Q_PROPERTY(QString composerHint READ composerHint NOTIFY viewChanged)
+    // The composer's text; the view writes what the user types.
+    Q_PROPERTY(QString composerText READ composerText WRITE setComposerText NOTIFY composerTextChanged)
+    // Content arrived below while the user was scrolled up: the "Новые" button.
+    Q_PROPERTY(bool hasUnseenBelow READ hasUnseenBelow NOTIFY viewChanged)
+    // Plan steps, and how many are done.
+    Q_PROPERTY(int planStepCount READ planStepCount NOTIFY viewChanged)
+
+    Q_PROPERTY(TaskMessageModel *messages READ messages CONSTANT)
+    // Empty while a run is active.
+    Q_PROPERTY(ComposerSuggestionModel *suggestions READ suggestions CONSTANT)
+    Q_PROPERTY(TranscriptModel *transcript READ transcript CONSTANT)
+    Q_PROPERTY(FocusStripModel *focusStrip READ focusStrip CONSTANT)
+
+public:
+    // What the home gives the screen. Every callback may be empty.
+    struct Host {
+        // A backend client with the tokens of the moment.
+        std::function<std::shared_ptr<ApiClient>()> api;
+        LocalProject project;
+        std::optional<QString> desktopAgentId;
+        // The MCP servers of a new run.
+        std::function<QCoro::Task<QList<McpServerConfig>>()> resolveMcpServers;
+        std::function<void(const ServerTask &)> onTaskChanged;
+        std::function<void()> onClose;
+        std::function<void(const QString &taskId)> onDelete;
+        std::function<void(const QString &taskId)> onTaskMissing;
+        std::function<void()> onBalanceChanged;
+        std::function<void(const QString &taskId, LocalAgent *agent)> onAgentStarted;
+        // Ends the task's entry only while it is still that agent's.
+        std::function<void(const QString &taskId, LocalAgent *agent)> onAgentFinished;
+        // The agent running the task on this desktop, whoever started it.
+        std::function<LocalAgent *(const QString &taskId)> runningAgent;
+        std::function<void(const QString &taskId, const QList<ProcessEvent> &events)> onEventsChanged;
+    };
+
+    // Opens the screen: takes over a running agent of the task, loads the
+    // templates and the task (visibly), starts the 4-second refresh.
+    TaskDetailViewState(Host host, ServerTask task, QList<ProcessEvent> cachedEvents, QObject *parent = nullptr);
+    ~TaskDetailViewState() override;
+
+    [[nodiscard]] QString taskId() const { return m_task.id; }
+    [[nodiscard]] QString title() const { return m_task.title; }
+    [[nodiscard]] QString description() const { return m_task.description; }
+    [[nodiscard]] QString status() const { return m_task.status; }
+    [[nodiscard]] QString taskMode() const { return m_task.taskMode; }
+    [[nodiscard]] bool isChatTask() const;
+    [[nodiscard]] bool isLoading() const { return m_loading; }
+    [[nodiscard]] bool isRunning() const { return m_running; }
+    [[nodiscard]] QString error() const { return m_error.value_or(QString()); }
+    [[nodiscard]] bool hasRemoteActiveRun() const;
+    [[nodiscard]] bool showWorkProgress() const;
+    [[nodiscard]] bool isComposerEnabled() const;
+    [[nodiscard]] QString composerHint() const;
+    [[nodiscard]] QString composerText() const { return m_composerText; }
+    void setComposerText(const QString &text);
+    [[nodiscard]] bool hasUnseenBelow() const { return m_hasUnseenBelow; }
+    [[nodiscard]] bool followsChat() const { return m_followChat; }
+    [[nodiscard]] int planStepCount() const { return int(m_subtasks.size()); }
+
+    [[nodiscard]] TaskMessageModel *messages() { return &m_messageModel; }
+    [[nodiscard]] ComposerSuggestionModel *suggestions() { return &m_suggestionModel; }
+    [[nodiscard]] TranscriptModel *transcript() { return &m_transcript; }
+    [[nodiscard]] FocusStripModel *focusStrip() { return &m_focusStrip; }
+
+    [[nodiscard]] const ServerTask &task() const { return m_task; }
+    [[nodiscard]] const QList<TaskMessage> &messageList() const { return m_messages; }
+    [[nodiscard]] const QList<TaskSubtask> &subtasks() const { return m_subtasks; }
+    [[nodiscard]] const QList<ProcessEvent> &events() const { return m_events; }
+    [[nodiscard]] LocalAgent *agent() const { return m_agent.data(); }
+    [[nodiscard]] const QMap<QString, QString> &promptTemplates() const { return m_promptTemplates; }
+    [[nodiscard]] bool initialRunStarted() const { return m_initialDiscussionStarted || m_initialChatStarted; }
+
+    // Sends the composer's text; a blank text, a run in progress or a plan
+    // step running on the backend leave it in the composer.
+    Q_INVOKABLE void sendMessage();
+    // The "Стоп" button.
+    Q_INVOKABLE void cancelRun();
+    // The back button.
+    Q_INVOKABLE void close();
+    // The delete button: the home deletes at once, without a confirmation.
+    Q_INVOKABLE void deleteTask();
+    // Puts a suggestion's text into the composer; sends nothing.
+    Q_INVOKABLE void applySuggestion(const QString &text);
+    // The view reports each scroll: whether the list is within 96 px of its end.
+    Q_INVOKABLE void chatScrolled(bool nearBottom);
+    // The "Новые" button: follow new content again and scroll to the end.
+    Q_INVOKABLE void showNewContent();
+
+    // The home's state changed: a newer event cache for the task, or a run
+    // that started or ended elsewhere.
+    void updateFromHome(QList<ProcessEvent> cachedEvents);
+
+    // Reload task, messages, plan and stored run events; never throws.
+    QCoro::Task<> loadAll(bool silent = false);
+    // Runs the agent for the task: one run, continued after dropped
+    // connections; returns when it has ended.
+    QCoro::Task<> runLocalAgent(QString prompt, QString runMode, QString title, QString userMessage = {});
+
+    // Tests and the screenshots tool: the state as if loaded, without a backend.
+    void showForPreview(ServerTask task, QList<TaskMessage> messages, QList<TaskSubtask> subtasks,
+                        QList<ProcessEvent> events, bool running, std::optional<QString> error = std::nullopt);
+
+    // Within this distance of its end the list follows new content.
+    static constexpr qreal kFollowDistance = 96;
+
+Q_SIGNALS:
+    // Any change of what the screen draws (one per batch of changes).
+    void viewChanged();
+    void composerTextChanged();
+    // The view scrolls the list to its end after the next frame (180 ms, ease-out).
+    void scrollToEndRequested();
+    // A suggestion replaced the composer's text: the caret goes to its end.
+    void composerTextApplied();
+    // Every load has ended (tests wait for it).
+    void loadFinished();
+    // A run started here has ended on every path (tests wait for it).
+    void runFinished();
+
+private:
+    friend class TaskScreenRun;
+
+    // Loading and merging.
+    QCoro::Task<QList<ProcessEvent>> loadRunEvents(std::shared_ptr<ApiClient> api, QList<TaskSubtask> subtasks);
+    void setEvents(QList<ProcessEvent> events);
+    void attachAgent(LocalAgent *agent);
+    void notifyEventsChanged();
+    void scrollChatSoon(bool force = false);
+    void refreshTick();
+    void publish();
+
+    // The run.
+    void queueEvent(const ProcessEvent &event);
+    void flushQueuedEvents();
+    void startLivenessTimer();
+    void stopLivenessTimer();
+    void livenessTick();
+    QCoro::Task<> waitForConnectionRecovery(std::shared_ptr<ApiClient> api, int attempt);
+    QCoro::Task<bool> serverAlreadyHasUserMessage(std::shared_ptr<ApiClient> api, QString text);
+
+    // Prompts and sending.
+    QCoro::Task<> loadPromptTemplates();
+    QCoro::Task<> ensurePromptTemplates();
+    void maybeStartInitialRun(const ServerTask &task, const QList<TaskMessage> &messages);
+    QCoro::Task<> startInitialDiscussion();
+    QCoro::Task<> startInitialChat(QString message);
+    QCoro::Task<> sendText(QString text);
+    [[nodiscard]] struct PromptContext promptContext() const;
+
+    Host m_host;
+    ServerTask m_task;
+    QList<TaskMessage> m_messages;
+    QList<TaskSubtask> m_subtasks;
+    QList<ProcessEvent> m_events;
+    QList<ProcessEvent> m_queuedEvents;
+    bool m_loading = true;
+    bool m_running = false;
+    bool m_loadInFlight = false;
+    std::optional<QString> m_error;
+    QPointer<LocalAgent> m_agent;
+    // Each local run started here; an ended run touches the state only while
+    // it is still the latest one.
+    quint64 m_runGeneration = 0;
+    QTimer m_refreshTimer;
+    QTimer m_flushTimer;
+    QTimer m_livenessTimer;
+    std::optional<QDateTime> m_runStartedAt;
+    std::optional<QDateTime> m_lastEventAt;
+    QString m_composerText;
+    bool m_followChat = true;
+    bool m_hasUnseenBelow = false;
+    bool m_initialDiscussionStarted = false;
+    bool m_initialChatStarted = false;
+    QMap<QString, QString> m_promptTemplates;
+
+    TaskMessageModel m_messageModel;
+    ComposerSuggestionModel m_suggestionModel;
+    TranscriptModel m_transcript;
+    FocusStripModel m_focusStrip;
+};
+
+} // namespace orvane
