@@ -417,3 +417,42 @@ void AppHome::processDueLocalSchedules()
 }
 
 } // namespace orvane
+
+namespace orvane {
+
+QList<McpServerConfig> AppHome::activeMcpServers() const
+{
+    QList<McpServerConfig> servers = m_mcpServers;
+    for (const McpMarketplaceServer &module : m_marketplaceServers) {
+        if (m_enabledMarketplaceMcpServerIds.contains(module.id)) {
+            McpServerConfig config = module.toConfig();
+            if (config.isUsable()) {
+                servers.append(std::move(config));
+            }
+        }
+    }
+    return servers;
+}
+
+QCoro::Task<QList<McpServerConfig>> AppHome::resolveActiveMcpServersForRun()
+{
+    if (!m_enabledMarketplaceMcpServerIds.isEmpty() && m_marketplaceServers.isEmpty() && hasSession()) {
+        QPointer<AppHome> self(this);
+        std::shared_ptr<ApiClient> client = api();
+        QList<McpMarketplaceServer> loaded;
+        try {
+            loaded = co_await client->listMcpMarketplace();
+        } catch (...) {
+            // The run goes on without the modules.
+        }
+        if (!self) {
+            co_return QList<McpServerConfig>{};
+        }
+        if (m_marketplaceServers.isEmpty()) {
+            m_marketplaceServers = std::move(loaded);
+        }
+    }
+    co_return activeMcpServers();
+}
+
+} // namespace orvane

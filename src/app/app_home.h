@@ -107,6 +107,11 @@ public:
     }
     [[nodiscard]] const QList<LocalTaskSchedule> &localSchedules() const { return m_localSchedules; }
     [[nodiscard]] const std::optional<QString> &desktopAgentId() const { return m_desktopAgentId; }
+    // The MCP servers a run gets: the user's own, then the enabled
+    // marketplace modules that are usable.
+    [[nodiscard]] QList<McpServerConfig> activeMcpServers() const;
+    // The same, after loading the marketplace when enabled modules are not known yet.
+    QCoro::Task<QList<McpServerConfig>> resolveActiveMcpServersForRun();
     [[nodiscard]] const std::optional<QString> &desktopAgentName() const { return m_desktopAgentName; }
     [[nodiscard]] LocalStore *store() const { return m_store.get(); }
 

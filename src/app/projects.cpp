@@ -91,8 +91,96 @@ void Projects::setOpenedTask(std::optional<ServerTask> task)
     const QString before = openedTaskId();
     m_openedTask = std::move(task);
     if (openedTaskId() != before) {
+        rebuildTaskScreen();
         Q_EMIT openedTaskChanged();
     }
+}
+
+void Projects::rebuildTaskScreen()
+{
+    if (m_taskScreen) {
+        // The view may still be bound to it during this turn.
+        m_taskScreen->deleteLater();
+        m_taskScreen = nullptr;
+    }
+    if (m_openedTask) {
+        std::optional<LocalProject> project;
+        for (const LocalProject &candidate : m_model.projects()) {
+            if (!m_openedTask->projectId.isEmpty() && candidate.serverProjectId == m_openedTask->projectId) {
+                project = candidate;
+                break;
+            }
+        }
+        if (!project) {
+            project = m_selected;
+        }
+        TaskDetailViewState::Host host;
+        QPointer<Projects> self(this);
+        AppHome *home = m_home;
+        host.api = [home] { return home->api(); };
+        host.project = project.value_or(LocalProject{});
+        host.desktopAgentId = home->desktopAgentId();
+        host.resolveMcpServers = [home] { return home->resolveActiveMcpServersForRun(); };
+        host.onTaskChanged = [self](const ServerTask &task) {
+            if (self) {
+                self->replaceTask(task);
+            }
+        };
+        host.onClose = [self] {
+            if (self) {
+                self->closeTask();
+            }
+        };
+        host.onDelete = [self](const QString &taskId) {
+            if (self) {
+                self->deleteTask(taskId);
+            }
+        };
+        host.onTaskMissing = [self](const QString &taskId) {
+            if (self) {
+                self->handleMissingTask(taskId);
+            }
+        };
+        host.onBalanceChanged = [home] { home->fetchBalance(); };
+        host.onAgentStarted = [self](const QString &taskId, LocalAgent *agent) {
+            if (self) {
+                self->agentStarted(taskId, agent);
+            }
+        };
+        host.onAgentFinished = [self](const QString &taskId, LocalAgent *agent) {
+            if (self) {
+                self->agentFinished(taskId, agent);
+            }
+        };
+        host.runningAgent = [self](const QString &taskId) -> LocalAgent * {
+            return self ? self->agent(taskId) : nullptr;
+        };
+        host.onEventsChanged = [self](const QString &taskId, const QList<ProcessEvent> &events) {
+            if (self) {
+                self->cacheTaskEvents(taskId, events);
+            }
+        };
+        m_taskScreen = new TaskDetailViewState(std::move(host), *m_openedTask, m_taskEvents.value(m_openedTask->id),
+                                               this);
+    }
+    Q_EMIT taskScreenChanged();
+}
+
+void Projects::scheduleTaskScreenUpdate()
+{
+    if (!m_taskScreen || m_taskScreenUpdatePending) {
+        return;
+    }
+    m_taskScreenUpdatePending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_taskScreenUpdatePending = false;
+            if (m_taskScreen) {
+                m_taskScreen->updateFromHome(m_taskEvents.value(m_taskScreen->taskId()));
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void Projects::setLoading(const QString &serverProjectId, bool loading)
@@ -352,9 +440,11 @@ void Projects::cacheTaskEvents(const QString &taskId, const QList<ProcessEvent> 
     }
     if (events.isEmpty()) {
         m_taskEvents.remove(taskId);
+        scheduleTaskScreenUpdate();
         return;
     }
     m_taskEvents.insert(taskId, events.mid(qMax<qsizetype>(0, events.size() - kCachedEvents)));
+    scheduleTaskScreenUpdate();
 }
 
 } // namespace orvane
@@ -386,6 +476,7 @@ void Projects::agentStarted(const QString &taskId, LocalAgent *agent)
     for (auto &entry : m_agents) {
         if (entry.first == taskId) {
             entry.second = agent;
+            scheduleTaskScreenUpdate();
             return;
         }
     }
@@ -393,17 +484,26 @@ void Projects::agentStarted(const QString &taskId, LocalAgent *agent)
     m_visibleTasks.setRunningTaskIds(runningTaskIds());
     updateRunningProjects();
     Q_EMIT runningChanged();
+    scheduleTaskScreenUpdate();
 }
 
 void Projects::agentFinished(const QString &taskId)
 {
-    const auto removed = m_agents.removeIf([&](const auto &entry) { return entry.first == taskId; });
+    agentFinished(taskId, nullptr);
+}
+
+void Projects::agentFinished(const QString &taskId, LocalAgent *agent)
+{
+    const auto removed = m_agents.removeIf([&](const auto &entry) {
+        return entry.first == taskId && (!agent || !entry.second || entry.second.data() == agent);
+    });
     if (removed == 0) {
         return;
     }
     m_visibleTasks.setRunningTaskIds(runningTaskIds());
     updateRunningProjects();
     Q_EMIT runningChanged();
+    scheduleTaskScreenUpdate();
 }
 
 void Projects::updateRunningProjects()

@@ -3,6 +3,7 @@
 #include "app/project_list_model.h"
 #include "app/task_filter_model.h"
 #include "app/task_list_model.h"
+#include "conversation/task_detail_view_state.h"
 #include "core/records.h"
 
 #include <QList>
@@ -52,6 +53,9 @@ class Projects : public QObject
     // Id of the task whose screen is open; empty for none.
     Q_PROPERTY(QString openedTaskId READ openedTaskId NOTIFY openedTaskChanged)
     Q_PROPERTY(QString openedTaskTitle READ openedTaskTitle NOTIFY openedTaskChanged)
+    // The state of the open task's screen; null when no task is open. A new
+    // object for every task opened.
+    Q_PROPERTY(TaskDetailViewState *taskScreen READ taskScreen NOTIFY taskScreenChanged)
     // Ids of the tasks a local agent works on now, in the order they started.
     Q_PROPERTY(QStringList runningTaskIds READ runningTaskIds NOTIFY runningChanged)
     // Server project ids that hold a task with a running local agent.
@@ -84,6 +88,7 @@ public:
     [[nodiscard]] QStringList runningTaskIds() const;
     [[nodiscard]] QStringList runningProjectIds() const { return m_runningProjectIds; }
     [[nodiscard]] LocalAgent *agent(const QString &taskId) const;
+    [[nodiscard]] TaskDetailViewState *taskScreen() const { return m_taskScreen.data(); }
 
     static constexpr qsizetype kCachedEvents = 80;
     static const QString kMissingTaskMessage;
@@ -117,6 +122,9 @@ public:
     // A task screen started or ended a local run; they drive the running marks.
     void agentStarted(const QString &taskId, LocalAgent *agent);
     void agentFinished(const QString &taskId);
+    // The same, only while the task's entry is still that agent's (a run
+    // that ended late must not end a newer one).
+    void agentFinished(const QString &taskId, LocalAgent *agent);
 
     // Start-up: the saved lists; the first project is selected.
     void restore(QList<LocalProject> projects, QMap<QString, QList<ServerTask>> tasksByProject,
@@ -136,6 +144,7 @@ Q_SIGNALS:
     // every path; the views clear their busy marks on it.
     void projectDeletionFinished(const QString &id);
     void taskDeletionFinished(const QString &taskId);
+    void taskScreenChanged();
 
 private:
     void setSelected(std::optional<LocalProject> project);
@@ -149,6 +158,11 @@ private:
     void dropTask(const QString &taskId);
     // Recomputes the running project ids after a change of agents or lists.
     void updateRunningProjects();
+    // A fresh task screen for the opened task (none when no task is open).
+    void rebuildTaskScreen();
+    // The open screen learns the home's events and agents, once per turn of
+    // the event loop (its own updates come back here).
+    void scheduleTaskScreenUpdate();
 
     AppHome *m_home;
     ProjectListModel m_model;
@@ -164,6 +178,8 @@ private:
     // Running agents by task id, in the order they started.
     QList<std::pair<QString, QPointer<LocalAgent>>> m_agents;
     QStringList m_runningProjectIds;
+    QPointer<TaskDetailViewState> m_taskScreen;
+    bool m_taskScreenUpdatePending = false;
 };
 
 } // namespace orvane

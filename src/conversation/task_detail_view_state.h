@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agent/local_agent.h"
 #include "app/focus_strip_model.h"
 #include "app/transcript_model.h"
 #include "conversation/task_message_model.h"
@@ -23,7 +24,6 @@
 namespace orvane {
 
 class ApiClient;
-class LocalAgent;
 
 // The state of one open task screen: the task, its conversation, its plan
 // and the events of its runs, kept current while the screen is open; the
@@ -178,8 +178,6 @@ Q_SIGNALS:
     void runFinished();
 
 private:
-    friend class TaskScreenRun;
-
     // Loading and merging.
     QCoro::Task<QList<ProcessEvent>> loadRunEvents(std::shared_ptr<ApiClient> api, QList<TaskSubtask> subtasks);
     void setEvents(QList<ProcessEvent> events);
@@ -195,8 +193,8 @@ private:
     void startLivenessTimer();
     void stopLivenessTimer();
     void livenessTick();
-    QCoro::Task<> waitForConnectionRecovery(std::shared_ptr<ApiClient> api, int attempt);
-    QCoro::Task<bool> serverAlreadyHasUserMessage(std::shared_ptr<ApiClient> api, QString text);
+    QCoro::Task<> waitForConnectionRecovery(std::shared_ptr<ApiClient> api, int attempt, quint64 generation);
+    [[nodiscard]] bool runStillWanted(quint64 generation) const;
 
     // Prompts and sending.
     QCoro::Task<> loadPromptTemplates();
@@ -221,6 +219,12 @@ private:
     // Each local run started here; an ended run touches the state only while
     // it is still the latest one.
     quint64 m_runGeneration = 0;
+    // A run started here is between its start and its end (also while it
+    // creates the run or waits for the network, when no engine runs): loads
+    // and the home do not end it.
+    bool m_runActiveHere = false;
+    // A send waits for the templates: a second one would be lost.
+    bool m_startingRun = false;
     QTimer m_refreshTimer;
     QTimer m_flushTimer;
     QTimer m_livenessTimer;

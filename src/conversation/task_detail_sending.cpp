@@ -1,0 +1,135 @@
+// Prompt templates, the automatic first runs and sending the composer's text.
+
+#include "api/api_client.h"
+#include "conversation/prompts.h"
+#include "conversation/task_detail_view_state.h"
+
+namespace orvane {
+
+namespace {
+
+const QString kChatRunTitle = QStringLiteral("Чат Orvane: ");
+const QString kInitialDiscussionTitle = QStringLiteral("Согласование задачи: ");
+const QString kDiscussionTitle = QStringLiteral("Обсуждение: ");
+const QString kFollowupTitle = QStringLiteral("Дополнительное действие: ");
+
+} // namespace
+
+PromptContext TaskDetailViewState::promptContext() const
+{
+    return PromptContext{m_task, m_host.project.path, m_messages, m_subtasks, m_promptTemplates};
+}
+
+QCoro::Task<> TaskDetailViewState::loadPromptTemplates()
+{
+    if (!m_host.api) {
+        co_return;
+    }
+    QPointer<TaskDetailViewState> self(this);
+    std::shared_ptr<ApiClient> api = m_host.api();
+    QMap<QString, QString> templates;
+    try {
+        templates = co_await api->getTaskPrompts();
+    } catch (...) {
+        co_return; // the built-in defaults serve
+    }
+    if (self) {
+        m_promptTemplates = std::move(templates);
+    }
+}
+
+QCoro::Task<> TaskDetailViewState::ensurePromptTemplates()
+{
+    if (m_promptTemplates.isEmpty()) {
+        co_await loadPromptTemplates();
+    }
+}
+
+void TaskDetailViewState::maybeStartInitialRun(const ServerTask &task, const QList<TaskMessage> &messages)
+{
+    const bool fresh = task.status == QLatin1String("discussion") && messages.isEmpty();
+    if (task.taskMode == QLatin1String("chat")) {
+        if (m_initialChatStarted || m_running || !fresh) {
+            return;
+        }
+        // Set before the first wait, so that a second load cannot start another.
+        m_initialChatStarted = true;
+        startInitialChat(initialChatMessage(task));
+        return;
+    }
+    if (m_initialDiscussionStarted || m_running || !fresh) {
+        return;
+    }
+    m_initialDiscussionStarted = true;
+    startInitialDiscussion();
+}
+
+QCoro::Task<> TaskDetailViewState::startInitialDiscussion()
+{
+    QPointer<TaskDetailViewState> self(this);
+    co_await ensurePromptTemplates();
+    if (!self) {
+        co_return;
+    }
+    co_await runLocalAgent(buildInitialDiscussionPrompt(promptContext()), QStringLiteral("message"),
+                           kInitialDiscussionTitle + m_task.title);
+}
+
+QCoro::Task<> TaskDetailViewState::startInitialChat(QString message)
+{
+    QPointer<TaskDetailViewState> self(this);
+    co_await ensurePromptTemplates();
+    if (!self) {
+        co_return;
+    }
+    co_await runLocalAgent(buildChatPrompt(promptContext(), message, true), QStringLiteral("chat"),
+                           kChatRunTitle + m_task.title, message);
+}
+
+void TaskDetailViewState::sendMessage()
+{
+    const QString text = m_composerText.trimmed();
+    if (text.isEmpty() || m_running || m_startingRun || hasRemoteActiveRun()) {
+        return;
+    }
+    // A staged task in development or testing takes no messages; its text stays.
+    const QString &status = m_task.status;
+    const bool ended = status == QLatin1String("done") || status == QLatin1String("failed");
+    const bool discussing = status == QLatin1String("discussion") || status == QLatin1String("planning");
+    if (!isChatTask() && !ended && !discussing) {
+        return;
+    }
+    setComposerText({});
+    sendText(text);
+}
+
+QCoro::Task<> TaskDetailViewState::sendText(QString text)
+{
+    QPointer<TaskDetailViewState> self(this);
+    m_startingRun = true;
+    co_await ensurePromptTemplates();
+    if (!self) {
+        co_return;
+    }
+    m_startingRun = false;
+    if (m_running) {
+        // An automatic run began meanwhile: the text goes back to the composer.
+        if (m_composerText.isEmpty()) {
+            setComposerText(text);
+        }
+        co_return;
+    }
+    const PromptContext context = promptContext();
+    if (isChatTask()) {
+        co_await runLocalAgent(buildChatPrompt(context, text), QStringLiteral("chat"), kChatRunTitle + m_task.title,
+                               text);
+    } else if (m_task.status == QLatin1String("done") || m_task.status == QLatin1String("failed")) {
+        co_await runLocalAgent(buildFollowupPrompt(context, text), QStringLiteral("followup"),
+                               kFollowupTitle + m_task.title, text);
+    } else {
+        co_await runLocalAgent(buildDiscussionPrompt(context, text), QStringLiteral("message"),
+                               kDiscussionTitle + m_task.title, text);
+    }
+}
+
+} // namespace orvane

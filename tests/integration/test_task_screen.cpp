@@ -1,0 +1,412 @@
+// The task screen's state against the real orvane-devserver and the real
+// orvane-cli: the automatic first run, follow-ups, live events, continuation
+// after a dropped connection, stopping, a task gone from the server, and a
+// staged task from discussion to development.
+
+#include "agent/local_agent.h"
+#include "api/api_client.h"
+#include "conversation/task_detail_view_state.h"
+#include "core/timings.h"
+
+#include "test_devserver_harness.h"
+
+#include <QAbstractItemModelTester>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::testing;
+
+namespace {
+
+const QString kRealEngine = QStringLiteral(ORVANE_BIN_DIR "/orvane-cli");
+constexpr int kRunLimitMs = 120000;
+
+// What the home would record of the screen's calls.
+struct HomeRecord {
+    QMap<QString, QPointer<LocalAgent>> agents;
+    QList<ProcessEvent> cachedEvents;
+    QStringList missing;
+    int balanceRefreshes = 0;
+    int agentStarts = 0;
+};
+
+} // namespace
+
+class TestTaskScreen : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_work;
+    QString m_previousDir;
+    DevServer m_server;
+    Http m_http;
+    Account m_account;
+    QString m_projectId;
+    LocalProject m_project;
+
+    TaskDetailViewState::Host host(HomeRecord *record)
+    {
+        TaskDetailViewState::Host host;
+        const Account account = m_account;
+        host.api = [account] { return std::make_shared<ApiClient>(account.access, account.refresh); };
+        host.project = m_project;
+        host.resolveMcpServers = []() -> QCoro::Task<QList<McpServerConfig>> { co_return QList<McpServerConfig>{}; };
+        host.onTaskMissing = [record](const QString &id) { record->missing << id; };
+        host.onBalanceChanged = [record] { ++record->balanceRefreshes; };
+        host.onAgentStarted = [record](const QString &id, LocalAgent *agent) {
+            record->agents.insert(id, agent);
+            ++record->agentStarts;
+        };
+        host.onAgentFinished = [record](const QString &id, LocalAgent *agent) {
+            if (!agent || record->agents.value(id) == agent || !record->agents.value(id)) {
+                record->agents.remove(id);
+            }
+        };
+        host.runningAgent = [record](const QString &id) { return record->agents.value(id).data(); };
+        host.onEventsChanged = [record](const QString &, const QList<ProcessEvent> &events) {
+            record->cachedEvents = events;
+        };
+        return host;
+    }
+
+    ServerTask createServerTask(const QString &title, const QString &mode = QStringLiteral("chat"))
+    {
+        const Answer answer = m_http.call(
+            "POST", m_server.api() + QStringLiteral("/projects/") + m_projectId + QStringLiteral("/tasks"),
+            QJsonObject{{QStringLiteral("title"), title},
+                        {QStringLiteral("description"), QString()},
+                        {QStringLiteral("task_mode"), mode}},
+            m_account.access);
+        const QByteArray json = QJsonDocument(answer.object()).toJson(QJsonDocument::Compact);
+        return ServerTask::fromServerJson(Json::parse(json.toStdString()));
+    }
+
+    QList<TaskMessage> serverMessages(const QString &taskId)
+    {
+        const Answer answer = m_http.call("GET", m_server.api() + QStringLiteral("/tasks/%1/messages").arg(taskId),
+                                          QByteArray(), m_account.access);
+        QList<TaskMessage> messages;
+        const QJsonArray list = answer.json.isArray()
+            ? answer.array()
+            : answer.object().value(QStringLiteral("messages")).toArray();
+        for (const auto &value : list) {
+            const QByteArray json = QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+            messages << TaskMessage::fromJson(Json::parse(json.toStdString()));
+        }
+        return messages;
+    }
+
+    // The runs of a task on the server, oldest first, as the server stores them.
+    QList<QJsonObject> serverRuns(const QString &taskId)
+    {
+        QList<QJsonObject> runs;
+        const QJsonDocument listed =
+            m_server.admin({QStringLiteral("list"), QStringLiteral("runs"), QStringLiteral("--email"), m_account.email});
+        for (const auto &value : listed.array()) {
+            const QJsonObject row = value.toObject();
+            if (row.value(QStringLiteral("task_id")).toString() != taskId) {
+                continue;
+            }
+            const Answer run = m_http.call("GET",
+                                           m_server.api()
+                                               + QStringLiteral("/projects/%1/local-runs/%2")
+                                                     .arg(m_projectId, row.value(QStringLiteral("id")).toString()),
+                                           QByteArray(), m_account.access);
+            runs << run.object();
+        }
+        return runs;
+    }
+
+    qint64 balance()
+    {
+        const Answer answer = m_http.call("GET", m_server.api() + QStringLiteral("/wallet"), QByteArray(),
+                                          m_account.access);
+        return answer.object().value(QStringLiteral("balance_rub")).toInteger();
+    }
+
+    static int count(const QList<TaskMessage> &messages, const QString &role)
+    {
+        return int(std::count_if(messages.cbegin(), messages.cend(),
+                                 [&](const TaskMessage &message) { return message.role == role; }));
+    }
+
+    static bool hasEvent(const QList<ProcessEvent> &events, const QString &title)
+    {
+        return std::any_of(events.cbegin(), events.cend(),
+                           [&](const ProcessEvent &event) { return event.title == title; });
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_work.isValid());
+        // The engine is looked up under the working directory.
+        m_previousDir = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(m_work.path()));
+        QVERIFY(QDir(m_work.path()).mkpath(QStringLiteral("vendor/orvane-cli")));
+        QVERIFY(QFile::link(kRealEngine, m_work.filePath(QStringLiteral("vendor/orvane-cli/orvane-cli"))));
+
+        QVERIFY2(m_server.start(), m_server.lastOutput.constData());
+        ApiClientOptions options;
+        options.baseUrl = m_server.api();
+        options.retryPauses = {std::chrono::milliseconds(1), std::chrono::milliseconds(1),
+                               std::chrono::milliseconds(1), std::chrono::milliseconds(1)};
+        ApiClient::setDefaultOptionsForTests(options);
+        Timings fast;
+        fast.taskRefresh = std::chrono::hours(1); // loads are asked for by the tests
+        fast.reconnectProbe = std::chrono::milliseconds(10);
+        fast.liveEventFlush = std::chrono::milliseconds(20);
+        Timings::setForTests(fast);
+
+        m_account = registerUser(m_http, m_server, QStringLiteral("screen@example.org"));
+        QVERIFY(!m_account.access.isEmpty());
+        m_projectId = createProject(m_http, m_server, m_account, QStringLiteral("Shop"));
+        QVERIFY(!m_projectId.isEmpty());
+        m_project.id = QStringLiteral("local-shop");
+        m_project.title = QStringLiteral("Shop");
+        m_project.path = m_work.filePath(QStringLiteral("shop"));
+        m_project.serverProjectId = m_projectId;
+        QVERIFY(QDir().mkpath(m_project.path));
+        QFile readme(m_project.path + QStringLiteral("/README.md"));
+        QVERIFY(readme.open(QIODevice::WriteOnly));
+        readme.write("# Магазин\nКорзина и оплата.\n");
+    }
+
+    void cleanupTestCase()
+    {
+        Timings::setForTests(std::nullopt);
+        ApiClient::setDefaultOptionsForTests(std::nullopt);
+        QDir::setCurrent(m_previousDir);
+    }
+
+    // A new chat task answers its own title once, however often it reloads;
+    // a follow-up becomes a second chat run; the wallet pays for both.
+    void chatTaskRunsItsFirstTurnOnceThenFollowsUp()
+    {
+        const qint64 before = balance();
+        const ServerTask task = createServerTask(QStringLiteral("Что лежит в папке?"));
+        HomeRecord record;
+        TaskDetailViewState screen(host(&record), task, {});
+        QAbstractItemModelTester tester(screen.messages());
+        QSignalSpy finished(&screen, &TaskDetailViewState::runFinished);
+
+        // The user's message shows at once, before the server has it.
+        QTRY_VERIFY_WITH_TIMEOUT(screen.isRunning(), 10000);
+        QCOMPARE(screen.messages()->rowCount(), 1);
+        QCOMPARE(screen.messages()->index(0).data(TaskMessageModel::TextRole).toString(),
+                 QStringLiteral("Что лежит в папке?"));
+        QVERIFY(!screen.isComposerEnabled());
+        QCOMPARE(screen.suggestions()->rowCount(), 0);
+        // Reloads while the run goes on start nothing more.
+        screen.loadAll();
+        screen.loadAll(true);
+        QVERIFY(finished.wait(kRunLimitMs));
+        QVERIFY2(screen.error().isEmpty(), qPrintable(screen.error()));
+        QVERIFY(!screen.isRunning());
+        QVERIFY(record.agents.isEmpty());
+        QCOMPARE(record.agentStarts, 1);
+        QVERIFY(record.balanceRefreshes >= 1);
+        QVERIFY(hasEvent(screen.events(), QStringLiteral("Прокси-сессия создана")));
+        QCOMPARE(record.cachedEvents.size(), screen.events().size());
+
+        QList<TaskMessage> messages = serverMessages(task.id);
+        QCOMPARE(count(messages, QStringLiteral("user")), 1);
+        QCOMPARE(count(messages, QStringLiteral("assistant")), 1);
+        QTRY_COMPARE(screen.messages()->rowCount(), 2);
+        QVERIFY(screen.messages()->index(1).data(TaskMessageModel::TextRole).toString().contains(
+            QStringLiteral("Магазин")));
+        QList<QJsonObject> runs = serverRuns(task.id);
+        QCOMPARE(runs.size(), 1);
+        QCOMPARE(runs[0].value(QStringLiteral("task_run_mode")).toString(), QStringLiteral("chat"));
+        QCOMPARE(runs[0].value(QStringLiteral("title")).toString(), QStringLiteral("Чат Orvane: Что лежит в папке?"));
+        QCOMPARE(runs[0].value(QStringLiteral("reserve_amount_rub")).toInteger(), 25000);
+        QVERIFY(runs[0].value(QStringLiteral("prompt")).toString().contains(QStringLiteral("Первое сообщение пользователя:\nЧто лежит в папке?\n")));
+
+        // A reload after the run does not start the first turn again.
+        screen.loadAll();
+        QVERIFY(QSignalSpy(&screen, &TaskDetailViewState::loadFinished).wait(10000));
+        QVERIFY(!screen.isRunning());
+        QCOMPARE(serverRuns(task.id).size(), 1);
+
+        // A blank text sends nothing; a real one runs as a chat message.
+        screen.setComposerText(QStringLiteral("   "));
+        screen.sendMessage();
+        QCOMPARE(screen.composerText(), QStringLiteral("   "));
+        screen.setComposerText(QStringLiteral("  Ещё раз, пожалуйста  "));
+        screen.sendMessage();
+        QCOMPARE(screen.composerText(), QString());
+        // A second press while the run starts keeps its text and sends nothing.
+        screen.setComposerText(QStringLiteral("Третье"));
+        screen.sendMessage();
+        QCOMPARE(screen.composerText(), QStringLiteral("Третье"));
+        QVERIFY(finished.wait(kRunLimitMs));
+        messages = serverMessages(task.id);
+        QCOMPARE(count(messages, QStringLiteral("user")), 2);
+        QCOMPARE(messages.at(2).content, QStringLiteral("Ещё раз, пожалуйста"));
+        runs = serverRuns(task.id);
+        QCOMPARE(runs.size(), 2);
+        QVERIFY(runs[1].value(QStringLiteral("prompt")).toString().contains(
+            QStringLiteral("История чата:\nuser: Что лежит в папке?\nassistant: ")));
+        QTRY_VERIFY(balance() < before);
+    }
+
+    // The proxy drops every request of this conversation: each run ends with
+    // a connectivity failure and is continued with the reconnect prompt, at
+    // most eight times, and the user's message is stored once.
+    void droppedConnectionContinuesUpToEightTimes()
+    {
+        const ServerTask task = createServerTask(QStringLiteral("Оборвись [fail:drop]"));
+        HomeRecord record;
+        TaskDetailViewState screen(host(&record), task, {});
+        QSignalSpy finished(&screen, &TaskDetailViewState::runFinished);
+        QVERIFY(finished.wait(kRunLimitMs * 3));
+        QVERIFY(!screen.isRunning());
+        QVERIFY2(!screen.error().isEmpty(), "the last failure is shown");
+
+        const QList<QJsonObject> runs = serverRuns(task.id);
+        QCOMPARE(runs.size(), 9);
+        const QString firstPrompt = runs[0].value(QStringLiteral("prompt")).toString();
+        QCOMPARE(runs[0].value(QStringLiteral("title")).toString(), QStringLiteral("Чат Orvane: Оборвись [fail:drop]"));
+        for (int i = 1; i < runs.size(); ++i) {
+            QCOMPARE(runs[i].value(QStringLiteral("title")).toString(),
+                     QStringLiteral("Чат Orvane: Оборвись [fail:drop] · продолжение"));
+            const QString prompt = runs[i].value(QStringLiteral("prompt")).toString();
+            QVERIFY(prompt.startsWith(
+                QStringLiteral("Предыдущий локальный запуск Orvane прервался из-за сетевого соединения.\n")));
+            QVERIFY(prompt.contains(QStringLiteral("Попытка продолжения: %1.\n").arg(i)));
+            // Always the first prompt, never an earlier continuation.
+            QVERIFY(prompt.endsWith(QStringLiteral("\n\nИсходная задача:\n") + firstPrompt.trimmed() + u'\n'));
+        }
+        QCOMPARE(count(serverMessages(task.id), QStringLiteral("user")), 1);
+        QVERIFY(hasEvent(screen.events(), QStringLiteral("Соединение восстановлено")));
+    }
+
+    // Stopping a slow run ends it on the engine and the backend.
+    void stopEndsTheRun()
+    {
+        const ServerTask task = createServerTask(QStringLiteral("Подумай подольше [fail:slow]"));
+        HomeRecord record;
+        TaskDetailViewState screen(host(&record), task, {});
+        QSignalSpy finished(&screen, &TaskDetailViewState::runFinished);
+        QTRY_VERIFY_WITH_TIMEOUT(screen.agent() && screen.agent()->isRunning(), kRunLimitMs);
+        screen.cancelRun();
+        QVERIFY(!screen.isRunning());
+        QVERIFY(record.agents.isEmpty());
+        QVERIFY(finished.wait(kRunLimitMs));
+        QTRY_VERIFY(hasEvent(screen.events(), QStringLiteral("Остановка")));
+        QVERIFY(screen.error().isEmpty());
+        const QList<QJsonObject> runs = serverRuns(task.id);
+        QCOMPARE(runs.size(), 1);
+        QCOMPARE(runs[0].value(QStringLiteral("status")).toString(), QStringLiteral("canceled"));
+    }
+
+    // Stopping before the engine started still stops: the run is not started.
+    void stopBeforeTheEngineStarts()
+    {
+        const ServerTask task = createServerTask(QStringLiteral("Остановлю сразу"));
+        HomeRecord record;
+        TaskDetailViewState screen(host(&record), task, {});
+        QSignalSpy finished(&screen, &TaskDetailViewState::runFinished);
+        QTRY_VERIFY_WITH_TIMEOUT(screen.isRunning(), 10000);
+        screen.cancelRun();
+        QVERIFY(finished.wait(kRunLimitMs));
+        QCOMPARE(record.agentStarts, 0);
+        QTRY_VERIFY(hasEvent(screen.events(), QStringLiteral("Остановка")));
+        const QList<QJsonObject> runs = serverRuns(task.id);
+        QCOMPARE(runs.size(), 1);
+        QCOMPARE(runs[0].value(QStringLiteral("status")).toString(), QStringLiteral("canceled"));
+    }
+
+    // A task deleted on the server while its screen is open goes through the
+    // home's missing-task road, without an error on the screen.
+    void taskDeletedOnTheServer()
+    {
+        const ServerTask task = createServerTask(QStringLiteral("Удалю"), QStringLiteral("staged"));
+        HomeRecord record;
+        TaskDetailViewState screen(host(&record), task, {});
+        QSignalSpy loaded(&screen, &TaskDetailViewState::loadFinished);
+        QVERIFY(loaded.wait(10000));
+        QSignalSpy finished(&screen, &TaskDetailViewState::runFinished);
+        QVERIFY(finished.wait(kRunLimitMs)); // the first discussion turn
+        m_http.call("DELETE", m_server.api() + QStringLiteral("/tasks/") + task.id, QByteArray(), m_account.access);
+        screen.loadAll();
+        QVERIFY(loaded.wait(10000));
+        QCOMPARE(record.missing, QStringList{task.id});
+        QVERIFY(screen.error().isEmpty());
+    }
+
+    // A staged task: the first discussion turn starts by itself read-only,
+    // planning takes plan messages, development shows the backend's run.
+    void stagedTaskFromDiscussionToDevelopment()
+    {
+        const QJsonDocument created = m_server.admin(
+            {QStringLiteral("create-staged-task"), QStringLiteral("--email"), m_account.email,
+             QStringLiteral("--project"), m_projectId, QStringLiteral("--title"), QStringLiteral("Оплата картой"),
+             QStringLiteral("--status"), QStringLiteral("discussion"), QStringLiteral("--step"),
+             QStringLiteral("Форма|Поля карты|1000"), QStringLiteral("--step"),
+             QStringLiteral("Проверка|Тесты оплаты|1000")});
+        const QByteArray json = created.toJson(QJsonDocument::Compact);
+        Json parsed = Json::parse(json.toStdString(), nullptr, false);
+        if (parsed.contains("task")) {
+            parsed = parsed["task"];
+        }
+        const ServerTask task = ServerTask::fromServerJson(parsed);
+        QVERIFY2(!task.id.isEmpty(), json.constData());
+
+        HomeRecord record;
+        TaskDetailViewState screen(host(&record), task, {});
+        QSignalSpy finished(&screen, &TaskDetailViewState::runFinished);
+        QSignalSpy loaded(&screen, &TaskDetailViewState::loadFinished);
+        QVERIFY(finished.wait(kRunLimitMs));
+        QList<QJsonObject> runs = serverRuns(task.id);
+        QCOMPARE(runs.size(), 1);
+        QCOMPARE(runs[0].value(QStringLiteral("task_run_mode")).toString(), QStringLiteral("message"));
+        QCOMPARE(runs[0].value(QStringLiteral("title")).toString(), QStringLiteral("Согласование задачи: Оплата картой"));
+        QCOMPARE(runs[0].value(QStringLiteral("reserve_amount_rub")).toInteger(), 1500);
+        QCOMPARE(count(serverMessages(task.id), QStringLiteral("user")), 0);
+
+        m_server.admin({QStringLiteral("set-task-status"), QStringLiteral("--task"), task.id, QStringLiteral("--status"),
+                        QStringLiteral("planning")});
+        screen.loadAll();
+        QVERIFY(loaded.wait(10000));
+        QCOMPARE(screen.status(), QStringLiteral("planning"));
+        QCOMPARE(screen.planStepCount(), 2);
+        QVERIFY(screen.isComposerEnabled());
+        QCOMPARE(screen.suggestions()->index(0).data(ComposerSuggestionModel::LabelRole).toString(),
+                 QStringLiteral("Обсудить план"));
+        screen.applySuggestion(QStringLiteral("Проверь план на риски и пропущенные шаги."));
+        screen.sendMessage();
+        QVERIFY(finished.wait(kRunLimitMs));
+        runs = serverRuns(task.id);
+        QCOMPARE(runs.size(), 2);
+        QCOMPARE(runs[1].value(QStringLiteral("title")).toString(), QStringLiteral("Обсуждение: Оплата картой"));
+        const QString prompt = runs[1].value(QStringLiteral("prompt")).toString();
+        QVERIFY(prompt.contains(QStringLiteral("Текущий этап: обсуждение плана.")));
+        QVERIFY(prompt.contains(QStringLiteral("Текущий план на согласовании:\n1. Форма\nПоля карты\n\n2. Проверка\nТесты оплаты\n")));
+
+        // The backend runs the plan: the screen shows it running and takes no messages.
+        m_server.admin({QStringLiteral("set-task-status"), QStringLiteral("--task"), task.id, QStringLiteral("--status"),
+                        QStringLiteral("development")});
+        m_server.admin({QStringLiteral("enqueue-run"), QStringLiteral("--email"), m_account.email,
+                        QStringLiteral("--project"), m_projectId, QStringLiteral("--prompt"),
+                        QStringLiteral("Разработка"), QStringLiteral("--task"), task.id, QStringLiteral("--mode"),
+                        QStringLiteral("development")});
+        screen.loadAll();
+        QVERIFY(loaded.wait(10000));
+        QVERIFY(screen.hasRemoteActiveRun());
+        QVERIFY(screen.isRunning());
+        QVERIFY(screen.showWorkProgress());
+        QVERIFY(!screen.isComposerEnabled());
+        screen.setComposerText(QStringLiteral("Можно быстрее?"));
+        screen.sendMessage();
+        QCOMPARE(screen.composerText(), QStringLiteral("Можно быстрее?"));
+    }
+};
+
+QTEST_MAIN(TestTaskScreen)
+#include "test_task_screen.moc"

@@ -1,0 +1,151 @@
+// What the task screen's state shows without a backend: the composer's rules
+// by task kind, status and run, the event cache handed back by the home, and
+// the scroll-follow flags.
+
+#include "conversation/task_detail_view_state.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace orvane;
+
+namespace {
+
+ServerTask task(const QString &mode, const QString &status)
+{
+    ServerTask task;
+    task.id = QStringLiteral("task-1");
+    task.title = QStringLiteral("Корзина");
+    task.taskMode = mode;
+    task.status = status;
+    return task;
+}
+
+QList<ProcessEvent> events(int count, int firstSecond = 0)
+{
+    QList<ProcessEvent> list;
+    for (int i = 0; i < count; ++i) {
+        list << ProcessEvent(QStringLiteral("running"), QStringLiteral("Шаг %1").arg(firstSecond + i), std::nullopt,
+                             Json::object(), Timestamp::fromUsecs(qint64(firstSecond + i) * 1000000, false));
+    }
+    return list;
+}
+
+} // namespace
+
+class TestTaskScreenRules : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void composer_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<QString>("firstSuggestion");
+
+        const QString chatHint = QStringLiteral("Напишите, что нужно сделать в проекте...");
+        const QString endedHint = QStringLiteral("Попросите AI запустить проект или доработать результат...");
+        const QString plainHint = QStringLiteral("Напишите AI обычными словами...");
+        QTest::newRow("chat") << "chat" << "discussion" << false << true << chatHint << "Изучи проект";
+        QTest::newRow("chat in development") << "chat" << "development" << false << true << chatHint << "Изучи проект";
+        QTest::newRow("chat running") << "chat" << "discussion" << true << false << chatHint << "";
+        QTest::newRow("staged discussion") << "staged" << "discussion" << false << true << plainHint << "Уточни";
+        QTest::newRow("staged planning") << "staged" << "planning" << false << true << plainHint << "Обсудить план";
+        QTest::newRow("staged development") << "staged" << "development" << false << false << plainHint << "Уточни";
+        QTest::newRow("staged testing") << "staged" << "testing" << false << false << plainHint << "Уточни";
+        QTest::newRow("staged done") << "staged" << "done" << false << true << endedHint << "Запусти";
+        QTest::newRow("staged failed running") << "staged" << "failed" << true << false << endedHint << "";
+    }
+
+    void composer()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, status);
+        QFETCH(bool, running);
+        QFETCH(bool, enabled);
+        QFETCH(QString, hint);
+        QFETCH(QString, firstSuggestion);
+
+        TaskDetailViewState screen({}, task(mode, status), {});
+        screen.showForPreview(task(mode, status), {}, {}, {}, running);
+        QCOMPARE(screen.isComposerEnabled(), enabled);
+        QCOMPARE(screen.composerHint(), hint);
+        const QString first = screen.suggestions()->rowCount() > 0
+            ? screen.suggestions()->index(0).data(ComposerSuggestionModel::LabelRole).toString()
+            : QString();
+        QCOMPARE(first, firstSuggestion);
+        // Without a run, a staged task in development shows no transcript; a run shows it for every task.
+        QCOMPARE(screen.showWorkProgress(), running || status == QLatin1String("development")
+                                               || status == QLatin1String("testing"));
+    }
+
+    // A disabled composer keeps what was typed and sends nothing.
+    void sendingIsRefusedWhereTheComposerIsOff()
+    {
+        TaskDetailViewState screen({}, task(QStringLiteral("staged"), QStringLiteral("development")), {});
+        screen.setComposerText(QStringLiteral("Ускорь"));
+        screen.sendMessage();
+        QCOMPARE(screen.composerText(), QStringLiteral("Ускорь"));
+
+        TaskSubtask queued;
+        queued.title = QStringLiteral("Шаг");
+        queued.status = QStringLiteral("queued");
+        screen.showForPreview(task(QStringLiteral("staged"), QStringLiteral("done")), {}, {queued}, {}, false);
+        QVERIFY(screen.hasRemoteActiveRun());
+        screen.sendMessage();
+        QCOMPARE(screen.composerText(), QStringLiteral("Ускорь"));
+    }
+
+    void suggestionGoesIntoTheComposer()
+    {
+        TaskDetailViewState screen({}, task(QStringLiteral("staged"), QStringLiteral("planning")), {});
+        QSignalSpy applied(&screen, &TaskDetailViewState::composerTextApplied);
+        screen.applySuggestion(QStringLiteral("Уточни план с учетом следующего: "));
+        QCOMPARE(screen.composerText(), QStringLiteral("Уточни план с учетом следующего: "));
+        QCOMPARE(applied.count(), 1);
+    }
+
+    // The home hands back what the screen cached: no rebuild; newer events
+    // from elsewhere are merged in; a cache of 120 shows its last 80.
+    void eventsFromTheHome()
+    {
+        TaskDetailViewState screen({}, task(QStringLiteral("chat"), QStringLiteral("discussion")), events(120));
+        QCOMPARE(screen.events().size(), 80);
+        QCOMPARE(screen.events().first().title, QStringLiteral("Шаг 40"));
+
+        QSignalSpy changed(&screen, &TaskDetailViewState::viewChanged);
+        screen.updateFromHome(screen.events());
+        QCOMPARE(changed.count(), 0);
+
+        screen.updateFromHome(events(2, 200));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(screen.events().size(), 80);
+        QCOMPARE(screen.events().last().title, QStringLiteral("Шаг 201"));
+        QCOMPARE(screen.transcript()->eventCount(), 80);
+    }
+
+    void scrollFollow()
+    {
+        TaskDetailViewState screen({}, task(QStringLiteral("chat"), QStringLiteral("discussion")), {});
+        QSignalSpy scrolls(&screen, &TaskDetailViewState::scrollToEndRequested);
+        QVERIFY(screen.followsChat());
+        screen.chatScrolled(false);
+        QVERIFY(!screen.followsChat());
+        screen.chatScrolled(true);
+        QVERIFY(screen.followsChat());
+        QVERIFY(!screen.hasUnseenBelow());
+
+        screen.chatScrolled(false);
+        screen.showNewContent();
+        QVERIFY(screen.followsChat());
+        QVERIFY(!screen.hasUnseenBelow());
+        QCOMPARE(scrolls.count(), 1);
+    }
+};
+
+QTEST_MAIN(TestTaskScreenRules)
+#include "test_task_screen_rules.moc"
