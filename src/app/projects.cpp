@@ -160,8 +160,8 @@ void Projects::rebuildTaskScreen()
                 self->cacheTaskEvents(taskId, events);
             }
         };
-        m_taskScreen = new TaskDetailViewState(std::move(host), *m_openedTask, m_taskEvents.value(m_openedTask->id),
-                                               this);
+        m_taskScreen =
+            new TaskDetailViewState(std::move(host), *m_openedTask, m_taskEvents.value(m_openedTask->id), this);
     }
     Q_EMIT taskScreenChanged();
 }

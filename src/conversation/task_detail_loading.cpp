@@ -125,9 +125,8 @@ QCoro::Task<> TaskDetailViewState::loadAll(bool silent)
         co_return;
     }
 
-    const bool remoteActive = std::any_of(plan.cbegin(), plan.cend(), [](const TaskSubtask &step) {
-        return step.isRunning() || step.isQueued();
-    });
+    const bool remoteActive = std::any_of(plan.cbegin(), plan.cend(),
+                                          [](const TaskSubtask &step) { return step.isRunning() || step.isQueued(); });
     m_task = loaded;
     m_messages = messages;
     m_subtasks = plan;
@@ -181,7 +180,7 @@ QCoro::Task<> TaskDetailViewState::loadAll(bool silent)
 }
 
 QCoro::Task<QList<ProcessEvent>> TaskDetailViewState::loadRunEvents(std::shared_ptr<ApiClient> api,
-                                                                     QList<TaskSubtask> subtasks)
+                                                                    QList<TaskSubtask> subtasks)
 {
     // Runs only through the client it was given: the screen may close meanwhile.
     const QString projectId = m_host.project.serverProjectId;

@@ -16,8 +16,7 @@ bool isOneOf(const QString &status, std::initializer_list<const char *> statuses
 
 } // namespace
 
-TaskDetailViewState::TaskDetailViewState(Host host, ServerTask task, QList<ProcessEvent> cachedEvents,
-                                         QObject *parent)
+TaskDetailViewState::TaskDetailViewState(Host host, ServerTask task, QList<ProcessEvent> cachedEvents, QObject *parent)
     : QObject(parent)
     , m_host(std::move(host))
     , m_task(std::move(task))

@@ -35,7 +35,7 @@ QVariant TaskMessageModel::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> TaskMessageModel::roleNames() const
 {
     return {
-        {IdRole, "messageId"}, {RoleRole, "role"},           {TextRole, "text"},
+        {IdRole, "messageId"},  {RoleRole, "role"},           {TextRole, "text"},
         {IsUserRole, "isUser"}, {CreatedAtRole, "createdAt"},
     };
 }
@@ -53,8 +53,7 @@ void TaskMessageModel::setMessages(const QList<TaskMessage> &messages)
     // The rows that say the same stay; a message sent here and then stored on
     // the server keeps its row although its id changes.
     qsizetype same = 0;
-    while (same < messages.size() && same < m_messages.size()
-           && messages.at(same).role == m_messages.at(same).role
+    while (same < messages.size() && same < m_messages.size() && messages.at(same).role == m_messages.at(same).role
            && messages.at(same).content == m_messages.at(same).content) {
         ++same;
     }

@@ -76,14 +76,18 @@ private:
 
     ServerTask createServerTask(const QString &title, const QString &mode = QStringLiteral("chat"))
     {
-        const Answer answer = m_http.call(
-            "POST", m_server.api() + QStringLiteral("/projects/") + m_projectId + QStringLiteral("/tasks"),
-            QJsonObject{{QStringLiteral("title"), title},
-                        {QStringLiteral("description"), QString()},
-                        {QStringLiteral("task_mode"), mode}},
-            m_account.access);
-        const QByteArray json = QJsonDocument(answer.object()).toJson(QJsonDocument::Compact);
-        return ServerTask::fromServerJson(Json::parse(json.toStdString()));
+        const Answer answer =
+            m_http.call("POST", m_server.api() + QStringLiteral("/projects/") + m_projectId + QStringLiteral("/tasks"),
+                        QJsonObject{{QStringLiteral("title"), title},
+                                    {QStringLiteral("description"), QString()},
+                                    {QStringLiteral("task_mode"), mode}},
+                        m_account.access);
+        QJsonObject object = answer.object();
+        if (object.contains(QStringLiteral("task"))) {
+            object = object.value(QStringLiteral("task")).toObject();
+        }
+        return ServerTask::fromServerJson(
+            Json::parse(QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString()));
     }
 
     QList<TaskMessage> serverMessages(const QString &taskId)
@@ -91,9 +95,8 @@ private:
         const Answer answer = m_http.call("GET", m_server.api() + QStringLiteral("/tasks/%1/messages").arg(taskId),
                                           QByteArray(), m_account.access);
         QList<TaskMessage> messages;
-        const QJsonArray list = answer.json.isArray()
-            ? answer.array()
-            : answer.object().value(QStringLiteral("messages")).toArray();
+        const QJsonArray list =
+            answer.json.isArray() ? answer.array() : answer.object().value(QStringLiteral("messages")).toArray();
         for (const auto &value : list) {
             const QByteArray json = QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
             messages << TaskMessage::fromJson(Json::parse(json.toStdString()));
@@ -105,8 +108,8 @@ private:
     QList<QJsonObject> serverRuns(const QString &taskId)
     {
         QList<QJsonObject> runs;
-        const QJsonDocument listed =
-            m_server.admin({QStringLiteral("list"), QStringLiteral("runs"), QStringLiteral("--email"), m_account.email});
+        const QJsonDocument listed = m_server.admin(
+            {QStringLiteral("list"), QStringLiteral("runs"), QStringLiteral("--email"), m_account.email});
         for (const auto &value : listed.array()) {
             const QJsonObject row = value.toObject();
             if (row.value(QStringLiteral("task_id")).toString() != taskId) {
@@ -124,9 +127,10 @@ private:
 
     qint64 balance()
     {
-        const Answer answer = m_http.call("GET", m_server.api() + QStringLiteral("/wallet"), QByteArray(),
-                                          m_account.access);
-        return answer.object().value(QStringLiteral("balance_rub")).toInteger();
+        const Answer answer =
+            m_http.call("GET", m_server.api() + QStringLiteral("/wallet"), QByteArray(), m_account.access);
+        // The wallet comes as a list of one.
+        return answer.array().at(0).toObject().value(QStringLiteral("balance_rub")).toInteger();
     }
 
     static int count(const QList<TaskMessage> &messages, const QString &role)
@@ -154,8 +158,8 @@ private Q_SLOTS:
         QVERIFY2(m_server.start(), m_server.lastOutput.constData());
         ApiClientOptions options;
         options.baseUrl = m_server.api();
-        options.retryPauses = {std::chrono::milliseconds(1), std::chrono::milliseconds(1),
-                               std::chrono::milliseconds(1), std::chrono::milliseconds(1)};
+        options.retryPauses = {std::chrono::milliseconds(1), std::chrono::milliseconds(1), std::chrono::milliseconds(1),
+                               std::chrono::milliseconds(1)};
         ApiClient::setDefaultOptionsForTests(options);
         Timings fast;
         fast.taskRefresh = std::chrono::hours(1); // loads are asked for by the tests
@@ -196,7 +200,7 @@ private Q_SLOTS:
         QSignalSpy finished(&screen, &TaskDetailViewState::runFinished);
 
         // The user's message shows at once, before the server has it.
-        QTRY_VERIFY_WITH_TIMEOUT(screen.isRunning(), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(screen.isRunning(), qPrintable(screen.error()), 10000);
         QCOMPARE(screen.messages()->rowCount(), 1);
         QCOMPARE(screen.messages()->index(0).data(TaskMessageModel::TextRole).toString(),
                  QStringLiteral("Что лежит в папке?"));
@@ -218,14 +222,20 @@ private Q_SLOTS:
         QCOMPARE(count(messages, QStringLiteral("user")), 1);
         QCOMPARE(count(messages, QStringLiteral("assistant")), 1);
         QTRY_COMPARE(screen.messages()->rowCount(), 2);
-        QVERIFY(screen.messages()->index(1).data(TaskMessageModel::TextRole).toString().contains(
-            QStringLiteral("Магазин")));
+        QVERIFY(screen.messages()
+                    ->index(1)
+                    .data(TaskMessageModel::TextRole)
+                    .toString()
+                    .contains(QStringLiteral("Магазин")));
         QList<QJsonObject> runs = serverRuns(task.id);
         QCOMPARE(runs.size(), 1);
         QCOMPARE(runs[0].value(QStringLiteral("task_run_mode")).toString(), QStringLiteral("chat"));
         QCOMPARE(runs[0].value(QStringLiteral("title")).toString(), QStringLiteral("Чат Orvane: Что лежит в папке?"));
         QCOMPARE(runs[0].value(QStringLiteral("reserve_amount_rub")).toInteger(), 25000);
-        QVERIFY(runs[0].value(QStringLiteral("prompt")).toString().contains(QStringLiteral("Первое сообщение пользователя:\nЧто лежит в папке?\n")));
+        QVERIFY(runs[0]
+                    .value(QStringLiteral("prompt"))
+                    .toString()
+                    .contains(QStringLiteral("Первое сообщение пользователя:\nЧто лежит в папке?\n")));
 
         // A reload after the run does not start the first turn again.
         screen.loadAll();
@@ -250,9 +260,11 @@ private Q_SLOTS:
         QCOMPARE(messages.at(2).content, QStringLiteral("Ещё раз, пожалуйста"));
         runs = serverRuns(task.id);
         QCOMPARE(runs.size(), 2);
-        QVERIFY(runs[1].value(QStringLiteral("prompt")).toString().contains(
-            QStringLiteral("История чата:\nuser: Что лежит в папке?\nassistant: ")));
-        QTRY_VERIFY(balance() < before);
+        QVERIFY(runs[1]
+                    .value(QStringLiteral("prompt"))
+                    .toString()
+                    .contains(QStringLiteral("История чата:\nuser: Что лежит в папке?\nassistant: ")));
+        QTRY_VERIFY2(balance() < before, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(balance())));
     }
 
     // The proxy drops every request of this conversation: each run ends with
@@ -344,12 +356,12 @@ private Q_SLOTS:
     // planning takes plan messages, development shows the backend's run.
     void stagedTaskFromDiscussionToDevelopment()
     {
-        const QJsonDocument created = m_server.admin(
-            {QStringLiteral("create-staged-task"), QStringLiteral("--email"), m_account.email,
-             QStringLiteral("--project"), m_projectId, QStringLiteral("--title"), QStringLiteral("Оплата картой"),
-             QStringLiteral("--status"), QStringLiteral("discussion"), QStringLiteral("--step"),
-             QStringLiteral("Форма|Поля карты|1000"), QStringLiteral("--step"),
-             QStringLiteral("Проверка|Тесты оплаты|1000")});
+        const QJsonDocument created =
+            m_server.admin({QStringLiteral("create-staged-task"), QStringLiteral("--email"), m_account.email,
+                            QStringLiteral("--project"), m_projectId, QStringLiteral("--title"),
+                            QStringLiteral("Оплата картой"), QStringLiteral("--status"), QStringLiteral("discussion"),
+                            QStringLiteral("--step"), QStringLiteral("Форма|Поля карты|1000"), QStringLiteral("--step"),
+                            QStringLiteral("Проверка|Тесты оплаты|1000")});
         const QByteArray json = created.toJson(QJsonDocument::Compact);
         Json parsed = Json::parse(json.toStdString(), nullptr, false);
         if (parsed.contains("task")) {
@@ -366,12 +378,13 @@ private Q_SLOTS:
         QList<QJsonObject> runs = serverRuns(task.id);
         QCOMPARE(runs.size(), 1);
         QCOMPARE(runs[0].value(QStringLiteral("task_run_mode")).toString(), QStringLiteral("message"));
-        QCOMPARE(runs[0].value(QStringLiteral("title")).toString(), QStringLiteral("Согласование задачи: Оплата картой"));
+        QCOMPARE(runs[0].value(QStringLiteral("title")).toString(),
+                 QStringLiteral("Согласование задачи: Оплата картой"));
         QCOMPARE(runs[0].value(QStringLiteral("reserve_amount_rub")).toInteger(), 1500);
         QCOMPARE(count(serverMessages(task.id), QStringLiteral("user")), 0);
 
-        m_server.admin({QStringLiteral("set-task-status"), QStringLiteral("--task"), task.id, QStringLiteral("--status"),
-                        QStringLiteral("planning")});
+        m_server.admin({QStringLiteral("set-task-status"), QStringLiteral("--task"), task.id,
+                        QStringLiteral("--status"), QStringLiteral("planning")});
         screen.loadAll();
         QVERIFY(loaded.wait(10000));
         QCOMPARE(screen.status(), QStringLiteral("planning"));
@@ -387,11 +400,12 @@ private Q_SLOTS:
         QCOMPARE(runs[1].value(QStringLiteral("title")).toString(), QStringLiteral("Обсуждение: Оплата картой"));
         const QString prompt = runs[1].value(QStringLiteral("prompt")).toString();
         QVERIFY(prompt.contains(QStringLiteral("Текущий этап: обсуждение плана.")));
-        QVERIFY(prompt.contains(QStringLiteral("Текущий план на согласовании:\n1. Форма\nПоля карты\n\n2. Проверка\nТесты оплаты\n")));
+        QVERIFY(prompt.contains(
+            QStringLiteral("Текущий план на согласовании:\n1. Форма\nПоля карты\n\n2. Проверка\nТесты оплаты\n")));
 
         // The backend runs the plan: the screen shows it running and takes no messages.
-        m_server.admin({QStringLiteral("set-task-status"), QStringLiteral("--task"), task.id, QStringLiteral("--status"),
-                        QStringLiteral("development")});
+        m_server.admin({QStringLiteral("set-task-status"), QStringLiteral("--task"), task.id,
+                        QStringLiteral("--status"), QStringLiteral("development")});
         m_server.admin({QStringLiteral("enqueue-run"), QStringLiteral("--email"), m_account.email,
                         QStringLiteral("--project"), m_projectId, QStringLiteral("--prompt"),
                         QStringLiteral("Разработка"), QStringLiteral("--task"), task.id, QStringLiteral("--mode"),

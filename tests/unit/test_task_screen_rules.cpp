@@ -50,15 +50,24 @@ private Q_SLOTS:
         const QString chatHint = QStringLiteral("Напишите, что нужно сделать в проекте...");
         const QString endedHint = QStringLiteral("Попросите AI запустить проект или доработать результат...");
         const QString plainHint = QStringLiteral("Напишите AI обычными словами...");
-        QTest::newRow("chat") << "chat" << "discussion" << false << true << chatHint << "Изучи проект";
-        QTest::newRow("chat in development") << "chat" << "development" << false << true << chatHint << "Изучи проект";
-        QTest::newRow("chat running") << "chat" << "discussion" << true << false << chatHint << "";
-        QTest::newRow("staged discussion") << "staged" << "discussion" << false << true << plainHint << "Уточни";
-        QTest::newRow("staged planning") << "staged" << "planning" << false << true << plainHint << "Обсудить план";
-        QTest::newRow("staged development") << "staged" << "development" << false << false << plainHint << "Уточни";
-        QTest::newRow("staged testing") << "staged" << "testing" << false << false << plainHint << "Уточни";
-        QTest::newRow("staged done") << "staged" << "done" << false << true << endedHint << "Запусти";
-        QTest::newRow("staged failed running") << "staged" << "failed" << true << false << endedHint << "";
+        QTest::newRow("chat") << "chat"
+                              << "discussion" << false << true << chatHint << "Изучи проект";
+        QTest::newRow("chat in development") << "chat"
+                                             << "development" << false << true << chatHint << "Изучи проект";
+        QTest::newRow("chat running") << "chat"
+                                      << "discussion" << true << false << chatHint << "";
+        QTest::newRow("staged discussion") << "staged"
+                                           << "discussion" << false << true << plainHint << "Уточни";
+        QTest::newRow("staged planning") << "staged"
+                                         << "planning" << false << true << plainHint << "Обсудить план";
+        QTest::newRow("staged development") << "staged"
+                                            << "development" << false << false << plainHint << "Уточни";
+        QTest::newRow("staged testing") << "staged"
+                                        << "testing" << false << false << plainHint << "Уточни";
+        QTest::newRow("staged done") << "staged"
+                                     << "done" << false << true << endedHint << "Запусти";
+        QTest::newRow("staged failed running") << "staged"
+                                               << "failed" << true << false << endedHint << "";
     }
 
     void composer()
@@ -79,8 +88,8 @@ private Q_SLOTS:
             : QString();
         QCOMPARE(first, firstSuggestion);
         // Without a run, a staged task in development shows no transcript; a run shows it for every task.
-        QCOMPARE(screen.showWorkProgress(), running || status == QLatin1String("development")
-                                               || status == QLatin1String("testing"));
+        QCOMPARE(screen.showWorkProgress(),
+                 running || status == QLatin1String("development") || status == QLatin1String("testing"));
     }
 
     // A disabled composer keeps what was typed and sends nothing.
@@ -93,7 +102,7 @@ private Q_SLOTS:
 
         TaskSubtask queued;
         queued.title = QStringLiteral("Шаг");
-        queued.status = QStringLiteral("queued");
+        queued.agentRunStatus = QStringLiteral("queued");
         screen.showForPreview(task(QStringLiteral("staged"), QStringLiteral("done")), {}, {queued}, {}, false);
         QVERIFY(screen.hasRemoteActiveRun());
         screen.sendMessage();
