@@ -6,6 +6,7 @@
 #include "core/secret_store.h"
 
 #include <QDateTime>
+#include <QQmlEngine>
 
 using namespace orvane;
 
@@ -94,4 +95,133 @@ ShotData::ShotData(QObject *parent)
         std::make_unique<AppHome>([dir] { return LocalStore::openIn(dir, std::make_unique<MemorySecretStore>()); });
     m_emptyHome->session()->restore(QStringLiteral("shot-token"), QStringLiteral("shot-refresh"),
                                     QStringLiteral("anna.petrova@example.ru"));
+}
+
+namespace {
+
+TaskMessage message(const char *role, const QString &content, int minutesAgo)
+{
+    TaskMessage m;
+    m.id = newLocalId();
+    m.taskId = QStringLiteral("t-shot");
+    m.role = QString::fromLatin1(role);
+    m.content = content;
+    m.createdAt = Timestamp::fromDateTime(QDateTime::currentDateTime().addSecs(-60LL * minutesAgo));
+    return m;
+}
+
+ProcessEvent shotEvent(const char *kind, const QString &title, const QString &detail, Json metadata, int secondsAgo)
+{
+    return ProcessEvent(QString::fromLatin1(kind), title, detail.isEmpty() ? std::nullopt : std::optional(detail),
+                        std::move(metadata),
+                        Timestamp::fromDateTime(QDateTime::currentDateTime().addSecs(-secondsAgo)));
+}
+
+TaskSubtask step(qint64 order, const QString &title, const QString &description, const char *status)
+{
+    TaskSubtask s;
+    s.sortOrder = order;
+    s.title = title;
+    s.description = description;
+    s.status = QString::fromLatin1(status);
+    return s;
+}
+
+const QString kMarkdownReply = QStringLiteral(
+    "Готово: итог корзины теперь учитывает промокод.\n\n"
+    "## Что изменено\n\n"
+    "- `cart.ts`: скидка вычитается **до** округления;\n"
+    "- `cart.test.ts`: новый тест на заказ со скидкой;\n"
+    "- `Summary.tsx`: строка «Скидка» видна, только когда она есть.\n\n"
+    "```ts\n"
+    "const total = items.reduce((sum, item) => sum + item.price * item.count, 0)\n"
+    "return { total: Math.max(0, total - discount), discount }\n"
+    "```\n\n"
+    "| Проверка | Результат |\n"
+    "|---|---|\n"
+    "| npm test -- cart | 14 пройдено |\n"
+    "| npm run build | без ошибок |\n\n"
+    "> Промокоды с фиксированной суммой работают так же, как процентные.\n");
+
+} // namespace
+
+TaskDetailViewState *ShotData::taskScreen(const QString &which)
+{
+    if (auto it = m_taskScreens.find(which); it != m_taskScreens.end()) {
+        return it->second.get();
+    }
+    ServerTask chat = task("t-shot", QStringLiteral("Скидка по промокоду в корзине"),
+                           QStringLiteral("Итог заказа не учитывает промокод. Нужно исправить расчёт и проверить."),
+                           "discussion", "chat", 3);
+    const QList<TaskMessage> firstTurn = {
+        message("user", QStringLiteral("Итог заказа не учитывает промокод. Исправь расчёт и проверь тестами."), 6),
+    };
+    const Json command = Json{{"category", "command"}, {"command", "npm test -- cart"}, {"cwd", "shop-front"}};
+    const QList<ProcessEvent> runEvents = {
+        shotEvent("running", QStringLiteral("Прокси-сессия создана"), QStringLiteral("run 7f3c"), Json::object(), 290),
+        shotEvent("thinking", QStringLiteral("Orvane формирует ответ"),
+              QStringLiteral("Сначала посмотрю, как устроена корзина и где считается итоговая сумма."),
+              Json::object(), 280),
+        shotEvent("reading", QStringLiteral("Orvane изучает проект"), QStringLiteral("cart.ts"),
+              Json{{"category", "read"}, {"cwd", "shop-front"}}, 262),
+        shotEvent("running", QStringLiteral("Команда: rg -n total src"), QStringLiteral("в shop-front"),
+              Json{{"category", "command"}, {"command", "rg -n \"total\" src/cart"}, {"cwd", "shop-front"}}, 250),
+        shotEvent("running", QStringLiteral("Orvane получил результат команды"), QString(),
+              Json{{"category", "command_output"},
+                   {"output", "src/cart/cart.ts:42:  const total = items.reduce((sum, item) => sum + item.price, 0)\n"
+                              "src/cart/Summary.tsx:17:  <Total value={cart.total} />"}},
+              248),
+        shotEvent("thinking", QStringLiteral("Orvane формирует ответ"),
+              QStringLiteral("Итог считается без скидки. Исправлю расчёт и добавлю тест на заказ со скидкой."),
+              Json::object(), 200),
+        shotEvent("writing", QStringLiteral("Orvane меняет файлы"), QStringLiteral("cart.ts"),
+              Json{{"category", "file_change"}}, 120),
+        shotEvent("running", QStringLiteral("Команда: npm test -- cart"), QStringLiteral("в shop-front"), command, 45),
+    };
+
+    auto screen = std::make_unique<TaskDetailViewState>(TaskDetailViewState::Host{}, chat, QList<ProcessEvent>{});
+    if (which == QLatin1String("chat_running")) {
+        screen->showForPreview(chat, firstTurn, {}, runEvents, true);
+    } else if (which == QLatin1String("chat_done")) {
+        QList<TaskMessage> messages = firstTurn;
+        messages << message("assistant", kMarkdownReply, 1)
+                 << message("user", QStringLiteral("Спасибо! Добавь ещё проверку на пустую корзину."), 0);
+        screen->showForPreview(chat, messages, {}, runEvents, false);
+    } else if (which == QLatin1String("planning")) {
+        ServerTask staged = task("t-plan", QStringLiteral("Оплата картой при оформлении заказа"),
+                                 QStringLiteral("Подключить оплату картой через платёжный шлюз."), "planning",
+                                 "staged", 12);
+        const QList<TaskSubtask> plan = {
+            step(1, QStringLiteral("Форма оплаты"), QStringLiteral("Поля карты и проверка ввода"), "pending"),
+            step(2, QStringLiteral("Платёжный шлюз"), QStringLiteral("Создание платежа и ответ шлюза"), "pending"),
+            step(3, QStringLiteral("Проверка"), QStringLiteral("Тесты оплаты и возврата"), "pending"),
+        };
+        const QList<TaskMessage> messages = {
+            message("user", QStringLiteral("Нужна оплата картой при оформлении заказа."), 30),
+            message("assistant",
+                    QStringLiteral("Понял. Уточню:\n\n1. Какой шлюз: **ЮKassa** или **CloudPayments**?\n"
+                                   "2. Нужны ли возвраты из админки?"),
+                    29),
+            message("user", QStringLiteral("ЮKassa, возвраты нужны."), 20),
+            message("assistant", QStringLiteral("ГОТОВО К ПЛАНИРОВАНИЮ\n\nПлан составлен: три шага, оценка 30 ₽."), 18),
+        };
+        screen->showForPreview(staged, messages, plan, {}, false);
+    } else if (which == QLatin1String("failed")) {
+        ServerTask failed = task("t-failed", QStringLiteral("Обновить зависимости"), {}, "failed", "staged", 40);
+        const QList<TaskMessage> messages = {
+            message("user", QStringLiteral("Обнови зависимости и проверь сборку."), 50),
+            message("assistant", QStringLiteral("Сборка не прошла: `vite` 5 требует Node 18. Обновите Node и "
+                                                 "попросите меня запустить сборку ещё раз."),
+                    41),
+        };
+        screen->showForPreview(failed, messages, {}, {}, false,
+                               QStringLiteral("Сервер временно недоступен. Проверьте подключение к интернету."));
+    } else {
+        return nullptr;
+    }
+    TaskDetailViewState *result = screen.get();
+    // Owned here, not by the engine that asked.
+    QQmlEngine::setObjectOwnership(result, QQmlEngine::CppOwnership);
+    m_taskScreens.emplace(which, std::move(screen));
+    return result;
 }

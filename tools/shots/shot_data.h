@@ -3,10 +3,12 @@
 #include "app/app_home.h"
 #include "app/project_list_model.h"
 #include "app/task_list_model.h"
+#include "conversation/task_detail_view_state.h"
 
 #include <QObject>
 #include <QTemporaryDir>
 
+#include <map>
 #include <memory>
 
 // Realistic lists for the screens of the signed-in window, reachable from a
@@ -34,6 +36,10 @@ public:
     orvane::AppHome *home() { return m_home.get(); }
     orvane::AppHome *emptyHome() { return m_emptyHome.get(); }
 
+    // A task screen's state as if loaded: "chat_running", "chat_done",
+    // "planning" or "failed"; null for another name.
+    Q_INVOKABLE orvane::TaskDetailViewState *taskScreen(const QString &which);
+
 private:
     orvane::ProjectListModel m_projects;
     orvane::ProjectListModel m_manyProjects;
@@ -42,4 +48,5 @@ private:
     QTemporaryDir m_dataDir;
     std::unique_ptr<orvane::AppHome> m_home;
     std::unique_ptr<orvane::AppHome> m_emptyHome;
+    std::map<QString, std::unique_ptr<orvane::TaskDetailViewState>> m_taskScreens;
 };
