@@ -158,7 +158,12 @@ void TaskDetailViewState::scrollChatSoon(bool force)
 
 void TaskDetailViewState::publish()
 {
-    m_messageModel.setMessages(m_messages);
+    // Most updates leave the conversation alone: comparing 2 000 long
+    // messages on every flush of live events would be wasted.
+    if (m_messages.constData() != m_publishedMessages.constData() || m_messages.size() != m_publishedMessages.size()) {
+        m_messageModel.setMessages(m_messages);
+        m_publishedMessages = m_messages;
+    }
     m_suggestionModel.setSuggestions(composerSuggestions(m_task, m_running));
     m_transcript.setRunning(m_running);
     m_transcript.setRunStartedAt(m_runStartedAt.value_or(QDateTime()));

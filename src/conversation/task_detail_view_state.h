@@ -147,6 +147,10 @@ public:
     // The "Новые" button: follow new content again and scroll to the end.
     Q_INVOKABLE void showNewContent();
 
+    // A live event of the run in progress (the agent's event callback): it
+    // joins the list at the next flush, at most one every 250 ms.
+    void queueEvent(const ProcessEvent &event);
+
     // The home's state changed: a newer event cache for the task, or a run
     // that started or ended elsewhere.
     void updateFromHome(QList<ProcessEvent> cachedEvents);
@@ -188,7 +192,6 @@ private:
     void publish();
 
     // The run.
-    void queueEvent(const ProcessEvent &event);
     void flushQueuedEvents();
     void startLivenessTimer();
     void stopLivenessTimer();
@@ -208,6 +211,8 @@ private:
     Host m_host;
     ServerTask m_task;
     QList<TaskMessage> m_messages;
+    // The list the message model was last given (shares its data while unchanged).
+    QList<TaskMessage> m_publishedMessages;
     QList<TaskSubtask> m_subtasks;
     QList<ProcessEvent> m_events;
     QList<ProcessEvent> m_queuedEvents;

@@ -145,3 +145,8 @@ class App:
 
     def text_of(self, node):
         return node.queryText().getText(0, -1)
+
+
+def key(combo):
+    """Presses a key combination in the focused window, as a person would."""
+    subprocess.run(["xdotool", "key", combo], check=True)
