@@ -8,6 +8,10 @@ Button {
 
     // A Material icon before the label; none when empty.
     property string iconName
+    // Label, icon, outline and hover fill; a destructive action passes the danger roles.
+    property color tint: Theme.text
+    property color outline: Theme.border
+    property color hoverFill: Theme.accentSoft
 
     implicitHeight: 38
     padding: 8
@@ -41,15 +45,15 @@ Button {
                 width: Math.min(implicitWidth, parent.parent.width - labelIcon.room)
                 height: parent.parent.height
                 text: control.text
-                color: control.enabled ? Theme.text : Theme.textMuted
+                color: control.enabled ? control.tint : Theme.textMuted
             }
         }
     }
 
     background: Rectangle {
         radius: 10
-        color: control.hovered ? Theme.accentSoft : Theme.surface
-        border.color: Theme.border
+        color: control.hovered ? control.hoverFill : Theme.surface
+        border.color: control.outline
         border.width: 1
     }
 

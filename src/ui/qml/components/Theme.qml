@@ -122,6 +122,19 @@ Item {
     property color primaryActionDisabledBg: border
     property color primaryActionDisabledFg: textMuted
 
+    // A failed task reads in the light theme's red in both themes.
+    readonly property color failedStatus: lightPalette.danger
+
+    // The user's bubbles: the accent with white text in light mode; a deep
+    // violet with pale text and an accent outline in dark mode.
+    readonly property color userBubbleDarkFill: "#24183F"
+    readonly property color userBubbleDarkText: "#F5F3FF"
+    property color userBubble: dark ? userBubbleDarkFill : accent
+    property color userBubbleText: dark ? userBubbleDarkText : onPrimary
+    property color userBubbleBorder: dark ? accent : userBubble
+    Behavior on userBubble { enabled: theme.switchDuration > 0; ColorAnimation { duration: theme.switchDuration } }
+    Behavior on userBubbleText { enabled: theme.switchDuration > 0; ColorAnimation { duration: theme.switchDuration } }
+
     // Text colours of the text themes.
     readonly property color headingText: dark ? onPrimary : text
     readonly property color labelText: dark ? onPrimary : text

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QCache>
+#include <QColor>
+#include <QList>
+#include <QObject>
+#include <QQuickTextDocument>
+#include <QRectF>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+class QTextDocument;
+
+namespace orvane {
+
+// The colours and the code face of a rendered reply.
+struct MarkdownStyle {
+    QColor accent;       // block quote bar, links
+    QColor accentSoft;   // fill behind inline code
+    QColor terminal;     // fill of code blocks
+    QColor terminalText; // text of code blocks
+    QColor border;       // table rules
+    // The embedded monospace face, used where "Consolas" is missing.
+    QString monoFamily;
+
+    [[nodiscard]] QString key() const;
+};
+
+// The bars of the block quotes in a document laid out from markdownToHtml.
+[[nodiscard]] QList<QRectF> quoteBarRects(const QTextDocument *document);
+
+// Markdown (GitHub dialect, Qt's own parser) as rich text for a read-only
+// TextEdit: code blocks in a terminal box, inline code on a tint, block
+// quotes with a bar, headings 1 to 3, tables with a bold header row. The body
+// carries no font of its own, so the TextEdit's font and colour apply.
+[[nodiscard]] QString markdownToHtml(const QString &markdown, const MarkdownStyle &style);
+
+// The reply bubbles' renderer, reachable from QML as `Markdown`. Results are
+// cached: a long conversation re-creates its bubbles while it scrolls.
+class MarkdownRenderer : public QObject
+{
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Markdown)
+    QML_SINGLETON
+
+public:
+    explicit MarkdownRenderer(QObject *parent = nullptr);
+
+    Q_INVOKABLE QString toHtml(const QString &markdown, const QColor &accent, const QColor &accentSoft,
+                               const QColor &terminal, const QColor &terminalText, const QColor &border,
+                               const QString &monoFamily);
+    // Where the view draws the bars of the block quotes of rendered text: one
+    // rectangle per quote, in the text item's coordinates.
+    Q_INVOKABLE QVariantList quoteBars(QQuickTextDocument *document) const;
+
+    // Above this many characters a text is shown as it stands: the parser's
+    // time and the layout's grow faster than the text.
+    static constexpr qsizetype kMaxMarkdownLength = 50'000;
+    // The cache's bound, in characters of HTML kept.
+    static constexpr qsizetype kCacheCharacters = 8'000'000;
+    static constexpr qreal kQuoteBarWidth = 3;
+
+private:
+    QCache<QString, QString> m_cache;
+};
+
+} // namespace orvane

@@ -1,0 +1,242 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Orvane
+
+// The screen of one task: the header, the focus strip, the error, the
+// conversation (the task's text, the messages and, while work is under way,
+// the run's transcript) and the composer. All state is the screen's state
+// object; this view keeps only the list's scroll position.
+Rectangle {
+    id: view
+
+    // The task screen's state (TaskDetailViewState, or an object with its
+    // properties, operations and signals).
+    required property var screen
+
+    // Within this distance of its end the list follows new content.
+    readonly property real followDistance: 96
+    // A scroll the view makes itself is not the user's: it reports once, at its end.
+    property bool autoScrolling: false
+    property bool scrollPending: false
+
+    // Whether the list shows its end, or has no size yet.
+    function isNearBottom(): bool {
+        if (conversation.height <= 0)
+            return true
+        const end = Math.max(conversation.originY,
+                             conversation.originY + conversation.contentHeight - conversation.height)
+        return end - conversation.contentY < followDistance
+    }
+
+    function reportScroll() {
+        if (!autoScrolling)
+            screen.chatScrolled(isNearBottom())
+    }
+
+    function scrollToEnd() {
+        // Asked before the list is shown (the first load ending): scroll once it is.
+        if (conversation.height <= 0 || !conversation.visible) {
+            scrollPending = true
+            return
+        }
+        scrollPending = false
+        autoScrolling = true
+        conversation.forceLayout()
+        const from = conversation.contentY
+        // The exact end: the list lays out the last rows to find it.
+        conversation.positionViewAtEnd()
+        const target = conversation.contentY
+        // From far above, start one screen short of the end: the glide shows
+        // the direction without building every row on the way.
+        const start = Math.max(from, target - conversation.height)
+        conversation.contentY = start
+        if (Math.abs(target - start) < 1) {
+            finishScroll()
+            return
+        }
+        scrollAnimation.from = start
+        scrollAnimation.to = target
+        scrollAnimation.restart()
+    }
+
+    // Rows laid out during the glide may have moved the end: settle on it.
+    function finishScroll() {
+        conversation.forceLayout()
+        conversation.positionViewAtEnd()
+        autoScrolling = false
+        reportScroll()
+    }
+
+    color: Theme.background
+
+    Connections {
+        target: view.screen
+        function onScrollToEndRequested() {
+            Qt.callLater(view.scrollToEnd)
+        }
+    }
+
+    NumberAnimation {
+        id: scrollAnimation
+        target: conversation
+        property: "contentY"
+        duration: 180
+        easing.type: Easing.OutCubic
+        onFinished: view.finishScroll()
+    }
+
+    Spinner {
+        objectName: "loadingSpinner"
+        anchors.centerIn: parent
+        width: 36
+        height: 36
+        visible: view.screen.loading
+        color: Theme.accent
+    }
+
+    ColumnLayout {
+        objectName: "screenBody"
+        anchors.fill: parent
+        visible: !view.screen.loading
+        spacing: 0
+
+        TaskHeader {
+            Layout.fillWidth: true
+            title: view.screen.title
+            status: view.screen.status
+            taskMode: view.screen.taskMode
+            chatTask: view.screen.chatTask
+            running: view.screen.running
+            onBack: view.screen.close()
+            onStop: view.screen.cancelRun()
+            onDeleteRequested: view.screen.deleteTask()
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.maximumWidth: 1040
+            Layout.alignment: Qt.AlignHCenter
+            Layout.leftMargin: 24
+            Layout.rightMargin: 24
+            Layout.topMargin: 16
+            Layout.bottomMargin: 18
+            spacing: 12
+
+            FocusStrip {
+                Layout.fillWidth: true
+                focusState: view.screen.focusStrip
+            }
+
+            ErrorWidget {
+                objectName: "screenError"
+                Layout.fillWidth: true
+                visible: view.screen.error.length > 0
+                message: view.screen.error
+            }
+
+            Item {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+
+                ListView {
+                    id: conversation
+                    objectName: "conversation"
+                    anchors.fill: parent
+                    clip: true
+                    model: view.screen.messages
+                    boundsBehavior: Flickable.StopAtBounds
+                    cacheBuffer: 800
+                    Accessible.role: Accessible.List
+                    Accessible.name: "Переписка: " + view.screen.title
+
+                    header: Column {
+                        width: ListView.view.width
+                        spacing: 12
+                        bottomPadding: 14
+
+                        TaskIntro {
+                            objectName: "taskIntro"
+                            width: parent.width
+                            title: view.screen.title
+                            description: view.screen.description
+                        }
+                        MutedPanel {
+                            objectName: "emptyPanel"
+                            width: parent.width
+                            visible: view.screen.messages.count === 0
+                            iconName: "chat_bubble_outline"
+                            title: "Чат"
+                            text: view.screen.chatTask
+                                  ? "Orvane начнет с текста задачи и дальше будет выполнять сообщения в этой ветке."
+                                  : "Обсудите задачу, затем переходите к плану."
+                            Accessible.ignored: !visible
+                        }
+                    }
+
+                    delegate: TaskMessageBubble {
+                        width: ListView.view.width
+                    }
+
+                    footer: Item {
+                        width: ListView.view.width
+                        height: view.screen.showWorkProgress ? transcript.implicitHeight + 14 : 0
+
+                        RunTranscript {
+                            id: transcript
+                            objectName: "runTranscript"
+                            y: 8
+                            width: parent.width
+                            visible: view.screen.showWorkProgress
+                            transcript: view.screen.transcript
+                            Accessible.ignored: !visible
+                        }
+                    }
+
+                    ScrollBar.vertical: ScrollBar {
+                        policy: ScrollBar.AsNeeded
+                    }
+
+                    onContentYChanged: view.reportScroll()
+                    onVisibleChanged: {
+                        if (view.scrollPending)
+                            Qt.callLater(view.scrollToEnd)
+                    }
+                    onHeightChanged: {
+                        if (view.scrollPending)
+                            Qt.callLater(view.scrollToEnd)
+                    }
+                    onMovementStarted: {
+                        // The user takes over from a glide in progress.
+                        if (scrollAnimation.running) {
+                            scrollAnimation.stop()
+                            view.autoScrolling = false
+                        }
+                    }
+                }
+
+                PrimaryButton {
+                    objectName: "newContentButton"
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
+                    anchors.margins: 14
+                    implicitHeight: 36
+                    verticalPadding: 8
+                    horizontalPadding: 14
+                    visible: view.screen.hasUnseenBelow
+                    text: "Новые"
+                    iconName: "arrow_downward"
+                    Accessible.ignored: !visible
+                    onClicked: view.screen.showNewContent()
+                }
+            }
+
+            TaskComposer {
+                objectName: "composer"
+                Layout.fillWidth: true
+                screen: view.screen
+            }
+        }
+    }
+}

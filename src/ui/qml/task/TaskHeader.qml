@@ -1,0 +1,109 @@
+import QtQuick
+import QtQuick.Layouts
+import Orvane
+
+// The task screen's bar: the way back, the task's icon, title and status, and
+// the stop and delete actions.
+Rectangle {
+    id: header
+
+    required property string title
+    required property string status
+    required property string taskMode
+    required property bool chatTask
+    required property bool running
+
+    signal back
+    signal stop
+    signal deleteRequested
+
+    // A failed task is red in both themes (the dark theme's danger is rose).
+    readonly property color statusColor: status === "done" ? Theme.success
+                                       : status === "failed" ? Theme.failedStatus : Theme.accent
+    readonly property string iconName: status === "done" ? "check_circle"
+                                      : chatTask ? "all_inclusive" : "auto_awesome"
+
+    implicitHeight: 72
+    color: Theme.surface
+
+    Rectangle {
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: 1
+        color: Theme.border
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 18
+        anchors.rightMargin: 22
+        spacing: 12
+
+        IconButton {
+            objectName: "backButton"
+            iconName: "arrow_back"
+            tooltip: "Назад к проекту"
+            onClicked: header.back()
+        }
+
+        Rectangle {
+            Layout.preferredWidth: 40
+            Layout.preferredHeight: 40
+            radius: 12
+            color: Theme.alpha(header.statusColor, 0.12)
+
+            Icon {
+                objectName: "taskIcon"
+                anchors.centerIn: parent
+                name: header.iconName
+                size: 22
+                color: header.statusColor
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 4
+
+            Text {
+                objectName: "taskTitle"
+                Layout.fillWidth: true
+                text: header.title
+                textFormat: Text.PlainText
+                maximumLineCount: 1
+                elide: Text.ElideRight
+                font: Theme.titleSmallFont
+                color: Theme.labelText
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+            Pill {
+                objectName: "statusPill"
+                label: Format.taskStatusLabel(header.status, header.taskMode)
+                tint: header.statusColor
+                Accessible.role: Accessible.StaticText
+                Accessible.name: label
+            }
+        }
+
+        OutlineButton {
+            objectName: "stopButton"
+            visible: header.running
+            text: "Стоп"
+            iconName: "stop_circle"
+            tint: Theme.danger
+            outline: Theme.alpha(Theme.danger, 0.45)
+            hoverFill: Theme.dangerSoft
+            Accessible.ignored: !visible
+            onClicked: header.stop()
+        }
+
+        IconButton {
+            objectName: "deleteButton"
+            iconName: "delete"
+            iconColor: Theme.danger
+            tooltip: "Удалить задачу"
+            onClicked: header.deleteRequested()
+        }
+    }
+}
