@@ -98,9 +98,9 @@ ProcessEvent streamed(int i)
                             QStringLiteral("в shop"),
                             Json{{"category", "command"}, {"command", "npm test -- part" + std::to_string(i)}});
     default:
-        return ProcessEvent(QStringLiteral("running"), QStringLiteral("Orvane получил результат команды"),
-                            std::nullopt,
-                            Json{{"category", "command_output"}, {"output", "PASS src/cart.test.ts\nTests: 14 passed"}});
+        return ProcessEvent(
+            QStringLiteral("running"), QStringLiteral("Orvane получил результат команды"), std::nullopt,
+            Json{{"category", "command_output"}, {"output", "PASS src/cart.test.ts\nTests: 14 passed"}});
     }
 }
 

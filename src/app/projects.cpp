@@ -98,6 +98,24 @@ void Projects::setOpenedTask(std::optional<ServerTask> task)
 
 void Projects::rebuildTaskScreen()
 {
+    if (m_taskScreen && !m_openedTask) {
+        // The view leaves with the open task first; its state follows a turn
+        // later, so that no binding of the leaving view sees it gone.
+        QPointer<TaskDetailViewState> leaving = m_taskScreen;
+        QMetaObject::invokeMethod(
+            this,
+            [this, leaving] {
+                if (m_taskScreen == leaving && !m_openedTask) {
+                    m_taskScreen = nullptr;
+                    Q_EMIT taskScreenChanged();
+                }
+                if (leaving && leaving != m_taskScreen) {
+                    leaving->deleteLater();
+                }
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     if (m_taskScreen) {
         // The view may still be bound to it during this turn.
         m_taskScreen->deleteLater();

@@ -35,7 +35,7 @@ app.wait("dialog", "Новый чат")
 app.type_into(app.wait("text", "Название чата"), "Fix the cart checkout")
 app.press("push button", "Создать")
 app.wait("heading", "Fix the cart checkout")
-app.press("push button", "Назад к задачам")
+app.press("push button", "Назад к проекту")
 first = app.wait("push button", "Задача: Fix the cart checkout")
 
 # Found by search, gone after a confirmed delete.

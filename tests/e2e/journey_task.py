@@ -50,15 +50,15 @@ app.type_into(app.wait("text", "Название чата"), "Что лежит 
 app.press("push button", "Создать")
 app.wait("heading", "Что лежит в папке?")
 wait_for_node(app, "list", lambda name: name.startswith("Ход запуска"), "with the run's progress", 30)
-wait_for_node(app, "label", lambda name: name.startswith("Orvane: ") and "Магазин у дома" in name, "with the answer")
+wait_for_node(app, "list item", lambda name: name.startswith("Orvane: ") and "Магазин у дома" in name, "with the answer")
 app.wait_gone("push button", "Стоп", 30)
 
 # A second message, sent with Ctrl+Enter, gets its own answer.
 app.type_into(app.wait("text", "Сообщение"), "Сколько там файлов?")
 e2e.key("ctrl+Return")
-app.wait("label", "Вы: Сколько там файлов?", 30)
+app.wait("list item", "Вы: Сколько там файлов?", 30)
 app.wait_gone("push button", "Стоп", 90)
-answers = [node for node in app.find_all("label") if (node.name or "").startswith("Orvane: ")]
+answers = [node for node in app.find_all("list item") if (node.name or "").startswith("Orvane: ")]
 if len(answers) < 2:
     raise e2e.JourneyError(f"the second answer is missing; shown: {app.describe()}")
 

@@ -60,6 +60,14 @@ const char *const kShotTasks = R"([
     "    }\n"                                                                                                          \
     "    return null\n"                                                                                                \
     "}\n"
+#define SHOT_TASK(which, then)                                                                                         \
+    SHOT_FIND "TaskDetailView {\n id: shotTask\n anchors.fill: parent\n screen: ShotData.taskScreen(\"" which          \
+              "\")\n}\n"                                                                                               \
+              "function expandFirstGroup() {\n"                                                                        \
+              "    const transcript = findNamed(shotTask, \"runTranscript\")\n"                                        \
+              "    if (transcript) transcript.setExpanded(1, true)\n"                                                  \
+              "}\n"                                                                                                    \
+              "Timer { interval: 150; running: true; onTriggered: { " then " } }\n"
 #define SHOT_WORKSPACE(state, extra)                                                                                      \
     "TaskListFixture { id: shotTasks; tasks: SHOT_TASKS }\n"                                                              \
     "ProjectWorkspace {\n id: shotWorkspace\n anchors.fill: parent\n projectTitle: \"Интернет-магазин\"\n" \
@@ -317,6 +325,14 @@ const Shot kShots[] = {
         FocusStrip { width: parent.width; focusState: FocusStripModel { status: "discussion"; taskMode: "staged"; messageCount: 0 } }
         FocusStrip { width: 520; focusState: FocusStripModel { status: "failed"; taskMode: "staged"; messageCount: 1 } }
     })"},
+    {"task_running", 1280, 800, SHOT_TASK("chat_running", "expandFirstGroup()")},
+    {"task_running_small", 1000, 700, SHOT_TASK("chat_running", "")},
+    {"task_done", 1280, 800, SHOT_TASK("chat_done", "")},
+    {"task_done_small", 1000, 700, SHOT_TASK("chat_done", "")},
+    {"task_planning", 1280, 800, SHOT_TASK("planning", "")},
+    {"task_planning_small", 1000, 700, SHOT_TASK("planning", "")},
+    {"task_failed", 1280, 800, SHOT_TASK("failed", "")},
+    {"task_failed_small", 1000, 700, SHOT_TASK("failed", "")},
 };
 
 void settle(int ms)

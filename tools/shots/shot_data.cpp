@@ -127,21 +127,21 @@ TaskSubtask step(qint64 order, const QString &title, const QString &description,
     return s;
 }
 
-const QString kMarkdownReply = QStringLiteral(
-    "Готово: итог корзины теперь учитывает промокод.\n\n"
-    "## Что изменено\n\n"
-    "- `cart.ts`: скидка вычитается **до** округления;\n"
-    "- `cart.test.ts`: новый тест на заказ со скидкой;\n"
-    "- `Summary.tsx`: строка «Скидка» видна, только когда она есть.\n\n"
-    "```ts\n"
-    "const total = items.reduce((sum, item) => sum + item.price * item.count, 0)\n"
-    "return { total: Math.max(0, total - discount), discount }\n"
-    "```\n\n"
-    "| Проверка | Результат |\n"
-    "|---|---|\n"
-    "| npm test -- cart | 14 пройдено |\n"
-    "| npm run build | без ошибок |\n\n"
-    "> Промокоды с фиксированной суммой работают так же, как процентные.\n");
+const QString kMarkdownReply =
+    QStringLiteral("Готово: итог корзины теперь учитывает промокод.\n\n"
+                   "## Что изменено\n\n"
+                   "- `cart.ts`: скидка вычитается **до** округления;\n"
+                   "- `cart.test.ts`: новый тест на заказ со скидкой;\n"
+                   "- `Summary.tsx`: строка «Скидка» видна, только когда она есть.\n\n"
+                   "```ts\n"
+                   "const total = items.reduce((sum, item) => sum + item.price * item.count, 0)\n"
+                   "return { total: Math.max(0, total - discount), discount }\n"
+                   "```\n\n"
+                   "| Проверка | Результат |\n"
+                   "|---|---|\n"
+                   "| npm test -- cart | 14 пройдено |\n"
+                   "| npm run build | без ошибок |\n\n"
+                   "> Промокоды с фиксированной суммой работают так же, как процентные.\n");
 
 } // namespace
 
@@ -160,22 +160,23 @@ TaskDetailViewState *ShotData::taskScreen(const QString &which)
     const QList<ProcessEvent> runEvents = {
         shotEvent("running", QStringLiteral("Прокси-сессия создана"), QStringLiteral("run 7f3c"), Json::object(), 290),
         shotEvent("thinking", QStringLiteral("Orvane формирует ответ"),
-              QStringLiteral("Сначала посмотрю, как устроена корзина и где считается итоговая сумма."),
-              Json::object(), 280),
+                  QStringLiteral("Сначала посмотрю, как устроена корзина и где считается итоговая сумма."),
+                  Json::object(), 280),
         shotEvent("reading", QStringLiteral("Orvane изучает проект"), QStringLiteral("cart.ts"),
-              Json{{"category", "read"}, {"cwd", "shop-front"}}, 262),
+                  Json{{"category", "read"}, {"cwd", "shop-front"}}, 262),
         shotEvent("running", QStringLiteral("Команда: rg -n total src"), QStringLiteral("в shop-front"),
-              Json{{"category", "command"}, {"command", "rg -n \"total\" src/cart"}, {"cwd", "shop-front"}}, 250),
+                  Json{{"category", "command"}, {"command", "rg -n \"total\" src/cart"}, {"cwd", "shop-front"}}, 250),
         shotEvent("running", QStringLiteral("Orvane получил результат команды"), QString(),
-              Json{{"category", "command_output"},
-                   {"output", "src/cart/cart.ts:42:  const total = items.reduce((sum, item) => sum + item.price, 0)\n"
-                              "src/cart/Summary.tsx:17:  <Total value={cart.total} />"}},
-              248),
+                  Json{{"category", "command_output"},
+                       {"output",
+                        "src/cart/cart.ts:42:  const total = items.reduce((sum, item) => sum + item.price, 0)\n"
+                        "src/cart/Summary.tsx:17:  <Total value={cart.total} />"}},
+                  248),
         shotEvent("thinking", QStringLiteral("Orvane формирует ответ"),
-              QStringLiteral("Итог считается без скидки. Исправлю расчёт и добавлю тест на заказ со скидкой."),
-              Json::object(), 200),
+                  QStringLiteral("Итог считается без скидки. Исправлю расчёт и добавлю тест на заказ со скидкой."),
+                  Json::object(), 200),
         shotEvent("writing", QStringLiteral("Orvane меняет файлы"), QStringLiteral("cart.ts"),
-              Json{{"category", "file_change"}}, 120),
+                  Json{{"category", "file_change"}}, 120),
         shotEvent("running", QStringLiteral("Команда: npm test -- cart"), QStringLiteral("в shop-front"), command, 45),
     };
 
@@ -188,9 +189,9 @@ TaskDetailViewState *ShotData::taskScreen(const QString &which)
                  << message("user", QStringLiteral("Спасибо! Добавь ещё проверку на пустую корзину."), 0);
         screen->showForPreview(chat, messages, {}, runEvents, false);
     } else if (which == QLatin1String("planning")) {
-        ServerTask staged = task("t-plan", QStringLiteral("Оплата картой при оформлении заказа"),
-                                 QStringLiteral("Подключить оплату картой через платёжный шлюз."), "planning",
-                                 "staged", 12);
+        ServerTask staged =
+            task("t-plan", QStringLiteral("Оплата картой при оформлении заказа"),
+                 QStringLiteral("Подключить оплату картой через платёжный шлюз."), "planning", "staged", 12);
         const QList<TaskSubtask> plan = {
             step(1, QStringLiteral("Форма оплаты"), QStringLiteral("Поля карты и проверка ввода"), "pending"),
             step(2, QStringLiteral("Платёжный шлюз"), QStringLiteral("Создание платежа и ответ шлюза"), "pending"),
@@ -203,15 +204,19 @@ TaskDetailViewState *ShotData::taskScreen(const QString &which)
                                    "2. Нужны ли возвраты из админки?"),
                     29),
             message("user", QStringLiteral("ЮKassa, возвраты нужны."), 20),
-            message("assistant", QStringLiteral("ГОТОВО К ПЛАНИРОВАНИЮ\n\nПлан составлен: три шага, оценка 30 ₽."), 18),
+            message("assistant",
+                    QStringLiteral("ГОТОВО К ПЛАНИРОВАНИЮ\n\nПлан составлен: три шага, оценка 30 "
+                                   "₽."),
+                    18),
         };
         screen->showForPreview(staged, messages, plan, {}, false);
     } else if (which == QLatin1String("failed")) {
         ServerTask failed = task("t-failed", QStringLiteral("Обновить зависимости"), {}, "failed", "staged", 40);
         const QList<TaskMessage> messages = {
             message("user", QStringLiteral("Обнови зависимости и проверь сборку."), 50),
-            message("assistant", QStringLiteral("Сборка не прошла: `vite` 5 требует Node 18. Обновите Node и "
-                                                 "попросите меня запустить сборку ещё раз."),
+            message("assistant",
+                    QStringLiteral("Сборка не прошла: `vite` 5 требует Node 18. Обновите Node и "
+                                   "попросите меня запустить сборку ещё раз."),
                     41),
         };
         screen->showForPreview(failed, messages, {}, {}, false,

@@ -55,7 +55,7 @@ Rectangle {
             objectName: "mainArea"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            sourceComponent: frame.projects.openedTaskId.length > 0 ? taskPage
+            sourceComponent: frame.projects.openedTaskId.length > 0 && frame.projects.taskScreen ? taskPage
                              : (frame.projects.selectedId.length > 0 ? workspace : emptyWorkspace)
         }
     }
@@ -96,8 +96,8 @@ Rectangle {
 
     Component {
         id: taskPage
-        TaskPage {
-            projects: frame.projects
+        TaskDetailView {
+            screen: frame.projects.taskScreen
         }
     }
 
