@@ -10,6 +10,15 @@
 
 namespace orvane {
 
+namespace {
+
+QCoro::Task<QList<McpServerConfig>> noServers()
+{
+    co_return QList<McpServerConfig>{};
+}
+
+} // namespace
+
 const QString Projects::kMissingTaskMessage =
     QStringLiteral("Задача не найдена в текущей базе. Я убрал устаревшую запись из локального списка.");
 
@@ -134,11 +143,17 @@ void Projects::rebuildTaskScreen()
         }
         TaskDetailViewState::Host host;
         QPointer<Projects> self(this);
-        AppHome *home = m_home;
-        host.api = [home] { return home->api(); };
+        // A run outlives its screen and may end after the home is gone.
+        QPointer<AppHome> home = m_home;
+        host.api = [home]() -> std::shared_ptr<ApiClient> { return home ? home->api() : nullptr; };
         host.project = project.value_or(LocalProject{});
-        host.desktopAgentId = home->desktopAgentId();
-        host.resolveMcpServers = [home] { return home->resolveActiveMcpServersForRun(); };
+        host.desktopAgentId = m_home->desktopAgentId();
+        host.resolveMcpServers = [home]() -> QCoro::Task<QList<McpServerConfig>> {
+            if (!home) {
+                return noServers();
+            }
+            return home->resolveActiveMcpServersForRun();
+        };
         host.onTaskChanged = [self](const ServerTask &task) {
             if (self) {
                 self->replaceTask(task);
@@ -159,7 +174,11 @@ void Projects::rebuildTaskScreen()
                 self->handleMissingTask(taskId);
             }
         };
-        host.onBalanceChanged = [home] { home->fetchBalance(); };
+        host.onBalanceChanged = [home] {
+            if (home) {
+                home->fetchBalance();
+            }
+        };
         host.onAgentStarted = [self](const QString &taskId, LocalAgent *agent) {
             if (self) {
                 self->agentStarted(taskId, agent);
@@ -412,8 +431,12 @@ void Projects::dropTask(const QString &taskId)
 void Projects::replaceTask(const ServerTask &task)
 {
     if (m_openedTask && m_openedTask->id == task.id) {
+        // The open task's screen hands in every load: only a new title is news.
+        const bool retitled = m_openedTask->title != task.title;
         m_openedTask = task;
-        Q_EMIT openedTaskChanged();
+        if (retitled) {
+            Q_EMIT openedTaskChanged();
+        }
     }
     for (auto it = m_tasksByProject.begin(); it != m_tasksByProject.end(); ++it) {
         QList<ServerTask> updated = it.value();

@@ -103,6 +103,9 @@ QCoro::Task<> TaskDetailViewState::runLocalAgent(QString prompt, QString runMode
         bool again = false;
         try {
             std::shared_ptr<ApiClient> api = host.api();
+            if (!api) {
+                break; // the program is closing
+            }
             if (attempt > 0) {
                 co_await self->waitForConnectionRecovery(api, attempt, generation);
                 if (!wanted()) {

@@ -260,6 +260,9 @@ private Q_SLOTS:
         QVERIFY(projects);
         const QString shop = createProject(m_http, m_server, m_account, QStringLiteral("Магазин"));
         const QString taskId = createTask(m_http, m_server, m_account, shop, QStringLiteral("Корзина"));
+        // An ended task: its screen starts no first turn of its own.
+        m_server.admin({QStringLiteral("set-task-status"), QStringLiteral("--task"), taskId, QStringLiteral("--status"),
+                        QStringLiteral("done")});
         QVERIFY(runToEnd(projects->addProject(linked(QStringLiteral("shop"), shop, QStringLiteral("Магазин")))).ok());
         QSignalSpy changed(projects, &Projects::runningChanged);
 
