@@ -349,6 +349,7 @@ QCoro::Task<> AppHome::fetchBalance()
     }
     QPointer<AppHome> self(this);
     m_balanceLoading = true;
+    Q_EMIT balanceChanged();
     std::exception_ptr failure;
     try {
         const std::shared_ptr<ApiClient> client = api();
@@ -364,7 +365,9 @@ QCoro::Task<> AppHome::fetchBalance()
         co_await handleBalanceError(failure);
     }
     if (self) {
+        // The view reads the balance and this flag together.
         m_balanceLoading = false;
+        Q_EMIT balanceChanged();
     }
 }
 

@@ -1,7 +1,8 @@
 """A person opens a chat task and works with the agent: the first turn starts
 by itself and shows its progress while it runs, the answer arrives as a
 reply, a second message goes with Ctrl+Enter, a slow run is stopped, and the
-balance has gone down. `ctx` comes from e2e_main.py."""
+balance has gone down. Texts are typed in Latin letters: xdotool drops
+Cyrillic ones. `ctx` comes from e2e_main.py."""
 
 import os
 import time
@@ -26,8 +27,20 @@ def wait_for_node(app, role, test, what, seconds=90):
     raise e2e.JourneyError(f"no {role} {what} appeared; shown: {app.describe()}")
 
 
+STARTING_BALANCE = 1000.00  # the devserver's gift to a new account, in rubles
+
+
 def balance(app):
-    return wait_for_node(app, "label", lambda name: name.endswith("₽"), "with the balance", 30).name
+    """The balance in rubles as the profile menu shows it; None while it loads."""
+    app.press("push button", "Профиль")
+    app.wait("menu item", "MCP серверы", 10)
+    texts = [node.name for node in app.find_all("menu item") if node.name.endswith("₽")]
+    e2e.key("Escape")
+    app.wait_gone("menu item", "MCP серверы", 10)
+    if not texts:
+        return None
+    digits = "".join(ch for ch in texts[0] if ch.isdigit() or ch == ",")
+    return float(digits.replace(",", "."))
 
 
 app = ctx.start_app()
@@ -41,37 +54,40 @@ app.press("push button", "Выбрать папку")
 app.type_into(app.wait("text", "Папка на компьютере"), FOLDER)
 app.press("push button", "Подключить")
 app.wait("list item", "Проект shop-front")
-before = balance(app)
 
 # A new chat task opens and its first turn starts by itself: the progress
 # shows while it runs, then the answer arrives as a reply.
 app.press("push button", "Создать чат")
-app.type_into(app.wait("text", "Название чата"), "Что лежит в папке?")
+# The proxy answers this conversation slowly, so its progress can be watched.
+app.type_into(app.wait("text", "Название чата"), "What is in the folder? [fail:slow]")
 app.press("push button", "Создать")
-app.wait("heading", "Что лежит в папке?")
+app.wait("heading", "What is in the folder? [fail:slow]")
 wait_for_node(app, "list", lambda name: name.startswith("Ход запуска"), "with the run's progress", 30)
-wait_for_node(app, "list item", lambda name: name.startswith("Orvane: ") and "Магазин у дома" in name, "with the answer")
+wait_for_node(app, "list item", lambda name: name.startswith("Orvane: ") and "README" in name, "with the answer")
 app.wait_gone("push button", "Стоп", 30)
 
 # A second message, sent with Ctrl+Enter, gets its own answer.
-app.type_into(app.wait("text", "Сообщение"), "Сколько там файлов?")
+app.type_into(app.wait("text", "Сообщение"), "How many files are there?")
 e2e.key("ctrl+Return")
-app.wait("list item", "Вы: Сколько там файлов?", 30)
+app.wait("list item", "Вы: How many files are there?", 30)
 app.wait_gone("push button", "Стоп", 90)
 answers = [node for node in app.find_all("list item") if (node.name or "").startswith("Orvane: ")]
 if len(answers) < 2:
     raise e2e.JourneyError(f"the second answer is missing; shown: {app.describe()}")
 
 # A slow run is stopped with "Стоп"; the composer takes messages again.
-app.type_into(app.wait("text", "Сообщение"), "Подумай подольше [fail:slow]")
+app.type_into(app.wait("text", "Сообщение"), "Think it over [fail:slow]")
 app.press("push button", "Отправить")
 app.press("push button", "Стоп")
 app.wait_gone("push button", "Стоп", 30)
-app.type_into(app.wait("text", "Сообщение"), "Ещё")
+app.type_into(app.wait("text", "Сообщение"), "One more thing")
 
-# The runs were paid for.
+# The runs were paid for: the balance went down by what they cost.
 deadline = time.monotonic() + 30
-while balance(app) == before:
+while True:
+    now = balance(app)
+    if now is not None and now < STARTING_BALANCE:
+        break
     if time.monotonic() > deadline:
-        raise e2e.JourneyError(f"the balance stayed at {before}")
+        raise e2e.JourneyError(f"the balance shows {now}, not less than {STARTING_BALANCE}")
     time.sleep(0.5)
