@@ -201,6 +201,7 @@ int main(int argc, char *argv[])
     clock.start();
     TaskDetailViewState state(TaskDetailViewState::Host{}, task, {});
     state.showForPreview(task, messages, {}, events, true);
+    const double stateMs = double(clock.nsecsElapsed()) / 1e6;
     QQmlComponent component(&engine);
     component.setData("import QtQuick\nimport QtQuick.Window\nimport Orvane\n"
                       "Window { required property var screenState; width: 1280; height: 800; visible: true\n"
@@ -271,6 +272,7 @@ int main(int argc, char *argv[])
 
     out << "task screen: " << kMessages << " messages (" << kMessages / 4
         << " Markdown replies of 5 000 characters), a run of 80 events with a 200 KB output\n";
+    out << QStringLiteral("state filled                     %1 ms\n").arg(stateMs, 0, 'f', 1);
     out << QStringLiteral("first frame                      %1 ms\n").arg(firstFrameMs, 0, 'f', 1);
     out << QStringLiteral("first frame at the end           %1 ms   goal < 300 ms%2\n")
                .arg(endFrameMs, 0, 'f', 1)

@@ -17,8 +17,13 @@ QVariant TaskMessageModel::data(const QModelIndex &index, int role) const
     const TaskMessage &message = m_messages.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-    case TextRole:
-        return m_texts.at(index.row());
+    case TextRole: {
+        std::optional<QString> &text = m_texts[index.row()];
+        if (!text) {
+            text = displayText(message);
+        }
+        return *text;
+    }
     case IdRole:
         return message.id;
     case RoleRole:
@@ -76,7 +81,7 @@ void TaskMessageModel::setMessages(const QList<TaskMessage> &messages)
         beginInsertRows({}, int(same), int(messages.size() - 1));
         for (qsizetype i = same; i < messages.size(); ++i) {
             m_messages.append(messages.at(i));
-            m_texts.append(displayText(messages.at(i)));
+            m_texts.append(std::nullopt);
         }
         endInsertRows();
     }

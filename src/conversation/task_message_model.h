@@ -7,6 +7,8 @@
 #include <QList>
 #include <QtQml/qqmlregistration.h>
 
+#include <optional>
+
 namespace orvane {
 
 // The conversation of the task screen, one row per message in the backend's
@@ -47,7 +49,9 @@ Q_SIGNALS:
 
 private:
     QList<TaskMessage> m_messages;
-    QList<QString> m_texts; // displayText of each row, computed once
+    // displayText of each row, computed when first asked for: a long
+    // conversation opens without cleaning the replies nobody scrolls to.
+    mutable QList<std::optional<QString>> m_texts;
 };
 
 // The composer's ready-made suggestions.
