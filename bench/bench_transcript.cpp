@@ -5,7 +5,7 @@
 // rebuild of a live run is invisible.
 
 #include "agent/output_translator.h"
-#include "app/transcript_model.h"
+#include "conversation/transcript_model.h"
 #include "presentation/run_transcript.h"
 #include "translate_fixture.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "agent/local_agent.h"
-#include "app/focus_strip_model.h"
-#include "app/transcript_model.h"
+#include "conversation/focus_strip_model.h"
 #include "conversation/task_message_model.h"
+#include "conversation/transcript_model.h"
 #include "core/records.h"
 
 #include <QDateTime>

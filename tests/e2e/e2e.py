@@ -146,6 +146,20 @@ class App:
     def text_of(self, node):
         return node.queryText().getText(0, -1)
 
+    def register(self, email, password):
+        """Registers a new account from the sign-in screen; it is signed in at once."""
+        self.press("page tab", "Регистрация")
+        self.type_into(self.wait("text", "Email"), email)
+        self.type_into(self.wait("password text"), password)
+        self.press("push button", "Создать аккаунт")
+
+    def create_chat(self, title):
+        """Creates a chat task from the project's workspace; its screen opens."""
+        self.press("push button", "Создать чат")
+        self.type_into(self.wait("text", "Название чата"), title)
+        self.press("push button", "Создать")
+        self.wait("heading", title)
+
 
 def key(combo):
     """Presses a key combination in the focused window, as a person would."""

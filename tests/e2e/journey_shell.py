@@ -12,10 +12,7 @@ os.makedirs(FOLDER)
 app = ctx.start_app()
 
 # Register: a new account is signed in at once.
-app.press("page tab", "Регистрация")
-app.type_into(app.wait("text", "Email"), EMAIL)
-app.type_into(app.wait("password text"), PASSWORD)
-app.press("push button", "Создать аккаунт")
+app.register(EMAIL, PASSWORD)
 
 # The empty workspace invites a first folder.
 app.press("push button", "Выбрать папку")
@@ -30,11 +27,7 @@ app.wait("list item", "Проект shop-front")
 
 # A chat task: created, opened, and first in the list on the way back.
 app.wait("label", "Создайте первую задачу")
-app.press("push button", "Создать чат")
-app.wait("dialog", "Новый чат")
-app.type_into(app.wait("text", "Название чата"), "Fix the cart checkout")
-app.press("push button", "Создать")
-app.wait("heading", "Fix the cart checkout")
+app.create_chat("Fix the cart checkout")
 app.press("push button", "Назад к проекту")
 first = app.wait("push button", "Задача: Fix the cart checkout")
 

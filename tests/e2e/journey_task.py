@@ -45,10 +45,7 @@ def balance(app):
 
 app = ctx.start_app()
 
-app.press("page tab", "Регистрация")
-app.type_into(app.wait("text", "Email"), EMAIL)
-app.type_into(app.wait("password text"), PASSWORD)
-app.press("push button", "Создать аккаунт")
+app.register(EMAIL, PASSWORD)
 
 app.press("push button", "Выбрать папку")
 app.type_into(app.wait("text", "Папка на компьютере"), FOLDER)
@@ -57,11 +54,8 @@ app.wait("list item", "Проект shop-front")
 
 # A new chat task opens and its first turn starts by itself: the progress
 # shows while it runs, then the answer arrives as a reply.
-app.press("push button", "Создать чат")
 # The proxy answers this conversation slowly, so its progress can be watched.
-app.type_into(app.wait("text", "Название чата"), "What is in the folder? [fail:slow]")
-app.press("push button", "Создать")
-app.wait("heading", "What is in the folder? [fail:slow]")
+app.create_chat("What is in the folder? [fail:slow]")
 wait_for_node(app, "list", lambda name: name.startswith("Ход запуска"), "with the run's progress", 30)
 wait_for_node(app, "list item", lambda name: name.startswith("Orvane: ") and "README" in name, "with the answer")
 app.wait_gone("push button", "Стоп", 30)
@@ -82,12 +76,13 @@ app.press("push button", "Стоп")
 app.wait_gone("push button", "Стоп", 30)
 app.type_into(app.wait("text", "Сообщение"), "One more thing")
 
-# The runs were paid for: the balance went down by what they cost.
+# The runs were paid for: the balance went down by what the server charged.
 deadline = time.monotonic() + 30
 while True:
+    charged = sum(run["cost_rub"] for run in ctx.admin("list", "runs", "--email", EMAIL)) / 100
     now = balance(app)
-    if now is not None and now < STARTING_BALANCE:
+    if charged > 0 and now is not None and abs(now - (STARTING_BALANCE - charged)) < 0.005:
         break
     if time.monotonic() > deadline:
-        raise e2e.JourneyError(f"the balance shows {now}, not less than {STARTING_BALANCE}")
+        raise e2e.JourneyError(f"the balance shows {now}, the server charged {charged} of {STARTING_BALANCE}")
     time.sleep(0.5)

@@ -1,8 +1,8 @@
 // The transcript as a list model: a growing run changes or inserts single
 // rows, never resets, and the header follows the injected clock.
 
-#include "app/focus_strip_model.h"
-#include "app/transcript_model.h"
+#include "conversation/focus_strip_model.h"
+#include "conversation/transcript_model.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

@@ -1,4 +1,4 @@
-#include "app/transcript_model.h"
+#include "conversation/transcript_model.h"
 
 #include "core/json.h"
 #include "core/timings.h"

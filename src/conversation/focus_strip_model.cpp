@@ -1,4 +1,4 @@
-#include "app/focus_strip_model.h"
+#include "conversation/focus_strip_model.h"
 
 #include <algorithm>
 
