@@ -1,6 +1,5 @@
 #include "core/timestamp.h"
 
-#include <QRegularExpression>
 #include <QTimeZone>
 
 #include <chrono>
@@ -22,6 +21,113 @@ qint64 systemUsecs()
 {
     using namespace std::chrono;
     return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// The fields of "YYYY-MM-DD[T ]hh:mm[:ss[(.|,)fraction]][ ][Z|z|+hh[[:]mm]|-hh[[:]mm]]",
+// blanks allowed around it; absent fields are empty. Read by hand: saved
+// states hold a thousand times, and this runs before the first frame.
+struct TimeParts {
+    QStringView year, month, day, hour, minute, second, fraction, zone;
+};
+
+bool isAsciiDigit(QChar c)
+{
+    return c.unicode() >= u'0' && c.unicode() <= u'9';
+}
+
+bool isBlank(QChar c)
+{
+    return c.unicode() == u' ' || (c.unicode() >= u'\t' && c.unicode() <= u'\r');
+}
+
+std::optional<TimeParts> splitTime(QStringView s)
+{
+    const qsizetype n = s.size();
+    qsizetype i = 0;
+    const auto digitsAt = [&s, n](qsizetype at, qsizetype count) {
+        if (at + count > n) {
+            return false;
+        }
+        for (qsizetype k = at; k < at + count; ++k) {
+            if (!isAsciiDigit(s[k])) {
+                return false;
+            }
+        }
+        return true;
+    };
+    // `count` digits at the reading place, taken; empty when they are not there.
+    const auto takeDigits = [&](qsizetype count) {
+        if (!digitsAt(i, count)) {
+            return QStringView();
+        }
+        const QStringView taken = s.sliced(i, count);
+        i += count;
+        return taken;
+    };
+    const auto takeChar = [&](auto accepts) {
+        if (i < n && accepts(s[i].unicode())) {
+            ++i;
+            return true;
+        }
+        return false;
+    };
+    const auto skipBlanks = [&] {
+        while (i < n && isBlank(s[i])) {
+            ++i;
+        }
+    };
+
+    TimeParts p;
+    skipBlanks();
+    p.year = takeDigits(4);
+    if (p.year.isEmpty() || !takeChar([](char16_t c) { return c == u'-'; })) {
+        return std::nullopt;
+    }
+    p.month = takeDigits(2);
+    if (p.month.isEmpty() || !takeChar([](char16_t c) { return c == u'-'; })) {
+        return std::nullopt;
+    }
+    p.day = takeDigits(2);
+    if (p.day.isEmpty() || !takeChar([](char16_t c) { return c == u'T' || c == u' '; })) {
+        return std::nullopt;
+    }
+    p.hour = takeDigits(2);
+    if (p.hour.isEmpty() || !takeChar([](char16_t c) { return c == u':'; })) {
+        return std::nullopt;
+    }
+    p.minute = takeDigits(2);
+    if (p.minute.isEmpty()) {
+        return std::nullopt;
+    }
+    if (i < n && s[i] == u':' && digitsAt(i + 1, 2)) {
+        ++i;
+        p.second = takeDigits(2);
+        if (i + 1 < n && (s[i] == u'.' || s[i] == u',') && isAsciiDigit(s[i + 1])) {
+            const qsizetype start = ++i;
+            while (i < n && isAsciiDigit(s[i])) {
+                ++i;
+            }
+            p.fraction = s.sliced(start, i - start);
+        }
+    }
+    skipBlanks();
+    if (i < n && (s[i] == u'Z' || s[i] == u'z')) {
+        p.zone = s.sliced(i++, 1);
+    } else if (i < n && (s[i] == u'+' || s[i] == u'-') && digitsAt(i + 1, 2)) {
+        const qsizetype start = i;
+        i += 3;
+        if (digitsAt(i, 2)) {
+            i += 2;
+        } else if (i < n && s[i] == u':' && digitsAt(i + 1, 2)) {
+            i += 3;
+        }
+        p.zone = s.sliced(start, i - start);
+    }
+    skipBlanks();
+    if (i != n) {
+        return std::nullopt;
+    }
+    return p;
 }
 
 } // namespace
@@ -57,24 +163,21 @@ Timestamp Timestamp::nowUtc()
 
 std::optional<Timestamp> Timestamp::parse(QStringView text)
 {
-    static const QRegularExpression pattern(QStringLiteral(
-        R"(^\s*(\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d+))?)?\s*(Z|z|[+-]\d{2}(?::?\d{2})?)?\s*$)"));
-    const auto match = pattern.match(text);
-    if (!match.hasMatch()) {
+    const std::optional<TimeParts> match = splitTime(text);
+    if (!match) {
         return std::nullopt;
     }
-    const QDate date(match.capturedView(1).toInt(), match.capturedView(2).toInt(), match.capturedView(3).toInt());
-    const int hour = match.capturedView(4).toInt();
-    const int minute = match.capturedView(5).toInt();
-    const int second = match.capturedView(6).isEmpty() ? 0 : match.capturedView(6).toInt();
-    QString fraction = match.captured(7);
-    fraction = fraction.left(6).leftJustified(6, QLatin1Char('0'));
+    const QDate date(match->year.toInt(), match->month.toInt(), match->day.toInt());
+    const int hour = match->hour.toInt();
+    const int minute = match->minute.toInt();
+    const int second = match->second.isEmpty() ? 0 : match->second.toInt();
+    const QString fraction = match->fraction.left(6).toString().leftJustified(6, QLatin1Char('0'));
     const int micros = fraction.toInt();
     const QTime time(hour, minute, second, micros / 1000);
     if (!date.isValid() || !time.isValid()) {
         return std::nullopt;
     }
-    const QString zone = match.captured(8);
+    const QStringView zone = match->zone;
     QDateTime dateTime;
     if (zone.isEmpty()) {
         dateTime = QDateTime(date, time, Qt::LocalTime);
@@ -82,7 +185,7 @@ std::optional<Timestamp> Timestamp::parse(QStringView text)
         dateTime = QDateTime(date, time, Qt::UTC);
     } else {
         const int sign = zone.startsWith(QLatin1Char('-')) ? -1 : 1;
-        QString digits = zone.mid(1);
+        QString digits = zone.mid(1).toString();
         digits.remove(QLatin1Char(':'));
         const int hours = digits.left(2).toInt();
         const int minutes = digits.size() >= 4 ? digits.mid(2, 2).toInt() : 0;

@@ -1,4 +1,5 @@
 #include "app/app_home.h"
+#include "ui/app_fonts.h"
 #include "ui/first_frame_probe.h"
 
 #include <QElapsedTimer>
@@ -21,6 +22,8 @@ int main(int argc, char *argv[])
     // The toolkit's own texts (menus of text fields) stay English; ours are Russian.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    // Before the window exists, so that its first frame lays out every text once.
+    orvane::AppFonts::registerAll();
 
     orvane::AppHome home(orvane::AppHome::defaultStoreOpener());
     orvane::AppHome::setSharedInstance(&home);

@@ -156,18 +156,26 @@ Item {
             failOnWarning(/.?/)
         }
 
-        function test_logo_asset_loads() {
-            const logo = createTemporaryObject(logoComponent, root)
+        function test_logo_mark_data() {
+            return [
+                { tag: "rounded", radius: 10, cornerClipped: true },
+                { tag: "square", radius: 0, cornerClipped: false },
+            ]
+        }
+
+        function test_logo_mark(data) {
+            const logo = createTemporaryObject(logoComponent, root, { radius: data.radius })
             verify(logo)
-            const canvas = logo.children[0]
-            tryVerify(() => canvas.isImageLoaded(logo.source), 3000)
+            waitForRendering(logo)
             const image = grabImage(logo)
-            // Corners are clipped, the centre is drawn.
-            // The rounded corner shows what lies behind; the edge shows the mark.
+            // The edge shows the mark; a rounded corner shows what lies behind.
             const corner = image.pixel(0, 0)
             const edge = image.pixel(1, 20)
-            verify(!Qt.colorEqual(corner, edge), "corner " + corner + " edge " + edge)
             verify(edge.b > edge.r, "edge " + edge)
+            if (data.cornerClipped)
+                verify(!Qt.colorEqual(corner, edge), "corner " + corner + " edge " + edge)
+            else
+                verify(corner.b > corner.r && corner.a === 1, "corner " + corner)
         }
 
         function test_error_message_wraps_and_selects() {

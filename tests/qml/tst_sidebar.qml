@@ -126,6 +126,8 @@ Item {
             const sidebar = makeSidebar(["Магазин"], { darkMode: true })
             const anchor = findByName(sidebar, "Профиль")
             verify(anchor)
+            // Built when first opened.
+            compare(sidebar.profileMenu, null)
             anchor.clicked()
             const profileMenu = sidebar.profileMenu
             tryCompare(profileMenu, "opened", true)

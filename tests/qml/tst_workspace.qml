@@ -225,8 +225,10 @@ Item {
         function test_create_dialog_submits_trimmed_texts() {
             const workspace = makeWorkspace(root.projectTasks)
             const created = spy(workspace, "createTask")
-            const dialog = child(workspace, "createTaskDialog")
+            // Built when first asked for.
+            verify(!findChild(workspace, "createTaskDialog"))
             mouseClick(child(workspace, "createButton"))
+            const dialog = child(workspace, "createTaskDialog")
             tryCompare(dialog, "opened", true)
             const title = findChild(dialog.contentItem, "titleField")
             const description = findChild(dialog.contentItem, "descriptionField")
@@ -271,12 +273,13 @@ Item {
             const deleted = spy(workspace, "deleteTask")
             const opened = spy(workspace, "openTask")
             const list = child(workspace, "taskList")
-            const dialog = child(workspace, "confirmDeleteDialog")
             const first = cardAt(workspace, 0)
             compare(first.title, "Каталог товаров")
 
             // "Отмена" answers no.
+            verify(!findChild(workspace, "confirmDeleteDialog"))
             mouseClick(findChild(first, "deleteButton"))
+            const dialog = child(workspace, "confirmDeleteDialog")
             tryCompare(dialog, "opened", true)
             compare(dialog.heading, "Удалить задачу?")
             compare(dialog.body, "Задача «Каталог товаров» будет скрыта из проекта.")

@@ -25,6 +25,8 @@ private Q_SLOTS:
     void integersTruncateTowardZero();
     void timesReadAndWrite_data();
     void timesReadAndWrite();
+    void timesRejected_data();
+    void timesRejected();
     void missingTimeIsNow();
     void recordsRoundTrip();
     void newLocalIdShape();
@@ -245,6 +247,39 @@ void TestRecords::timesReadAndWrite_data()
                                        << "2024-05-01T10:00:00.250";
     QTest::newRow("blank separator") << "2024-05-01 10:00:00"
                                      << "2024-05-01T10:00:00.000";
+    QTest::newRow("no seconds") << "2024-05-01T10:00Z"
+                                << "2024-05-01T10:00:00.000Z";
+    QTest::newRow("comma fraction, lower-case z") << "2024-05-01T10:00:00,5z"
+                                                  << "2024-05-01T10:00:00.500Z";
+    QTest::newRow("blanks around and before the zone") << " \t2024-05-01T10:00:00 +0300\n"
+                                                       << "2024-05-01T07:00:00.000Z";
+    QTest::newRow("hours-only offset") << "2024-05-01T10:00-05"
+                                       << "2024-05-01T15:00:00.000Z";
+}
+
+void TestRecords::timesRejected_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::newRow("empty") << "";
+    QTest::newRow("date only") << "2024-05-01";
+    QTest::newRow("short year") << "24-05-01T10:00:00Z";
+    QTest::newRow("one-digit second") << "2024-05-01T10:00:5Z";
+    QTest::newRow("fraction without digits") << "2024-05-01T10:00:00.Z";
+    QTest::newRow("fraction without seconds") << "2024-05-01T10:00.5Z";
+    QTest::newRow("three-digit offset") << "2024-05-01T10:00:00+053";
+    QTest::newRow("offset with a lone colon") << "2024-05-01T10:00:00+05:";
+    QTest::newRow("trailing text") << "2024-05-01T10:00:00Z later";
+    QTest::newRow("other separator") << "2024-05-01/10:00:00";
+    QTest::newRow("non-ASCII digit") << QStringLiteral("2024-05-01T10:00:0\u0661");
+    QTest::newRow("no such day") << "2024-02-30T10:00:00Z";
+    QTest::newRow("no such hour") << "2024-05-01T24:00:00Z";
+    QTest::newRow("offset beyond a day") << "2024-05-01T10:00:00+24:00";
+}
+
+void TestRecords::timesRejected()
+{
+    QFETCH(QString, input);
+    QVERIFY(!Timestamp::parse(input).has_value());
 }
 
 void TestRecords::timesReadAndWrite()

@@ -14,7 +14,7 @@ Text {
     height: size
     text: name
     color: Theme.textMuted
-    font.family: Icons.family
+    font.family: AppFonts.icons
     font.pixelSize: size
     horizontalAlignment: Text.AlignHCenter
     verticalAlignment: Text.AlignVCenter

@@ -143,21 +143,9 @@ Item {
 
     // Fonts: open-licence faces shipped inside the program (Inter for text,
     // JetBrains Mono for code and logs), so every machine shows the same
-    // letters; the system's generic families until they have loaded.
-    FontLoader {
-        id: sansLoader
-        source: "../assets/fonts/Inter.ttf"
-    }
-    FontLoader {
-        id: monoLoader
-        source: "../assets/fonts/JetBrainsMono-Regular.ttf"
-    }
-    FontLoader {
-        source: "../assets/fonts/JetBrainsMono-Bold.ttf"
-    }
-    readonly property string fontFamily: sansLoader.status === FontLoader.Ready ? sansLoader.font.family : "sans-serif"
-    readonly property string monoFontFamily: monoLoader.status === FontLoader.Ready ? monoLoader.font.family
-                                                                                     : "monospace"
+    // letters.
+    readonly property string fontFamily: AppFonts.sans
+    readonly property string monoFontFamily: AppFonts.mono
 
     function makeFont(pixelSize: int, weight: int): font {
         return Qt.font({ family: fontFamily, pixelSize: pixelSize, weight: weight, kerning: true, letterSpacing: 0 })

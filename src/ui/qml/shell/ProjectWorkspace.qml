@@ -38,16 +38,21 @@ Rectangle {
     }
 
     function showCreateTaskDialog() {
-        createDialog.open()
+        if (!createDialog.item)
+            createDialog.setSource(Qt.resolvedUrl("CreateTaskDialog.qml"), { objectName: "createTaskDialog" })
+        createDialog.item.open()
     }
 
     function confirmDeleteTask(taskId: string, title: string) {
         if (deletingTaskId.length > 0) {
             return
         }
+        if (!confirmDialog.item)
+            confirmDialog.setSource(Qt.resolvedUrl("ConfirmDialog.qml"),
+                                    { objectName: "confirmDeleteDialog", heading: "Удалить задачу?" })
         confirmDialog.taskId = taskId
-        confirmDialog.body = "Задача «" + title + "» будет скрыта из проекта."
-        confirmDialog.open()
+        confirmDialog.item.body = "Задача «" + title + "» будет скрыта из проекта."
+        confirmDialog.item.open()
     }
 
     function resetFilters() {
@@ -459,22 +464,31 @@ Rectangle {
         }
     }
 
-    CreateTaskDialog {
+    // The dialogs are built the first time they open, and loaded by address
+    // so that they are compiled only then too: most starts open neither.
+    Loader {
         id: createDialog
-        objectName: "createTaskDialog"
-        onSubmitted: (title, description) => workspace.createTask(title, description)
+
+        Connections {
+            target: createDialog.item
+            function onSubmitted(title: string, description: string) {
+                workspace.createTask(title, description)
+            }
+        }
     }
 
-    ConfirmDialog {
+    Loader {
         id: confirmDialog
-        objectName: "confirmDeleteDialog"
 
+        // The task the open question is about.
         property string taskId
 
-        heading: "Удалить задачу?"
-        onConfirmed: {
-            workspace.deletingTaskId = confirmDialog.taskId
-            workspace.deleteTask(confirmDialog.taskId)
+        Connections {
+            target: confirmDialog.item
+            function onConfirmed() {
+                workspace.deletingTaskId = confirmDialog.taskId
+                workspace.deleteTask(confirmDialog.taskId)
+            }
         }
     }
 }

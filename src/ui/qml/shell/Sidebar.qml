@@ -44,7 +44,8 @@ Rectangle {
     // The same red in both themes for an empty wallet.
     readonly property color balanceColor: !balanceLoading && balanceRub <= 0 ? Theme.lightPalette.danger
                                                                              : Theme.textMuted
-    readonly property alias profileMenu: profileMenu
+    // The profile menu once it has been opened; null before.
+    readonly property alias profileMenu: profileMenuLoader.item
     readonly property string balanceLabel: balanceLoading ? "Баланс загружается..." : Format.rubles(balanceRub)
 
     // The deletion asked for here has ended; the row's spinner goes.
@@ -61,14 +62,19 @@ Rectangle {
     }
 
     function openProfileMenu() {
-        profileMenu.popup(profileAnchor, 0, -profileMenu.implicitHeight - 6)
+        if (!profileMenuLoader.item)
+            profileMenuLoader.setSource(Qt.resolvedUrl("ProfileMenu.qml"))
+        const menu = profileMenuLoader.item
+        menu.popup(profileAnchor, 0, -menu.implicitHeight - 6)
     }
 
     function confirmDeleteProject(id: string, serverProjectId: string, title: string) {
+        if (!confirm.item)
+            confirm.setSource(Qt.resolvedUrl("ConfirmDialog.qml"), { heading: "Удалить проект?" })
         confirm.projectId = id
         confirm.serverProjectId = serverProjectId
-        confirm.body = "Проект «" + title + "» будет скрыт. Администратор сможет восстановить его позже."
-        confirm.open()
+        confirm.item.body = "Проект «" + title + "» будет скрыт. Администратор сможет восстановить его позже."
+        confirm.item.open()
     }
 
     implicitWidth: collapsed ? 78 : 304
@@ -96,15 +102,23 @@ Rectangle {
         searchText: sidebar.searchText
     }
 
-    ConfirmDialog {
+    // The question before a project is removed and the profile menu are
+    // built the first time they open, and loaded by address so that they are
+    // compiled only then too.
+    Loader {
         id: confirm
+
+        // The project the open question is about.
         property string projectId
         property string serverProjectId
-        heading: "Удалить проект?"
-        onConfirmed: {
-            sidebar.deletingProjectId = projectId
-            sidebar.deletingServerProjectId = serverProjectId
-            sidebar.deleteProject(projectId)
+
+        Connections {
+            target: confirm.item
+            function onConfirmed() {
+                sidebar.deletingProjectId = confirm.projectId
+                sidebar.deletingServerProjectId = confirm.serverProjectId
+                sidebar.deleteProject(confirm.projectId)
+            }
         }
     }
 
@@ -460,17 +474,30 @@ Rectangle {
         }
     }
 
-    ProfileMenu {
-        id: profileMenu
-        onOpenMcpSettings: sidebar.openMcpSettings()
-        onToggleDarkMode: sidebar.toggleDarkMode()
-        onOpenLogs: sidebar.openLogs()
-        onLogout: sidebar.logout()
-        onAboutToShow: {
-            // The texts are those of the moment the menu opens.
-            balanceText = sidebar.balanceLoading ? "Баланс загружается..."
-                                                 : "Баланс: " + Format.rubles(sidebar.balanceRub)
-            dark = sidebar.darkMode
+    Loader {
+        id: profileMenuLoader
+
+        Connections {
+            target: profileMenuLoader.item
+            function onOpenMcpSettings() {
+                sidebar.openMcpSettings()
+            }
+            function onToggleDarkMode() {
+                sidebar.toggleDarkMode()
+            }
+            function onOpenLogs() {
+                sidebar.openLogs()
+            }
+            function onLogout() {
+                sidebar.logout()
+            }
+            function onAboutToShow() {
+                // The texts are those of the moment the menu opens.
+                const menu = profileMenuLoader.item
+                menu.balanceText = sidebar.balanceLoading ? "Баланс загружается..."
+                                                          : "Баланс: " + Format.rubles(sidebar.balanceRub)
+                menu.dark = sidebar.darkMode
+            }
         }
     }
 }

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+namespace orvane {
+
+// The faces shipped inside the program (Inter for text, JetBrains Mono for
+// code and times, Material Icons for icons), reachable from QML as
+// `AppFonts`. They are registered once per process; main() does it before
+// the window exists, because a face added while a window is up makes that
+// window lay out all of its texts again at its next frame.
+class AppFonts : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    // Family names; the generic family when a face could not be registered.
+    Q_PROPERTY(QString sans READ sans CONSTANT)
+    Q_PROPERTY(QString mono READ mono CONSTANT)
+    Q_PROPERTY(QString icons READ icons CONSTANT)
+
+public:
+    explicit AppFonts(QObject *parent = nullptr);
+
+    // Registers the faces unless done already.
+    static void registerAll();
+
+    [[nodiscard]] QString sans() const;
+    [[nodiscard]] QString mono() const;
+    [[nodiscard]] QString icons() const;
+};
+
+} // namespace orvane
