@@ -67,7 +67,7 @@ const char *const kShotTasks = R"([
               "    const transcript = findNamed(shotTask, \"runTranscript\")\n"                                        \
               "    if (transcript) transcript.setExpanded(1, true)\n"                                                  \
               "}\n"                                                                                                    \
-              "Timer { interval: 150; running: true; onTriggered: { " then " } }\n"
+              "Timer { interval: 300; running: true; onTriggered: { " then " } }\n"
 #define SHOT_WORKSPACE(state, extra)                                                                                      \
     "TaskListFixture { id: shotTasks; tasks: SHOT_TASKS }\n"                                                              \
     "ProjectWorkspace {\n id: shotWorkspace\n anchors.fill: parent\n projectTitle: \"Интернет-магазин\"\n" \
@@ -388,7 +388,7 @@ int main(int argc, char *argv[])
                 ++failures;
                 continue;
             }
-            settle(400);
+            settle(600);
             const QImage image = window->grabWindow();
             const QString file = out.filePath(
                 QStringLiteral("%1_%2.png")
