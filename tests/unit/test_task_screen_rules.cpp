@@ -3,6 +3,7 @@
 // the scroll-follow flags.
 
 #include "conversation/task_detail_view_state.h"
+#include "core/timings.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -135,6 +136,32 @@ private Q_SLOTS:
         QCOMPARE(screen.events().size(), 80);
         QCOMPARE(screen.events().last().title, QStringLiteral("Шаг 201"));
         QCOMPARE(screen.transcript()->eventCount(), 80);
+    }
+
+    // Live events wait for the next flush and arrive together; a repeat of the
+    // last event is shown once; the scrolled-up list learns of new content.
+    void liveEventsArriveInBatches()
+    {
+        Timings fast;
+        fast.liveEventFlush = std::chrono::milliseconds(20);
+        Timings::setForTests(fast);
+        TaskDetailViewState screen({}, task(QStringLiteral("chat"), QStringLiteral("discussion")), {});
+        Timings::setForTests(std::nullopt);
+        screen.showForPreview(task(QStringLiteral("chat"), QStringLiteral("discussion")), {}, {}, {}, true);
+        screen.chatScrolled(false);
+        QSignalSpy changed(&screen, &TaskDetailViewState::viewChanged);
+
+        const ProcessEvent reading(QStringLiteral("reading"), QStringLiteral("Orvane изучает проект"),
+                                   QStringLiteral("cart.ts"));
+        screen.queueEvent(reading);
+        screen.queueEvent(reading);
+        screen.queueEvent(ProcessEvent(QStringLiteral("thinking"), QStringLiteral("Orvane формирует ответ")));
+        QCOMPARE(changed.count(), 0);
+        QTRY_COMPARE(screen.events().size(), 2);
+        QVERIFY(screen.hasUnseenBelow());
+        const int updates = changed.count();
+        QTest::qWait(60);
+        QCOMPARE(changed.count(), updates);
     }
 
     void scrollFollow()
