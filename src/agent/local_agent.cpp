@@ -22,10 +22,12 @@
 #include <chrono>
 
 namespace orvane {
+
+const QString LocalAgent::kCanceledSummary = QStringLiteral("Локальный запуск Orvane остановлен.");
+
 namespace {
 
 const QString kCompletedSummary = QStringLiteral("Orvane завершил локальный запуск.");
-const QString kCanceledSummary = QStringLiteral("Локальный запуск Orvane остановлен.");
 const QString kFailedSummary = QStringLiteral("Orvane завершился с ошибкой.");
 const QString kResumeSummary = QStringLiteral("Соединение прервалось. Orvane продолжит после восстановления.");
 const QString kNotRunSummary = QStringLiteral("Локальный запуск Orvane не удалось выполнить.");

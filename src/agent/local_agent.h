@@ -47,6 +47,9 @@ public:
         std::size_t maxQueuedUploads = 5000;
     };
 
+    // The summary a stopped run is completed with.
+    static const QString kCanceledSummary;
+
     explicit LocalAgent(std::shared_ptr<ApiClient> api, QObject *parent = nullptr);
     LocalAgent(std::shared_ptr<ApiClient> api, Options options, QObject *parent = nullptr);
     ~LocalAgent() override;

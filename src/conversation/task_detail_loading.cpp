@@ -13,10 +13,9 @@ namespace orvane {
 namespace {
 
 // The plan is loaded in these statuses (and always for a chat task).
-bool showsPlan(const QString &status)
+bool showsPlan(const ServerTask &task)
 {
-    return status == QLatin1String("planning") || status == QLatin1String("development")
-        || status == QLatin1String("testing") || status == QLatin1String("done") || status == QLatin1String("failed");
+    return task.status == QLatin1String("planning") || task.isRunning() || task.isDone() || task.isFailed();
 }
 
 QDateTime timeOf(const ProcessEvent &event)
@@ -26,16 +25,21 @@ QDateTime timeOf(const ProcessEvent &event)
 
 } // namespace
 
-void TaskDetailViewState::attachAgent(LocalAgent *agent)
+void TaskDetailViewState::fillRunTimes()
 {
-    m_agent = agent;
-    m_running = true;
     if (!m_runStartedAt) {
         m_runStartedAt = m_events.isEmpty() ? QDateTime::currentDateTime() : timeOf(m_events.first());
     }
     if (!m_lastEventAt) {
         m_lastEventAt = m_events.isEmpty() ? *m_runStartedAt : timeOf(m_events.last());
     }
+}
+
+void TaskDetailViewState::attachAgent(LocalAgent *agent)
+{
+    m_agent = agent;
+    m_running = true;
+    fillRunTimes();
     QPointer<TaskDetailViewState> self(this);
     agent->setEventCallback([self](const ProcessEvent &event) {
         if (self) {
@@ -49,8 +53,7 @@ void TaskDetailViewState::refreshTick()
 {
     // Discussions and plans change only through this screen; running and
     // ended tasks can change on the backend.
-    const QString &status = m_task.status;
-    if (m_task.isRunning() || status == QLatin1String("done") || status == QLatin1String("failed")) {
+    if (m_task.isRunning() || hasEnded()) {
         loadAll(true);
     }
 }
@@ -92,7 +95,7 @@ QCoro::Task<> TaskDetailViewState::loadAll(bool silent)
         if (!self) {
             co_return;
         }
-        if (showsPlan(loaded.status) || chatTask) {
+        if (showsPlan(loaded) || chatTask) {
             plan = co_await api->listTaskSubtasks(taskId);
             if (!self) {
                 co_return;
@@ -125,8 +128,7 @@ QCoro::Task<> TaskDetailViewState::loadAll(bool silent)
         co_return;
     }
 
-    const bool remoteActive = std::any_of(plan.cbegin(), plan.cend(),
-                                          [](const TaskSubtask &step) { return step.isRunning() || step.isQueued(); });
+    const bool remoteActive = hasActiveStep(plan);
     m_task = loaded;
     m_messages = messages;
     m_subtasks = plan;
@@ -138,12 +140,7 @@ QCoro::Task<> TaskDetailViewState::loadAll(bool silent)
     }
     if (remoteActive) {
         m_running = true;
-        if (!m_runStartedAt) {
-            m_runStartedAt = m_events.isEmpty() ? QDateTime::currentDateTime() : timeOf(m_events.first());
-        }
-        if (!m_lastEventAt) {
-            m_lastEventAt = m_events.isEmpty() ? *m_runStartedAt : timeOf(m_events.last());
-        }
+        fillRunTimes();
     } else if (!m_agent || !m_agent->isRunning()) {
         // A run started here is still between its cycles (creating the run,
         // waiting for the network): it ends itself.

@@ -48,7 +48,7 @@ QCoro::Task<> TaskDetailViewState::ensurePromptTemplates()
 void TaskDetailViewState::maybeStartInitialRun(const ServerTask &task, const QList<TaskMessage> &messages)
 {
     const bool fresh = task.status == QLatin1String("discussion") && messages.isEmpty();
-    if (task.taskMode == QLatin1String("chat")) {
+    if (task.isChatMode()) {
         if (m_initialChatStarted || m_running || !fresh) {
             return;
         }
@@ -94,9 +94,8 @@ void TaskDetailViewState::sendMessage()
     }
     // A staged task in development or testing takes no messages; its text stays.
     const QString &status = m_task.status;
-    const bool ended = status == QLatin1String("done") || status == QLatin1String("failed");
     const bool discussing = status == QLatin1String("discussion") || status == QLatin1String("planning");
-    if (!isChatTask() && !ended && !discussing) {
+    if (!isChatTask() && !hasEnded() && !discussing) {
         return;
     }
     setComposerText({});
@@ -123,7 +122,7 @@ QCoro::Task<> TaskDetailViewState::sendText(QString text)
     if (isChatTask()) {
         co_await runLocalAgent(buildChatPrompt(context, text), QStringLiteral("chat"), kChatRunTitle + m_task.title,
                                text);
-    } else if (m_task.status == QLatin1String("done") || m_task.status == QLatin1String("failed")) {
+    } else if (hasEnded()) {
         co_await runLocalAgent(buildFollowupPrompt(context, text), QStringLiteral("followup"),
                                kFollowupTitle + m_task.title, text);
     } else {

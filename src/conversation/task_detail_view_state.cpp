@@ -6,16 +6,6 @@
 
 namespace orvane {
 
-namespace {
-
-bool isOneOf(const QString &status, std::initializer_list<const char *> statuses)
-{
-    return std::any_of(statuses.begin(), statuses.end(),
-                       [&](const char *candidate) { return status == QLatin1String(candidate); });
-}
-
-} // namespace
-
 TaskDetailViewState::TaskDetailViewState(Host host, ServerTask task, QList<ProcessEvent> cachedEvents, QObject *parent)
     : QObject(parent)
     , m_host(std::move(host))
@@ -58,13 +48,18 @@ TaskDetailViewState::~TaskDetailViewState()
 
 bool TaskDetailViewState::isChatTask() const
 {
-    return m_task.taskMode == QLatin1String("chat");
+    return m_task.isChatMode();
+}
+
+bool TaskDetailViewState::hasActiveStep(const QList<TaskSubtask> &steps)
+{
+    return std::any_of(steps.cbegin(), steps.cend(),
+                       [](const TaskSubtask &step) { return step.isRunning() || step.isQueued(); });
 }
 
 bool TaskDetailViewState::hasRemoteActiveRun() const
 {
-    return std::any_of(m_subtasks.cbegin(), m_subtasks.cend(),
-                       [](const TaskSubtask &step) { return step.isRunning() || step.isQueued(); });
+    return hasActiveStep(m_subtasks);
 }
 
 bool TaskDetailViewState::showWorkProgress() const
@@ -77,7 +72,8 @@ bool TaskDetailViewState::isComposerEnabled() const
     if (m_running) {
         return false;
     }
-    return isChatTask() || isOneOf(m_task.status, {"discussion", "planning", "done", "failed"});
+    const QString &status = m_task.status;
+    return isChatTask() || status == QLatin1String("discussion") || status == QLatin1String("planning") || hasEnded();
 }
 
 QString TaskDetailViewState::composerHint() const
@@ -85,7 +81,7 @@ QString TaskDetailViewState::composerHint() const
     if (isChatTask()) {
         return QStringLiteral("Напишите, что нужно сделать в проекте...");
     }
-    if (isOneOf(m_task.status, {"done", "failed"})) {
+    if (hasEnded()) {
         return QStringLiteral("Попросите AI запустить проект или доработать результат...");
     }
     return QStringLiteral("Напишите AI обычными словами...");

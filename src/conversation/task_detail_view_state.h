@@ -186,6 +186,12 @@ private:
     QCoro::Task<QList<ProcessEvent>> loadRunEvents(std::shared_ptr<ApiClient> api, QList<TaskSubtask> subtasks);
     void setEvents(QList<ProcessEvent> events);
     void attachAgent(LocalAgent *agent);
+    // The run's start and newest-event times, when unset, from the events (or now).
+    void fillRunTimes();
+    // "done" or "failed": the task takes follow-up requests.
+    [[nodiscard]] bool hasEnded() const { return m_task.isDone() || m_task.isFailed(); }
+    // Some plan step runs or waits on the backend.
+    [[nodiscard]] static bool hasActiveStep(const QList<TaskSubtask> &steps);
     void notifyEventsChanged();
     void scrollChatSoon(bool force = false);
     void refreshTick();

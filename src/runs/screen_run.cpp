@@ -33,7 +33,6 @@ QCoro::Task<bool> serverAlreadyHasUserMessage(std::shared_ptr<ApiClient> api, QS
 }
 
 const QString kContinuationSuffix = QStringLiteral(" · продолжение");
-const QString kCanceledSummary = QStringLiteral("Локальный запуск Orvane остановлен.");
 
 } // namespace
 
@@ -143,7 +142,8 @@ QCoro::Task<> TaskDetailViewState::runLocalAgent(QString prompt, QString runMode
                 // Stopped before the engine started: nothing would stop it
                 // later, so the run ends here and its reserve goes back.
                 co_await api->completeLocalRun(host.project.serverProjectId, credentials.runId,
-                                               QStringLiteral("canceled"), kCanceledSummary, Json::object());
+                                               QStringLiteral("canceled"), LocalAgent::kCanceledSummary,
+                                               Json::object());
                 break;
             }
 
