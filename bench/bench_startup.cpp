@@ -7,6 +7,8 @@
 // peak resident memory are compared with the baseline's of the same run.
 //
 //   bench_startup [runs]
+//   bench_startup --write-state DIR   (writes the signed-in fixture for profiling
+//                                      and exits; run the app with APPDATA=DIR)
 
 #include "core/app_snapshot.h"
 
@@ -209,6 +211,9 @@ Summary summarise(const std::vector<Sample> &samples)
 
 int main(int argc, char *argv[])
 {
+    if (argc > 2 && std::string(argv[1]) == "--write-state") {
+        return writeState(QString::fromLocal8Bit(argv[2]), signedInState()) ? 0 : 1;
+    }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     const QString bin = QStringLiteral(ORVANE_BIN_DIR);
     const QString app = bin + QStringLiteral("/orvane-desktop");

@@ -1,4 +1,5 @@
 #include "app/app_home.h"
+#include "core/startup_trace.h"
 
 #include "api/api_client.h"
 #include "api/human_error.h"
@@ -11,6 +12,7 @@
 #include <QQuickWindow>
 
 #include <exception>
+#include <utility>
 
 namespace orvane {
 
@@ -65,13 +67,24 @@ AppHome *AppHome::create(QQmlEngine *qmlEngine, QJSEngine *jsEngine)
     return home;
 }
 
+void AppHome::startBeforeWindow()
+{
+    m_windowExpected = true;
+    start();
+}
+
 void AppHome::start(QQuickWindow *window)
 {
+    if (window && !m_window) {
+        m_window = window;
+        if (const std::optional<bool> dark = std::exchange(m_darkModeForWindow, std::nullopt)) {
+            applyDarkModeAfterNextFrame(*dark);
+        }
+    }
     if (m_started) {
         return;
     }
     m_started = true;
-    m_window = window;
     // Each step is started without waiting for the one before.
     initLogger();
     load();
@@ -95,12 +108,20 @@ QCoro::Task<> AppHome::load()
         Logger::error(QStringLiteral("Could not open the local store"));
         co_return;
     }
+    connect(store.get(), &LocalStore::fileRead, this, [this](const AppSnapshot &read) {
+        // The e-mail is dropped with the session on sign-out: a saved one
+        // means a session in the file or in the credential storage.
+        const bool session = (read.token && !read.token->trimmed().isEmpty()) || (read.email && !read.email->isEmpty());
+        Q_EMIT faceLikely(session ? QStringLiteral("homeFrame") : QStringLiteral("loginScreen"));
+    });
     AppSnapshot snapshot = co_await store->load();
     if (!self) {
         co_return;
     }
     m_store = std::move(store);
+    startupTrace("apply");
     applySnapshot(std::move(snapshot));
+    startupTrace("applied (face built)");
 
     applyDarkModeAfterNextFrame(m_darkMode);
 
@@ -138,6 +159,10 @@ void AppHome::applyDarkModeAfterNextFrame(bool dark)
 {
     // The first frames stay light; the saved theme follows once a frame is up.
     auto apply = [this, dark] { Q_EMIT darkModeRequested(dark); };
+    if (!m_window && m_windowExpected) {
+        m_darkModeForWindow = dark;
+        return;
+    }
     if (m_window) {
         // Queued: frameSwapped may come from the render thread.
         connect(m_window.data(), &QQuickWindow::frameSwapped, this, apply,

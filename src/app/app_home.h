@@ -68,7 +68,12 @@ public:
 
     // Start-up: log, load, the three polls. Runs once; later calls do nothing.
     // The saved dark mode reaches the window after its next frame.
+    // A call with the window after the start gives the window to a start
+    // made without one.
     Q_INVOKABLE void start(QQuickWindow *window = nullptr);
+    // The start before the window exists: the saved state is read while the
+    // window is being built, and the saved dark mode waits for the window.
+    void startBeforeWindow();
     // Closing the window: cancels the polls. Running work goes on; nothing is saved.
     Q_INVOKABLE void dispose();
     // Flips the theme, tells the window and saves the choice.
@@ -130,6 +135,9 @@ Q_SIGNALS:
     void darkModeRequested(bool dark);
     // The start-up load has finished and its fields are set.
     void loaded();
+    // The start-up load has read the state file: the face it will most likely
+    // show ("homeFrame" or "loginScreen"), known before the secrets are read.
+    void faceLikely(const QString &page);
     // A save has written the state file.
     void saved();
     // Emitted by each poll tick, before it checks for a session.
@@ -178,6 +186,8 @@ private:
     Timings m_timings;
     QPointer<QQuickWindow> m_window;
     bool m_started = false;
+    bool m_windowExpected = false;
+    std::optional<bool> m_darkModeForWindow;
 
     std::unique_ptr<LocalStore> m_store;
     bool m_loading = true;

@@ -1,4 +1,5 @@
 #include "core/local_store.h"
+#include "core/startup_trace.h"
 
 #include "core/data_dir.h"
 #include "core/logger.h"
@@ -59,8 +60,14 @@ void removeLeftoverSaveFiles(const QString &statePath)
     const QFileInfo state(statePath);
     const QDir dir = state.absoluteDir();
     const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-LocalStore::kLeftoverSaveAgeSeconds);
-    const QStringList names = dir.entryList({state.fileName() + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden);
+    // "state.json." and six characters, matched by hand: a name filter is a
+    // regular expression, which the start-up would compile for this alone.
+    const QString prefix = state.fileName() + QLatin1Char('.');
+    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden);
     for (const QString &name : names) {
+        if (name.size() != prefix.size() + 6 || !name.startsWith(prefix)) {
+            continue;
+        }
         const QFileInfo leftover(dir.filePath(name));
         if (leftover.lastModified().toUTC() < before && QFile::remove(leftover.filePath())) {
             Logger::info(QStringLiteral("Removed the leftover of an interrupted save: %1").arg(name));
@@ -165,12 +172,18 @@ QCoro::Task<AppSnapshot> LocalStore::load()
         co_return AppSnapshot::empty();
     }
 
+    startupTrace("store load");
     removeLeftoverSaveFiles(m_path);
     QFile file(m_path);
     std::optional<AppSnapshot> snapshot;
     if (file.open(QIODevice::ReadOnly)) {
         snapshot = AppSnapshot::tryParse(file.readAll());
         file.close();
+    }
+    startupTrace("parsed");
+    Q_EMIT fileRead(snapshot ? *snapshot : AppSnapshot::empty());
+    if (!self) {
+        co_return AppSnapshot::empty();
     }
     if (!snapshot) {
         // Nothing of an absent or unreadable file is restored, secrets
@@ -180,6 +193,7 @@ QCoro::Task<AppSnapshot> LocalStore::load()
     }
 
     co_await readSecrets(*snapshot);
+    startupTrace("secrets read");
     if (!self) {
         co_return AppSnapshot::empty();
     }

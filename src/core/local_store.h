@@ -62,6 +62,9 @@ public:
 
 Q_SIGNALS:
     void idle();
+    // During load(): the file is read, its secrets are not yet. The start-up
+    // uses it to prepare the face the snapshot will likely need.
+    void fileRead(const orvane::AppSnapshot &snapshot);
 
 private:
     LocalStore(QString path, std::unique_ptr<SecretStore> secrets);

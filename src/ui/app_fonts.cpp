@@ -1,7 +1,9 @@
 #include "ui/app_fonts.h"
 
 #include <QByteArray>
+#include <QFont>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QResource>
 #include <QStringList>
 
@@ -35,11 +37,20 @@ const Families &families()
 {
     static const Families registered = [] {
         Families f;
-        f.sans = addFace(QStringLiteral(":/Orvane/assets/fonts/Inter.ttf"), QStringLiteral("sans-serif"));
+        f.sans = addFace(QStringLiteral(":/Orvane/assets/fonts/Inter-Regular.ttf"), QStringLiteral("sans-serif"));
+        addFace(QStringLiteral(":/Orvane/assets/fonts/Inter-SemiBold.ttf"), QString());
+        addFace(QStringLiteral(":/Orvane/assets/fonts/Inter-Bold.ttf"), QString());
         f.mono =
             addFace(QStringLiteral(":/Orvane/assets/fonts/JetBrainsMono-Regular.ttf"), QStringLiteral("monospace"));
         addFace(QStringLiteral(":/Orvane/assets/fonts/JetBrainsMono-Bold.ttf"), QString());
         f.icons = addFace(QStringLiteral(":/Orvane/assets/fonts/MaterialIcons-Regular.ttf"), QString());
+        // Texts that name no family get Inter too, rather than the system's
+        // sans-serif face, which would be found and loaded for them alone.
+        if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+            QFont font = QGuiApplication::font();
+            font.setFamilies({f.sans});
+            QGuiApplication::setFont(font);
+        }
         return f;
     }();
     return registered;

@@ -1,66 +1,135 @@
 #include "app/app_home.h"
+#include "core/startup_trace.h"
 #include "ui/app_fonts.h"
 #include "ui/first_frame_probe.h"
 
 #include <QElapsedTimer>
+#include <QFont>
 #include <QGuiApplication>
 #include <QLocale>
+#include <QPointer>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <fontconfig/fontconfig.h>
+
+#include <thread>
+
 Q_IMPORT_QML_PLUGIN(OrvanePlugin)
+
+namespace {
+
+// Where each face of Main.qml lives; the same addresses Main.qml loads, so
+// that a face prepared here is the one the window finds compiled.
+QUrl faceUrl(const QString &page)
+{
+    if (page == QLatin1String("homeFrame")) {
+        return QUrl(QStringLiteral("qrc:/Orvane/shell/HomeFrame.qml"));
+    }
+    if (page == QLatin1String("loginScreen")) {
+        return QUrl(QStringLiteral("qrc:/Orvane/login/LoginScreen.qml"));
+    }
+    return {};
+}
+
+// For the start-up benchmark: prints the time to the first frame that shows
+// the face the saved state chose (not the loading face) and quits.
+void armFirstFrameProbe(QQuickWindow *window, orvane::AppHome &home, const QElapsedTimer &sinceStart)
+{
+    // Names the face, and what the signed-in frame's main area holds, so
+    // that the benchmark can tell that the frame is the one it wants.
+    auto armProbe = [window, &sinceStart] {
+        const auto *face = window->findChild<QObject *>(QStringLiteral("face"));
+        const auto *item = face ? face->property("item").value<QObject *>() : nullptr;
+        QString shown = item ? item->objectName() : QStringLiteral("none");
+        if (const auto *main = item ? item->findChild<QObject *>(QStringLiteral("mainArea")) : nullptr) {
+            const auto *content = main->property("item").value<QObject *>();
+            const QString type = content ? QString::fromLatin1(content->metaObject()->className()) : QString();
+            shown += QLatin1Char('/') + (content ? type.left(type.indexOf(QLatin1Char('_'))) : QStringLiteral("none"));
+        }
+        orvane::quitAfterFirstFrame(window, sinceStart, shown);
+    };
+    if (home.isLoading()) {
+        QObject::connect(&home, &orvane::AppHome::loaded, window, armProbe, Qt::SingleShotConnection);
+    } else {
+        armProbe();
+    }
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     QElapsedTimer sinceStart;
     sinceStart.start();
+    orvane::startupTrace("main");
+
+    // fontconfig's first set-up reads every configuration file of the system,
+    // a good part of any Qt start; the second core does it meanwhile. Qt's
+    // own first call then finds it done.
+    std::thread fontconfigSetup([] { FcInit(); });
 
     QGuiApplication app(argc, argv);
+    orvane::startupTrace("app created");
     QGuiApplication::setApplicationName(QStringLiteral("Orvane"));
     // The toolkit's own texts (menus of text fields) stay English; ours are Russian.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
-    // Before the window exists, so that its first frame lays out every text once.
-    orvane::AppFonts::registerAll();
 
+    // Before the engine: the window's bindings go before the home state they read.
     orvane::AppHome home(orvane::AppHome::defaultStoreOpener());
     orvane::AppHome::setSharedInstance(&home);
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
-    engine.load(QUrl(QStringLiteral("qrc:/Orvane/Main.qml")));
-    if (engine.rootObjects().isEmpty()) {
-        return 1;
-    }
+    orvane::startupTrace("engine");
+    // The engine's loader thread compiles the window, its imports and then
+    // the face the saved state most likely needs, while this thread reads
+    // the saved state and registers the fonts.
+    const QUrl mainUrl(QStringLiteral("qrc:/Orvane/Main.qml"));
+    auto *mainType = new QQmlComponent(&engine, mainUrl, QQmlComponent::Asynchronous, &engine);
+    QPointer<QQmlComponent> faceType;
 
-    // For the start-up benchmark: print the time to the first frame that shows
-    // the face the saved state chose (not the loading face) and quit.
-    if (qEnvironmentVariableIntValue("ORVANE_EXIT_AFTER_FIRST_FRAME") == 1) {
-        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+    QObject::connect(&home, &orvane::AppHome::faceLikely, &engine, [&engine, &faceType](const QString &page) {
+        if (const QUrl url = faceUrl(page); url.isValid() && !faceType) {
+            faceType = new QQmlComponent(&engine, url, QQmlComponent::Asynchronous, &engine);
+            orvane::startupTrace("face requested");
+            QObject::connect(faceType, &QQmlComponent::statusChanged, [] { orvane::startupTrace("face compiled"); });
+        }
+    });
+    home.startBeforeWindow();
+    orvane::startupTrace("home");
+
+    fontconfigSetup.join();
+    // Before the window exists, so that its first frame lays out every text once.
+    orvane::AppFonts::registerAll();
+    orvane::startupTrace("fonts");
+
+    const bool benchmark = qEnvironmentVariableIntValue("ORVANE_EXIT_AFTER_FIRST_FRAME") == 1;
+    auto createWindow = [&] {
+        orvane::startupTrace("main.qml compiled");
+        if (mainType->isError()) {
+            qWarning().noquote() << mainType->errorString();
+        }
+        engine.load(mainUrl);
+        orvane::startupTrace("main.qml loaded");
+        auto *window =
+            engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
         if (!window) {
-            return 1;
+            QCoreApplication::exit(1);
+            return;
         }
-        // Names the face, and what the signed-in frame's main area holds, so
-        // that the benchmark can tell that the frame is the one it wants.
-        auto armProbe = [window, &sinceStart] {
-            const auto *face = window->findChild<QObject *>(QStringLiteral("face"));
-            const auto *item = face ? face->property("item").value<QObject *>() : nullptr;
-            QString shown = item ? item->objectName() : QStringLiteral("none");
-            if (const auto *main = item ? item->findChild<QObject *>(QStringLiteral("mainArea")) : nullptr) {
-                const auto *content = main->property("item").value<QObject *>();
-                const QString type = content ? QString::fromLatin1(content->metaObject()->className()) : QString();
-                shown +=
-                    QLatin1Char('/') + (content ? type.left(type.indexOf(QLatin1Char('_'))) : QStringLiteral("none"));
-            }
-            orvane::quitAfterFirstFrame(window, sinceStart, shown);
-        };
-        if (home.isLoading()) {
-            QObject::connect(&home, &orvane::AppHome::loaded, window, armProbe, Qt::SingleShotConnection);
-        } else {
-            armProbe();
+        if (benchmark) {
+            armFirstFrameProbe(window, home, sinceStart);
         }
+    };
+    if (mainType->isLoading()) {
+        QObject::connect(mainType, &QQmlComponent::statusChanged, &engine, createWindow, Qt::SingleShotConnection);
+    } else {
+        QMetaObject::invokeMethod(&engine, createWindow, Qt::QueuedConnection);
     }
 
     const int code = QGuiApplication::exec();

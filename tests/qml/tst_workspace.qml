@@ -69,6 +69,12 @@ Item {
             return item
         }
 
+        // Parts shown only in some states exist only while shown.
+        function shown(workspace, name) {
+            const item = findChild(workspace, name)
+            return item !== null && item.visible
+        }
+
         // The card in row `row`, once the list has laid it out.
         function cardAt(workspace, row) {
             const list = child(workspace, "taskList")
@@ -107,7 +113,7 @@ Item {
             // The counters cover every task whatever the filter shows.
             compare(findChild(child(workspace, "filterAll"), "countText").text, "5")
             compare(child(workspace, "totalBadge").text, "5 задач")
-            compare(child(workspace, "noTasksMatch").visible, data.shown === 0)
+            compare(shown(workspace, "noTasksMatch"), data.shown === 0)
         }
 
         function test_badge_reads_the_total_with_one_word() {
@@ -119,30 +125,29 @@ Item {
 
         function test_no_match_resets_search_and_filter() {
             const workspace = makeWorkspace(root.projectTasks)
-            const noMatch = child(workspace, "noTasksMatch")
             const search = child(workspace, "searchField")
 
             // Only the filter hides them: the filter-off icon.
             mouseClick(child(workspace, "filterAttention"))
-            verify(noMatch.visible)
-            compare(child(noMatch, "noMatchIcon").name, "filter_alt_off")
+            verify(shown(workspace, "noTasksMatch"))
+            compare(child(child(workspace, "noTasksMatch"), "noMatchIcon").name, "filter_alt_off")
 
             // "Фильтры" matches an open task only; with "done" nothing is left.
             mouseClick(child(workspace, "filterDone"))
             search.text = "  ФИЛЬТРЫ "
-            verify(noMatch.visible)
-            compare(child(noMatch, "noMatchIcon").name, "search_off")
+            verify(shown(workspace, "noTasksMatch"))
+            compare(child(child(workspace, "noTasksMatch"), "noMatchIcon").name, "search_off")
             verify(child(workspace, "clearSearchButton").visible)
 
             // Reset clears both; the sort stays.
             workspace.resetFilters()
             child(workspace, "sortMenuButton").sortChosen("created")
             search.text = "нет такого"
-            verify(noMatch.visible)
-            mouseClick(child(noMatch, "resetButton"))
+            verify(shown(workspace, "noTasksMatch"))
+            mouseClick(child(child(workspace, "noTasksMatch"), "resetButton"))
             compare(search.text, "")
             verify(child(workspace, "filterAll").selected)
-            verify(!noMatch.visible)
+            tryVerify(() => !shown(workspace, "noTasksMatch"))
             compare(child(workspace, "taskList").count, 5)
             compare(child(workspace, "sortMenuButton").sort, "created")
             compare(shownTitles(workspace)[0], "Письма клиентам")
@@ -188,22 +193,22 @@ Item {
             workspace.creatingTask = false
             workspace.loadingTasks = true
             verify(!create.enabled && !create.busy)
-            verify(child(workspace, "refreshLoader").visible)
+            verify(shown(workspace, "refreshLoader"))
             // Tasks are there: no page loader while the list refreshes.
-            verify(!child(workspace, "pageLoader").visible)
+            verify(!shown(workspace, "pageLoader"))
         }
 
         function test_no_tasks_loading_then_first_task_card() {
             const workspace = makeWorkspace([], { loadingTasks: true })
-            verify(child(workspace, "pageLoader").visible)
-            verify(!child(workspace, "firstTaskCard").visible)
-            verify(!child(workspace, "noTasksMatch").visible)
+            verify(shown(workspace, "pageLoader"))
+            verify(!shown(workspace, "firstTaskCard"))
+            verify(!shown(workspace, "noTasksMatch"))
             compare(findChild(child(workspace, "fourthMetric"), "metricValue").text, "0")
             compare(findChild(child(workspace, "filterDone"), "countText").text, "0")
 
             workspace.loadingTasks = false
-            verify(!child(workspace, "pageLoader").visible)
-            verify(child(workspace, "firstTaskCard").visible)
+            verify(!shown(workspace, "pageLoader"))
+            verify(shown(workspace, "firstTaskCard"))
             const first = child(workspace, "firstTaskButton")
             workspace.creatingTask = true
             verify(!first.enabled && first.busy)

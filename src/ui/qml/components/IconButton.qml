@@ -43,12 +43,14 @@ AbstractButton {
             color: control.iconColor
             opacity: control.enabled ? 1 : 0.45
         }
-        Spinner {
+        Loader {
             anchors.centerIn: parent
-            visible: control.busy
-            width: control.iconSize - 4
-            height: width
-            color: control.busyColor
+            active: control.busy
+            sourceComponent: Spinner {
+                width: control.iconSize - 4
+                height: width
+                color: control.busyColor
+            }
         }
     }
 

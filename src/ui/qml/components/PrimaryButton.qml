@@ -49,23 +49,24 @@ Button {
             }
         }
 
-        Row {
+        Loader {
             id: busyRow
             anchors.centerIn: parent
-            visible: control.busy
-            spacing: 8
+            active: control.busy
+            sourceComponent: Row {
+                spacing: 8
 
-            Spinner {
-                width: 16
-                height: 16
-                color: Theme.primaryActionDisabledFg
-                running: control.busy
-                anchors.verticalCenter: parent.verticalCenter
-            }
-            ButtonText {
-                text: control.busyText
-                color: Theme.primaryActionDisabledFg
-                anchors.verticalCenter: parent.verticalCenter
+                Spinner {
+                    width: 16
+                    height: 16
+                    color: Theme.primaryActionDisabledFg
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                ButtonText {
+                    text: control.busyText
+                    color: Theme.primaryActionDisabledFg
+                    anchors.verticalCenter: parent.verticalCenter
+                }
             }
         }
     }

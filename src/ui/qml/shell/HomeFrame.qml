@@ -50,13 +50,37 @@ Rectangle {
             onDeleteProject: id => frame.projects.deleteProject(id)
         }
 
+        // The workspace is built from this file; the empty workspace and the
+        // task screen are loaded by address, so that a start that shows
+        // neither does not compile them (the task screen is a score of files).
         Loader {
             id: main
             objectName: "mainArea"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            sourceComponent: frame.projects.openedTaskId.length > 0 && frame.projects.taskScreen ? taskPage
-                             : (frame.projects.selectedId.length > 0 ? workspace : emptyWorkspace)
+
+            readonly property string page: frame.projects.openedTaskId.length > 0 && frame.projects.taskScreen
+                                           ? "task" : (frame.projects.selectedId.length > 0 ? "workspace" : "empty")
+
+            function show() {
+                if (page === "workspace") {
+                    source = ""
+                    sourceComponent = workspace
+                } else {
+                    sourceComponent = undefined
+                    if (page === "task")
+                        setSource(Qt.resolvedUrl("../task/TaskDetailView.qml"), { screen: frame.projects.taskScreen })
+                    else
+                        setSource(Qt.resolvedUrl("EmptyWorkspace.qml"))
+                }
+            }
+
+            onPageChanged: show()
+            Component.onCompleted: show()
+            onLoaded: {
+                if (page === "empty")
+                    item.addProject.connect(frame.openAddProject)
+            }
         }
     }
 
@@ -68,13 +92,6 @@ Rectangle {
         function onTaskDeletionFinished(taskId: string) {
             if (main.item && main.item.taskDeletionFinished)
                 main.item.taskDeletionFinished(taskId)
-        }
-    }
-
-    Component {
-        id: emptyWorkspace
-        EmptyWorkspace {
-            onAddProject: frame.openAddProject()
         }
     }
 
@@ -94,11 +111,13 @@ Rectangle {
         }
     }
 
-    Component {
-        id: taskPage
-        TaskDetailView {
-            screen: frame.projects.taskScreen
-        }
+    // Another task opened from the task screen keeps the view and changes its state.
+    Binding {
+        target: main.item
+        property: "screen"
+        value: frame.projects.taskScreen
+        when: main.page === "task" && main.item !== null
+        restoreMode: Binding.RestoreNone
     }
 
     // Built only while open, and loaded by address so that it is compiled

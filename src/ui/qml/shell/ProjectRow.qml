@@ -71,24 +71,30 @@ Rectangle {
                 color: Theme.textMuted
             }
         }
+        // Built only while shown: a list of projects would otherwise carry a
+        // spinner and a button per row that nobody sees.
         Item {
             Layout.preferredWidth: 30
             Layout.preferredHeight: 30
-            Spinner {
+            Loader {
                 anchors.centerIn: parent
-                width: 16
-                height: 16
-                visible: row.running || row.deleting
-                color: row.running ? Theme.accent : Theme.textMuted
+                active: row.running || row.deleting
+                sourceComponent: Spinner {
+                    width: 16
+                    height: 16
+                    color: row.running ? Theme.accent : Theme.textMuted
+                }
             }
-            IconButton {
+            Loader {
                 anchors.fill: parent
-                visible: !row.running && !row.deleting && row.hovered
-                iconName: "delete_outline"
-                iconSize: 18
-                iconColor: Theme.danger
-                tooltip: "Удалить проект"
-                onClicked: row.deleteRequested()
+                active: !row.running && !row.deleting && row.hovered
+                sourceComponent: IconButton {
+                    iconName: "delete_outline"
+                    iconSize: 18
+                    iconColor: Theme.danger
+                    tooltip: "Удалить проект"
+                    onClicked: row.deleteRequested()
+                }
             }
         }
     }

@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -7,7 +6,10 @@ import Orvane
 // The selected project's tasks: counters, search, filters, sorts and the
 // cards; creating, opening and deleting hand back to the home state. The
 // search, filter and sort are this view's own and stay while it stays on
-// screen, also when another project is selected.
+// screen, also when another project is selected. The parts shown only in
+// some states (error, loaders, first task, no match) are built while shown.
+// No "ComponentBehavior: Bound": Qt 6.4's Loader refuses bound components
+// of a view that the window loaded by address.
 Rectangle {
     id: workspace
 
@@ -137,13 +139,15 @@ Rectangle {
                         elide: Text.ElideMiddle
                     }
                 }
-                InlineLoader {
-                    objectName: "refreshLoader"
-                    visible: workspace.loadingTasks
-                    label: "Обновляем задачи"
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: label
-                    Accessible.ignored: !visible
+                Loader {
+                    active: workspace.loadingTasks
+                    visible: active
+                    sourceComponent: InlineLoader {
+                        objectName: "refreshLoader"
+                        label: "Обновляем задачи"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: label
+                    }
                 }
             }
         }
@@ -159,11 +163,14 @@ Rectangle {
             Layout.topMargin: 22
             spacing: 16
 
-            ErrorWidget {
-                objectName: "workspaceError"
+            Loader {
                 Layout.fillWidth: true
-                visible: workspace.error.length > 0
-                message: workspace.error
+                active: workspace.error.length > 0
+                visible: active
+                sourceComponent: ErrorWidget {
+                    objectName: "workspaceError"
+                    message: workspace.error
+                }
             }
 
             // Title row.
@@ -373,95 +380,106 @@ Rectangle {
                     }
                 }
 
-                PageLoader {
-                    objectName: "pageLoader"
+                Loader {
                     anchors.centerIn: parent
-                    visible: listArea.noTasks && workspace.loadingTasks
-                    label: "Загружаем задачи проекта..."
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: label
-                    Accessible.ignored: !visible
-                }
-
-                Rectangle {
-                    id: firstTaskCard
-                    objectName: "firstTaskCard"
-                    anchors.centerIn: parent
-                    width: Math.min(480, parent.width)
-                    height: firstTaskLayout.implicitHeight + 56
-                    visible: listArea.noTasks && !workspace.loadingTasks
-                    radius: 18
-                    color: Theme.surface
-                    border.color: Theme.border
-                    border.width: 1
-
-                    ColumnLayout {
-                        id: firstTaskLayout
-                        anchors.left: parent.left
-                        anchors.right: parent.right
-                        anchors.verticalCenter: parent.verticalCenter
-                        anchors.leftMargin: 32
-                        anchors.rightMargin: 32
-                        spacing: 10
-
-                        Rectangle {
-                            Layout.alignment: Qt.AlignHCenter
-                            Layout.preferredWidth: 56
-                            Layout.preferredHeight: 56
-                            radius: 16
-                            color: Theme.accentSoft
-                            Icon {
-                                anchors.centerIn: parent
-                                name: "chat_bubble_outline"
-                                size: 28
-                                color: Theme.accent
-                            }
-                        }
-                        Text {
-                            Layout.fillWidth: true
-                            Layout.topMargin: 4
-                            text: "Создайте первую задачу"
-                            horizontalAlignment: Text.AlignHCenter
-                            wrapMode: Text.Wrap
-                            font: Theme.titleSmallFont
-                            color: Theme.labelText
-                            Accessible.role: Accessible.StaticText
-                            Accessible.name: text
-                            Accessible.ignored: !visible
-                        }
-                        Text {
-                            Layout.fillWidth: true
-                            text: "Откройте непрерывный рабочий чат с Orvane: сообщения могут читать проект, менять файлы и запускать проверки."
-                            horizontalAlignment: Text.AlignHCenter
-                            wrapMode: Text.Wrap
-                            lineHeight: 1.15
-                            font: Theme.bodyFont
-                            color: Theme.textMuted
-                        }
-                        PrimaryButton {
-                            objectName: "firstTaskButton"
-                            Layout.alignment: Qt.AlignHCenter
-                            Layout.topMargin: 8
-                            text: "Создать чат"
-                            iconName: "add"
-                            busy: workspace.creatingTask
-                            busyText: "Создаём..."
-                            enabled: !workspace.creatingTask
-                            onClicked: workspace.showCreateTaskDialog()
-                        }
+                    active: listArea.noTasks && workspace.loadingTasks
+                    sourceComponent: PageLoader {
+                        objectName: "pageLoader"
+                        label: "Загружаем задачи проекта..."
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: label
                     }
                 }
 
-                NoTasksMatch {
-                    objectName: "noTasksMatch"
+                Loader {
+                    anchors.centerIn: parent
+                    width: Math.min(480, parent.width)
+                    active: listArea.noTasks && !workspace.loadingTasks
+                    sourceComponent: firstTaskComponent
+                }
+
+                Loader {
                     anchors.centerIn: parent
                     width: Math.min(440, parent.width)
-                    visible: !listArea.noTasks && taskFilter.count === 0
-                    searchActive: searchField.text.trim().length > 0
-                    onReset: workspace.resetFilters()
+                    active: !listArea.noTasks && taskFilter.count === 0
+                    sourceComponent: NoTasksMatch {
+                        objectName: "noTasksMatch"
+                        searchActive: searchField.text.trim().length > 0
+                        onReset: workspace.resetFilters()
+                    }
                 }
             }
         }
+    }
+
+    Component {
+        id: firstTaskComponent
+
+        Rectangle {
+            id: firstTaskCard
+            objectName: "firstTaskCard"
+            height: firstTaskLayout.implicitHeight + 56
+            radius: 18
+            color: Theme.surface
+            border.color: Theme.border
+            border.width: 1
+
+            ColumnLayout {
+                id: firstTaskLayout
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                anchors.leftMargin: 32
+                anchors.rightMargin: 32
+                spacing: 10
+
+                Rectangle {
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.preferredWidth: 56
+                    Layout.preferredHeight: 56
+                    radius: 16
+                    color: Theme.accentSoft
+                    Icon {
+                        anchors.centerIn: parent
+                        name: "chat_bubble_outline"
+                        size: 28
+                        color: Theme.accent
+                    }
+                }
+                Text {
+                    Layout.fillWidth: true
+                    Layout.topMargin: 4
+                    text: "Создайте первую задачу"
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    font: Theme.titleSmallFont
+                    color: Theme.labelText
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: "Откройте непрерывный рабочий чат с Orvane: сообщения могут читать проект, менять файлы и запускать проверки."
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    lineHeight: 1.15
+                    font: Theme.bodyFont
+                    color: Theme.textMuted
+                }
+                PrimaryButton {
+                    objectName: "firstTaskButton"
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.topMargin: 8
+                    text: "Создать чат"
+                    iconName: "add"
+                    busy: workspace.creatingTask
+                    busyText: "Создаём..."
+                    enabled: !workspace.creatingTask
+                    onClicked: workspace.showCreateTaskDialog()
+                }
+            }
+        }
+
     }
 
     // The dialogs are built the first time they open, and loaded by address

@@ -321,52 +321,61 @@ Rectangle {
                 Accessible.role: Accessible.List
                 Accessible.name: "Проекты"
 
-                delegate: Item {
-                    id: entry
-                    required property string projectId
-                    required property string title
-                    required property string path
-                    required property string serverProjectId
-                    required property string initial
-                    required property bool selected
+                // One form at a time: the rows of the folded rail are built
+                // only when the sidebar folds.
+                delegate: sidebar.collapsed ? railEntry : rowEntry
 
-                    readonly property bool running: sidebar.runningProjectIds.indexOf(serverProjectId) >= 0
-                    readonly property bool deleting: sidebar.deletingServerProjectId.length > 0
-                                                     && serverProjectId === sidebar.deletingServerProjectId
-
-                    width: ListView.view.width
-                    implicitHeight: sidebar.collapsed ? 46 : row.implicitHeight
-
+                Component {
+                    id: rowEntry
                     ProjectRow {
                         id: row
-                        visible: !sidebar.collapsed
-                        width: parent.width
-                        title: entry.title
-                        path: entry.path
-                        selected: entry.selected
-                        hovered: sidebar.hoveredProjectId === entry.projectId
-                        running: entry.running
-                        deleting: entry.deleting
-                        onActivated: sidebar.selectProject(entry.projectId)
+                        required property string projectId
+                        required property string serverProjectId
+                        required property string initial
+                        required title
+                        required path
+                        required selected
+
+                        width: ListView.view.width
+                        running: sidebar.runningProjectIds.indexOf(serverProjectId) >= 0
+                        deleting: sidebar.deletingServerProjectId.length > 0
+                                  && serverProjectId === sidebar.deletingServerProjectId
+                        hovered: sidebar.hoveredProjectId === projectId
+                        onActivated: sidebar.selectProject(projectId)
                         onHoverChanged: inside => {
                             if (inside)
-                                sidebar.hoveredProjectId = entry.projectId
-                            else if (sidebar.hoveredProjectId === entry.projectId)
+                                sidebar.hoveredProjectId = row.projectId
+                            else if (sidebar.hoveredProjectId === row.projectId)
                                 sidebar.hoveredProjectId = ""
                         }
-                        onDeleteRequested: sidebar.confirmDeleteProject(entry.projectId, entry.serverProjectId,
-                                                                       entry.title)
+                        onDeleteRequested: sidebar.confirmDeleteProject(projectId, serverProjectId, title)
                     }
-                    RailButton {
-                        visible: sidebar.collapsed
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        iconName: "folder"
-                        label: entry.title
-                        initial: entry.initial
-                        selected: entry.selected
-                        busy: entry.deleting
-                        running: entry.running
-                        onClicked: sidebar.selectProject(entry.projectId)
+                }
+
+                Component {
+                    id: railEntry
+                    Item {
+                        id: entry
+                        required property string projectId
+                        required property string title
+                        required property string serverProjectId
+                        required property string initial
+                        required property bool selected
+
+                        width: ListView.view.width
+                        implicitHeight: 46
+
+                        RailButton {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            iconName: "folder"
+                            label: entry.title
+                            initial: entry.initial
+                            selected: entry.selected
+                            busy: sidebar.deletingServerProjectId.length > 0
+                                  && entry.serverProjectId === sidebar.deletingServerProjectId
+                            running: sidebar.runningProjectIds.indexOf(entry.serverProjectId) >= 0
+                            onClicked: sidebar.selectProject(entry.projectId)
+                        }
                     }
                 }
             }

@@ -17,9 +17,23 @@ AbstractButton {
         return key === "status" ? "Статус" : (key === "created" ? "Созданы" : "Обновлены")
     }
 
+    // The open menu, or null.
+    readonly property var menu: menuLoader.item
+
     function choose(key: string) {
-        menu.close()
+        if (menu)
+            menu.close()
         control.sortChosen(key)
+    }
+
+    function toggleMenu() {
+        if (!menuLoader.item)
+            menuLoader.setSource(Qt.resolvedUrl("SortMenuPopup.qml"), { button: control })
+        const popup = menuLoader.item
+        if (popup.opened)
+            popup.close()
+        else
+            popup.popup(control, control.width - popup.width, control.height + 6)
     }
 
     implicitWidth: row.implicitWidth + 28
@@ -34,15 +48,15 @@ AbstractButton {
     Accessible.onPressAction: control.clicked()
     Keys.onReturnPressed: control.clicked()
     Keys.onEnterPressed: control.clicked()
-    onClicked: menu.opened ? menu.close() : menu.open()
+    onClicked: toggleMenu()
 
-    ToolTip.visible: hovered && !menu.visible
+    ToolTip.visible: hovered && !(menu && menu.visible)
     ToolTip.text: "Сортировка"
     ToolTip.delay: 500
 
     background: Rectangle {
         radius: 12
-        color: control.hovered || menu.visible ? Theme.accentSoft : Theme.surface
+        color: control.hovered || (control.menu && control.menu.visible) ? Theme.accentSoft : Theme.surface
         border.width: control.visualFocus ? 1.5 : 1
         border.color: control.visualFocus ? Theme.accent : Theme.border
     }
@@ -73,83 +87,8 @@ AbstractButton {
         cursorShape: Qt.PointingHandCursor
     }
 
-    component SortEntry: MenuItem {
-        id: entry
-
-        required property string key
-        property bool current
-
-        signal chosen()
-
-        implicitWidth: 240
-        implicitHeight: 40
-        Accessible.name: text
-        Accessible.checkable: true
-        Accessible.checked: current
-        Accessible.onPressAction: entry.chosen()
-        onTriggered: entry.chosen()
-
-        contentItem: Item {
-            Text {
-                anchors.left: parent.left
-                anchors.right: check.left
-                anchors.verticalCenter: parent.verticalCenter
-                text: entry.text
-                elide: Text.ElideRight
-                font: entry.current ? Theme.labelFont : Theme.bodyFont
-                color: entry.current ? Theme.accent : Theme.text
-            }
-            Icon {
-                id: check
-                anchors.right: parent.right
-                anchors.verticalCenter: parent.verticalCenter
-                visible: entry.current
-                name: "check"
-                size: 18
-                color: Theme.accent
-            }
-        }
-        background: Rectangle {
-            radius: 8
-            color: entry.highlighted ? Theme.accentSoft : Theme.transparent
-        }
-    }
-
-    Menu {
-        id: menu
-        objectName: "sortMenu"
-        y: control.height + 6
-        x: control.width - width
-        padding: 6
-
-        background: Rectangle {
-            implicitWidth: 252
-            radius: 12
-            color: Theme.surface
-            border.color: Theme.border
-            border.width: 1
-        }
-
-        SortEntry {
-            objectName: "sortUpdated"
-            key: "updated"
-            current: control.sort === key
-            onChosen: control.choose(key)
-            text: "Сначала обновленные"
-        }
-        SortEntry {
-            objectName: "sortStatus"
-            key: "status"
-            current: control.sort === key
-            onChosen: control.choose(key)
-            text: "Сначала важные"
-        }
-        SortEntry {
-            objectName: "sortCreated"
-            key: "created"
-            current: control.sort === key
-            onChosen: control.choose(key)
-            text: "Сначала новые"
-        }
+    // The menu is built the first time it opens.
+    Loader {
+        id: menuLoader
     }
 }
