@@ -37,9 +37,7 @@ const Families &families()
 {
     static const Families registered = [] {
         Families f;
-        f.sans = addFace(QStringLiteral(":/Orvane/assets/fonts/Inter-Regular.ttf"), QStringLiteral("sans-serif"));
-        addFace(QStringLiteral(":/Orvane/assets/fonts/Inter-SemiBold.ttf"), QString());
-        addFace(QStringLiteral(":/Orvane/assets/fonts/Inter-Bold.ttf"), QString());
+        f.sans = addFace(QStringLiteral(":/Orvane/assets/fonts/Inter.ttf"), QStringLiteral("sans-serif"));
         f.mono =
             addFace(QStringLiteral(":/Orvane/assets/fonts/JetBrainsMono-Regular.ttf"), QStringLiteral("monospace"));
         addFace(QStringLiteral(":/Orvane/assets/fonts/JetBrainsMono-Bold.ttf"), QString());

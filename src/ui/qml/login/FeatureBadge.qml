@@ -1,12 +1,11 @@
 import QtQuick
-import QtQuick.Layouts
 import Orvane
 
-// A small capsule of the introduction: an icon glyph and a label.
+// A small capsule of the introduction: an icon and a label.
 Rectangle {
     id: badge
 
-    required property string glyph
+    required property string iconName
     required property string label
 
     implicitWidth: row.implicitWidth + 24
@@ -16,18 +15,18 @@ Rectangle {
     border.color: Theme.border
     border.width: 1
 
-    RowLayout {
+    Row {
         id: row
         anchors.centerIn: parent
         spacing: 8
-        Text {
-            text: badge.glyph
-            font.family: Theme.monoFontFamily
-            font.pixelSize: 13
-            font.bold: true
+        Icon {
+            anchors.verticalCenter: parent.verticalCenter
+            name: badge.iconName
+            size: 18
             color: Theme.accent
         }
         Text {
+            anchors.verticalCenter: parent.verticalCenter
             text: badge.label
             font: Theme.labelSmallFont
             color: Theme.labelText

@@ -109,15 +109,15 @@ Rectangle {
                     Layout.fillWidth: true
                     spacing: 8
                     FeatureBadge {
-                        glyph: ">_"
+                        iconName: "terminal"
                         label: "Локальный агент"
                     }
                     FeatureBadge {
-                        glyph: "⤳"
+                        iconName: "route"
                         label: "Планы"
                     }
                     FeatureBadge {
-                        glyph: "</>"
+                        iconName: "manage_search"
                         label: "Контекст кода"
                     }
                 }

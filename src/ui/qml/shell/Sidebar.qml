@@ -317,6 +317,8 @@ Rectangle {
                 clip: true
                 spacing: sidebar.collapsed ? 8 : 4
                 boundsBehavior: Flickable.StopAtBounds
+                // Rows beyond the visible ones are built after the first frame.
+                cacheBuffer: 0
                 model: matching
                 Accessible.role: Accessible.List
                 Accessible.name: "Проекты"

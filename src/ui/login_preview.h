@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QQuickPaintedItem>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+namespace orvane {
+
+// The sign-in screen's decorative picture of the workspace, drawn as one
+// item: a window bar with three dots and "AI-среда", a sidebar of bars and a
+// pill, four lines of text and an input row with a sparkle and an arrow.
+// Nothing in it is read out or clicked.
+class LoginPreview : public QQuickPaintedItem
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QColor surface MEMBER m_surface NOTIFY colorsChanged)
+    Q_PROPERTY(QColor surfaceMuted MEMBER m_surfaceMuted NOTIFY colorsChanged)
+    Q_PROPERTY(QColor border MEMBER m_border NOTIFY colorsChanged)
+    Q_PROPERTY(QColor sidebar MEMBER m_sidebar NOTIFY colorsChanged)
+    Q_PROPERTY(QColor accent MEMBER m_accent NOTIFY colorsChanged)
+    Q_PROPERTY(QColor accentSoft MEMBER m_accentSoft NOTIFY colorsChanged)
+    Q_PROPERTY(QColor text MEMBER m_text NOTIFY colorsChanged)
+    Q_PROPERTY(QColor textMuted MEMBER m_textMuted NOTIFY colorsChanged)
+    Q_PROPERTY(QColor danger MEMBER m_danger NOTIFY colorsChanged)
+    Q_PROPERTY(QColor planAccent MEMBER m_planAccent NOTIFY colorsChanged)
+    Q_PROPERTY(QColor success MEMBER m_success NOTIFY colorsChanged)
+    // The label face (the bar's and the pill's texts) and the icon family.
+    Q_PROPERTY(QFont labelFont MEMBER m_labelFont NOTIFY colorsChanged)
+    Q_PROPERTY(QString iconFamily MEMBER m_iconFamily NOTIFY colorsChanged)
+
+public:
+    explicit LoginPreview(QQuickItem *parent = nullptr);
+
+    void paint(QPainter *painter) override;
+
+Q_SIGNALS:
+    void colorsChanged();
+
+private:
+    QColor m_surface;
+    QColor m_surfaceMuted;
+    QColor m_border;
+    QColor m_sidebar;
+    QColor m_accent;
+    QColor m_accentSoft;
+    QColor m_text;
+    QColor m_textMuted;
+    QColor m_danger;
+    QColor m_planAccent;
+    QColor m_success;
+    QFont m_labelFont;
+    QString m_iconFamily;
+};
+
+} // namespace orvane
