@@ -78,6 +78,8 @@ Item {
         // The card in row `row`, once the list has laid it out.
         function cardAt(workspace, row) {
             const list = child(workspace, "taskList")
+            // Cards are built as they scroll in.
+            list.positionViewAtIndex(row, ListView.Contain)
             tryVerify(() => list.itemAtIndex(row) !== null)
             return list.itemAtIndex(row)
         }

@@ -1,10 +1,12 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Orvane
 
 // The root of the window. It holds the dark-mode choice (in Theme) and shows
-// one of the home state's three faces.
-ApplicationWindow {
+// one of the home state's three faces. Built on the style-free templates, as
+// are the sign-in screen's controls: a start that shows the sign-in screen
+// does not load the Basic style (and the calendar it compiles) at all.
+T.ApplicationWindow {
     id: window
 
     // Applies a dark-mode choice; the same value changes nothing.

@@ -1,13 +1,17 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Orvane
 
 // One of the card's two tabs; the current one is highlighted.
-TabButton {
+T.TabButton {
     id: tab
 
-    font: Theme.labelFont
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                            implicitContentWidth + leftPadding + rightPadding)
     implicitHeight: 36
+    padding: 6
+
+    font: Theme.labelFont
     // The screen's mode decides which tab is current, not a click.
     checkable: false
     Accessible.name: text

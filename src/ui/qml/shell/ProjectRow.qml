@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Layouts
 import Orvane
 
 // A project of the expanded sidebar: folder icon, title above the folder path,
@@ -40,61 +39,68 @@ Rectangle {
         onTapped: row.activated()
     }
 
-    RowLayout {
-        anchors.fill: parent
+    // Anchored, not laid out: a list builds many rows, and anchors cost the
+    // least of the ways to place their parts.
+    Icon {
+        id: folderIcon
+        anchors.left: parent.left
         anchors.leftMargin: 12
+        anchors.verticalCenter: parent.verticalCenter
+        name: "folder"
+        size: 20
+        color: row.selected ? Theme.accent : Theme.textMuted
+    }
+    Text {
+        id: titleText
+        anchors.left: folderIcon.right
+        anchors.leftMargin: 10
+        anchors.right: trailing.left
+        anchors.rightMargin: 10
+        anchors.bottom: parent.verticalCenter
+        text: row.title
+        elide: Text.ElideRight
+        maximumLineCount: 1
+        font: Theme.labelFont
+        color: row.selected ? Theme.accent : Theme.text
+    }
+    Text {
+        anchors.left: titleText.left
+        anchors.right: titleText.right
+        anchors.top: titleText.bottom
+        anchors.topMargin: 1
+        text: row.path
+        elide: Text.ElideMiddle
+        maximumLineCount: 1
+        font: Theme.bodySmallFont
+        color: Theme.textMuted
+    }
+    // Built only while shown: a list of projects would otherwise carry a
+    // spinner and a button per row that nobody sees.
+    Item {
+        id: trailing
+        anchors.right: parent.right
         anchors.rightMargin: 8
-        spacing: 10
-
-        Icon {
-            name: "folder"
-            size: 20
-            color: row.selected ? Theme.accent : Theme.textMuted
-        }
-        ColumnLayout {
-            Layout.fillWidth: true
-            spacing: 1
-            Text {
-                Layout.fillWidth: true
-                text: row.title
-                elide: Text.ElideRight
-                maximumLineCount: 1
-                font: Theme.labelFont
-                color: row.selected ? Theme.accent : Theme.text
-            }
-            Text {
-                Layout.fillWidth: true
-                text: row.path
-                elide: Text.ElideMiddle
-                maximumLineCount: 1
-                font: Theme.bodySmallFont
-                color: Theme.textMuted
+        anchors.verticalCenter: parent.verticalCenter
+        width: 30
+        height: 30
+        Loader {
+            anchors.centerIn: parent
+            active: row.running || row.deleting
+            sourceComponent: Spinner {
+                width: 16
+                height: 16
+                color: row.running ? Theme.accent : Theme.textMuted
             }
         }
-        // Built only while shown: a list of projects would otherwise carry a
-        // spinner and a button per row that nobody sees.
-        Item {
-            Layout.preferredWidth: 30
-            Layout.preferredHeight: 30
-            Loader {
-                anchors.centerIn: parent
-                active: row.running || row.deleting
-                sourceComponent: Spinner {
-                    width: 16
-                    height: 16
-                    color: row.running ? Theme.accent : Theme.textMuted
-                }
-            }
-            Loader {
-                anchors.fill: parent
-                active: !row.running && !row.deleting && row.hovered
-                sourceComponent: IconButton {
-                    iconName: "delete_outline"
-                    iconSize: 18
-                    iconColor: Theme.danger
-                    tooltip: "Удалить проект"
-                    onClicked: row.deleteRequested()
-                }
+        Loader {
+            anchors.fill: parent
+            active: !row.running && !row.deleting && row.hovered
+            sourceComponent: IconButton {
+                iconName: "delete_outline"
+                iconSize: 18
+                iconColor: Theme.danger
+                tooltip: "Удалить проект"
+                onClicked: row.deleteRequested()
             }
         }
     }

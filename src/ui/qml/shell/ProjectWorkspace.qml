@@ -364,6 +364,8 @@ Rectangle {
                     spacing: 10
                     bottomMargin: 24
                     model: taskFilter
+                    // Cards are built as they scroll in, not ahead of the first frame.
+                    cacheBuffer: 0
                     boundsBehavior: Flickable.StopAtBounds
                     Accessible.role: Accessible.List
                     Accessible.name: "Задачи"
