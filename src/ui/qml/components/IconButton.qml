@@ -1,10 +1,10 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Orvane
 
 // An icon-only button: the tooltip doubles as its accessible name, so a
 // screen reader says what it does. Shows a spinner while busy.
-AbstractButton {
+T.AbstractButton {
     id: control
 
     property string iconName
@@ -23,9 +23,9 @@ AbstractButton {
     // Qt 6.4 does not click a button whose press comes over the accessibility bus.
     Accessible.onPressAction: control.clicked()
 
-    ToolTip.visible: hovered && tooltip.length > 0
-    ToolTip.text: tooltip
-    ToolTip.delay: 500
+    T.ToolTip.visible: hovered && tooltip.length > 0
+    T.ToolTip.text: tooltip
+    T.ToolTip.delay: 500
 
     background: Rectangle {
         radius: 9

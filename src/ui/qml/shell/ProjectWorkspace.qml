@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Orvane
 
@@ -369,7 +369,7 @@ Rectangle {
                     boundsBehavior: Flickable.StopAtBounds
                     Accessible.role: Accessible.List
                     Accessible.name: "Задачи"
-                    ScrollBar.vertical: ScrollBar {}
+                    T.ScrollBar.vertical: AppScrollBar {}
 
                     delegate: TaskCard {
                         width: ListView.view.width

@@ -1,12 +1,12 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Orvane
 
 // A square button of the folded sidebar. Shows a spinner while busy or
 // running, else the label's first character, else the icon; cannot be
 // pressed while busy or running.
-AbstractButton {
+T.AbstractButton {
     id: control
 
     property string iconName
@@ -30,9 +30,9 @@ AbstractButton {
     Accessible.name: tooltipText
     Accessible.onPressAction: if (control.enabled) control.clicked()
 
-    ToolTip.visible: hovered && tooltipText.length > 0
-    ToolTip.text: tooltipText
-    ToolTip.delay: 400
+    T.ToolTip.visible: hovered && tooltipText.length > 0
+    T.ToolTip.text: tooltipText
+    T.ToolTip.delay: 400
 
     background: Rectangle {
         radius: 12

@@ -1,6 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Orvane
 
@@ -162,7 +162,7 @@ Rectangle {
         }
 
         // Header, folded: the logo unfolds the menu unless the window is too narrow.
-        AbstractButton {
+        T.AbstractButton {
             id: railLogo
             visible: sidebar.collapsed
             Layout.alignment: Qt.AlignHCenter
@@ -173,9 +173,9 @@ Rectangle {
             Accessible.role: Accessible.Button
             Accessible.name: tip
             Accessible.onPressAction: railLogo.clicked()
-            ToolTip.visible: hovered
-            ToolTip.text: tip
-            ToolTip.delay: 400
+            T.ToolTip.visible: hovered
+            T.ToolTip.text: tip
+            T.ToolTip.delay: 400
             onClicked: if (!sidebar.compact) sidebar.toggleCollapsed()
             contentItem: LogoMark {
                 radius: 12
@@ -298,8 +298,8 @@ Rectangle {
                 HoverHandler {
                     id: noProjectsHover
                 }
-                ToolTip.visible: noProjectsHover.hovered
-                ToolTip.text: "Добавьте первый проект"
+                T.ToolTip.visible: noProjectsHover.hovered
+                T.ToolTip.text: "Добавьте первый проект"
                 Accessible.role: Accessible.StaticText
                 Accessible.name: "Добавьте первый проект"
             }
@@ -405,7 +405,7 @@ Rectangle {
         }
 
         // The profile anchor: a card when expanded, a rail button when folded.
-        AbstractButton {
+        T.AbstractButton {
             id: profileAnchor
             Layout.fillWidth: !sidebar.collapsed
             Layout.alignment: Qt.AlignHCenter
@@ -416,9 +416,9 @@ Rectangle {
             Accessible.name: "Профиль"
             Accessible.description: sidebar.email
             Accessible.onPressAction: profileAnchor.clicked()
-            ToolTip.visible: hovered
-            ToolTip.text: sidebar.collapsed ? sidebar.email : "Профиль"
-            ToolTip.delay: 400
+            T.ToolTip.visible: hovered
+            T.ToolTip.text: sidebar.collapsed ? sidebar.email : "Профиль"
+            T.ToolTip.delay: 400
             onClicked: sidebar.openProfileMenu()
 
             background: Rectangle {

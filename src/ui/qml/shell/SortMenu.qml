@@ -1,11 +1,11 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Orvane
 
 // The task list's order: a button naming the current sort and a menu of the
 // three sorts.
-AbstractButton {
+T.AbstractButton {
     id: control
 
     // "updated", "status" or "created".
@@ -50,9 +50,9 @@ AbstractButton {
     Keys.onEnterPressed: control.clicked()
     onClicked: toggleMenu()
 
-    ToolTip.visible: hovered && !(menu && menu.visible)
-    ToolTip.text: "Сортировка"
-    ToolTip.delay: 500
+    T.ToolTip.visible: hovered && !(menu && menu.visible)
+    T.ToolTip.text: "Сортировка"
+    T.ToolTip.delay: 500
 
     background: Rectangle {
         radius: 12

@@ -1,12 +1,12 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Orvane
 
 // One task of the workspace list: its state badge, title, time, status and
 // mode chips, description, and a delete button. A click opens the task.
-AbstractButton {
+T.AbstractButton {
     id: card
 
     // Roles of TaskListModel.

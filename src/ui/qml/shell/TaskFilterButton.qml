@@ -1,10 +1,10 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Orvane
 
 // A filter chip: its label and the number of tasks it keeps. The selected
 // chip is tinted with its colour.
-AbstractButton {
+T.AbstractButton {
     id: chip
 
     property string label
