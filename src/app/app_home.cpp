@@ -1,5 +1,4 @@
 #include "app/app_home.h"
-#include "core/startup_trace.h"
 
 #include "api/api_client.h"
 #include "api/human_error.h"
@@ -119,9 +118,7 @@ QCoro::Task<> AppHome::load()
         co_return;
     }
     m_store = std::move(store);
-    startupTrace("apply");
     applySnapshot(std::move(snapshot));
-    startupTrace("applied (face built)");
 
     applyDarkModeAfterNextFrame(m_darkMode);
 

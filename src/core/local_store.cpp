@@ -1,5 +1,4 @@
 #include "core/local_store.h"
-#include "core/startup_trace.h"
 
 #include "core/data_dir.h"
 #include "core/logger.h"
@@ -172,7 +171,6 @@ QCoro::Task<AppSnapshot> LocalStore::load()
         co_return AppSnapshot::empty();
     }
 
-    startupTrace("store load");
     removeLeftoverSaveFiles(m_path);
     QFile file(m_path);
     std::optional<AppSnapshot> snapshot;
@@ -180,8 +178,11 @@ QCoro::Task<AppSnapshot> LocalStore::load()
         snapshot = AppSnapshot::tryParse(file.readAll());
         file.close();
     }
-    startupTrace("parsed");
-    Q_EMIT fileRead(snapshot ? *snapshot : AppSnapshot::empty());
+    if (snapshot) {
+        Q_EMIT fileRead(*snapshot);
+    } else {
+        Q_EMIT fileRead(AppSnapshot::empty());
+    }
     if (!self) {
         co_return AppSnapshot::empty();
     }
@@ -193,7 +194,6 @@ QCoro::Task<AppSnapshot> LocalStore::load()
     }
 
     co_await readSecrets(*snapshot);
-    startupTrace("secrets read");
     if (!self) {
         co_return AppSnapshot::empty();
     }

@@ -34,8 +34,7 @@ inline void quitAfterFirstFrame(QQuickWindow *window, const QElapsedTimer &since
                 return;
             }
             QTextStream out(stdout);
-            if (std::getenv("ORVANE_TRACE_STARTUP"))
-                std::fprintf(stderr, "frame swapped\n");
+            std::fprintf(stderr, "frame swapped\n");
             out << "first_frame_ms " << sinceStart.nsecsElapsed() / 1.0e6;
             if (!face.isEmpty()) {
                 out << " face " << face;

@@ -1,7 +1,7 @@
 #include "app/app_home.h"
-#include "core/startup_trace.h"
 #include "ui/app_fonts.h"
 #include "ui/first_frame_probe.h"
+#include "ui/startup_trace.h"
 
 #include <QElapsedTimer>
 #include <QFont>
@@ -96,8 +96,6 @@ int main(int argc, char *argv[])
     QObject::connect(&home, &orvane::AppHome::faceLikely, &engine, [&engine, &faceType](const QString &page) {
         if (const QUrl url = faceUrl(page); url.isValid() && !faceType) {
             faceType = new QQmlComponent(&engine, url, QQmlComponent::Asynchronous, &engine);
-            orvane::startupTrace("face requested");
-            QObject::connect(faceType, &QQmlComponent::statusChanged, [] { orvane::startupTrace("face compiled"); });
         }
     });
     home.startBeforeWindow();

@@ -293,16 +293,57 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(data.stateFile()));
     }
 
+    // What the file says before its secrets are read: the face to prepare.
+    void faceLikelyFollowsTheSavedSession_data()
+    {
+        QTest::addColumn<QByteArray>("state");
+        QTest::addColumn<QString>("face");
+
+        QTest::newRow("no file") << QByteArray() << QStringLiteral("loginScreen");
+        QTest::newRow("session in the file") << kTwoProjects << QStringLiteral("homeFrame");
+        // Tokens in the credential storage leave the e-mail in the file.
+        QTest::newRow("e-mail only") << QByteArray(R"({"email": "anna@example.ru"})") << QStringLiteral("homeFrame");
+        QTest::newRow("signed out") << QByteArray(R"({"email": null, "dark_mode": true})")
+                                    << QStringLiteral("loginScreen");
+        QTest::newRow("blank token") << QByteArray(R"({"token": "  "})") << QStringLiteral("loginScreen");
+        QTest::newRow("unreadable") << QByteArray("{\"projects\": [") << QStringLiteral("loginScreen");
+    }
+
+    void faceLikelyFollowsTheSavedSession()
+    {
+        QFETCH(QByteArray, state);
+        QFETCH(QString, face);
+
+        DataDir data;
+        if (!state.isEmpty()) {
+            data.writeState(state);
+        }
+        AppHome home(data.opener());
+        QSignalSpy likely(&home, &AppHome::faceLikely);
+        QSignalSpy loaded(&home, &AppHome::loaded);
+        home.start();
+        QVERIFY(loaded.count() > 0 || loaded.wait(5000));
+        QCOMPARE(likely.count(), 1);
+        QCOMPARE(likely.first().first().toString(), face);
+    }
+
     void windowShowsTheFaceAndTurnsDarkAfterTheFirstFrame_data()
     {
         QTest::addColumn<QByteArray>("state");
         QTest::addColumn<QString>("face");
         QTest::addColumn<bool>("dark");
+        // The entry starts the home before the window exists; the load may
+        // end before the window is built.
+        QTest::addColumn<bool>("startedBeforeWindow");
 
-        QTest::newRow("first start") << QByteArray() << QStringLiteral("loginScreen") << false;
-        QTest::newRow("saved session, dark") << kTwoProjects << QStringLiteral("homeFrame") << true;
-        QTest::newRow("signed out, dark")
-            << QByteArray(R"({"dark_mode": true})") << QStringLiteral("loginScreen") << true;
+        for (const bool before : {false, true}) {
+            const char *when = before ? ", started before the window" : "";
+            QTest::addRow("first start%s", when) << QByteArray() << QStringLiteral("loginScreen") << false << before;
+            QTest::addRow("saved session, dark%s", when)
+                << kTwoProjects << QStringLiteral("homeFrame") << true << before;
+            QTest::addRow("signed out, dark%s", when)
+                << QByteArray(R"({"dark_mode": true})") << QStringLiteral("loginScreen") << true << before;
+        }
     }
 
     void windowShowsTheFaceAndTurnsDarkAfterTheFirstFrame()
@@ -310,6 +351,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, state);
         QFETCH(QString, face);
         QFETCH(bool, dark);
+        QFETCH(bool, startedBeforeWindow);
 
         DataDir data;
         if (!state.isEmpty()) {
@@ -318,13 +360,23 @@ private Q_SLOTS:
         AppHome home(data.opener());
         AppHome::setSharedInstance(&home);
         auto unset = qScopeGuard([] { AppHome::setSharedInstance(nullptr); });
+        if (startedBeforeWindow) {
+            QSignalSpy loaded(&home, &AppHome::loaded);
+            QSignalSpy early(&home, &AppHome::darkModeRequested);
+            home.startBeforeWindow();
+            QVERIFY(loaded.count() > 0 || loaded.wait(5000));
+            // Nothing asks a window that does not exist yet to turn dark
+            // (a request sent now would reach no window; the checks below
+            // see it arrive before the window's first frame).
+            QCOMPARE(early.count(), 0);
+        }
 
         QQmlApplicationEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/"));
 
         // What the window looked like when the choice arrived, and how many
         // frames had been drawn since loading ended.
-        int framesAfterLoad = -1;
+        int framesAfterLoad = startedBeforeWindow ? 0 : -1;
         QColor colourWhenRequested;
         QQuickWindow *window = nullptr;
         QObject::connect(&home, &AppHome::loaded, &home, [&] { framesAfterLoad = 0; });
@@ -359,7 +411,12 @@ private Q_SLOTS:
             auto *item = loader->property("item").value<QQuickItem *>();
             return item ? item->objectName() : QString();
         };
-        QTRY_COMPARE(shownFace(), face);
+        // Started early, a saved session may already have been dropped by its
+        // validation (this test has no backend): the face follows the session.
+        const auto expectedFace = [&] {
+            return startedBeforeWindow && !home.session()->isSignedIn() ? QStringLiteral("loginScreen") : face;
+        };
+        QTRY_COMPARE(shownFace(), expectedFace());
         const QColor expected(dark ? QStringLiteral("#0A0A0A") : QStringLiteral("#F5F7FB"));
         QTRY_COMPARE(window->color(), expected);
         QCOMPARE(home.darkMode(), dark);

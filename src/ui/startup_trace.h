@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QElapsedTimer>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace orvane {
+
+// With ORVANE_TRACE_STARTUP set, writes "[ms] what" to standard error: the
+// milestones of a start, for profiling it (the benchmark measures the whole).
+inline void startupTrace(const char *what)
+{
+    static const bool enabled = std::getenv("ORVANE_TRACE_STARTUP") != nullptr;
+    static QElapsedTimer clock;
+    if (!clock.isValid()) {
+        clock.start();
+    }
+    if (enabled) {
+        std::fprintf(stderr, "[%7.2f] %s\n", double(clock.nsecsElapsed()) / 1e6, what);
+    }
+}
+
+} // namespace orvane
