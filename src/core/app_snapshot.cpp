@@ -1,5 +1,7 @@
 #include "core/app_snapshot.h"
 
+#include "core/line_json.h"
+
 #include <algorithm>
 
 namespace orvane {
@@ -119,7 +121,13 @@ AppSnapshot AppSnapshot::fromJson(const Json &object)
 std::optional<AppSnapshot> AppSnapshot::tryParse(const QByteArray &bytes)
 {
     try {
-        return fromJson(Json::parse(bytes.constBegin(), bytes.constEnd()));
+        // The fast reader (the one of engine lines): the file is read at every
+        // start, before the signed-in window can show.
+        linejson::Document document;
+        if (!document.parse(std::string_view(bytes.constData(), size_t(bytes.size())))) {
+            return std::nullopt;
+        }
+        return fromJson(document.root()->toJson());
     } catch (const std::exception &) {
         return std::nullopt;
     }
