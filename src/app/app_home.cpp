@@ -30,9 +30,6 @@ AppHome::AppHome(StoreOpener openStore, Timings timings, QObject *parent)
     : QObject(parent)
     , m_openStore(std::move(openStore))
     , m_timings(timings)
-    // The program's one manager: it outlives this object, and so any client
-    // (an event uploader, say) that is still draining when the window closes.
-    , m_network(ApiClient::sharedNetwork())
     , m_session(new Session(this))
     , m_projects(new Projects(this))
 {
@@ -221,10 +218,18 @@ void AppHome::toggleDarkMode()
     saveQuietly(dark);
 }
 
+QNetworkAccessManager *AppHome::network()
+{
+    // The program's one manager, made at the first request (a signed-out
+    // start makes none): it outlives this object, and so any client (an
+    // event uploader, say) that is still draining when the window closes.
+    return ApiClient::sharedNetwork();
+}
+
 std::shared_ptr<ApiClient> AppHome::api()
 {
     ApiClientOptions options = ApiClient::defaultOptions();
-    options.network = m_network;
+    options.network = network();
     // A free function, not a capturing lambda coroutine: the client may outlive
     // this call, and a coroutine must not refer to a lambda's captures.
     auto adopt = [](QPointer<Session> session, QString token, QString refreshToken,
@@ -245,7 +250,7 @@ std::shared_ptr<ApiClient> AppHome::api()
 std::shared_ptr<ApiClient> AppHome::anonymousApi()
 {
     ApiClientOptions options = ApiClient::defaultOptions();
-    options.network = m_network;
+    options.network = network();
     return std::make_shared<ApiClient>(QString(), QString(), ApiClient::SessionRefreshed(), options);
 }
 

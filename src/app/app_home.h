@@ -152,6 +152,7 @@ private:
     friend class Projects;
 
     void initLogger();
+    static QNetworkAccessManager *network();
     QCoro::Task<> load();
     void applySnapshot(AppSnapshot snapshot);
     void applyDarkModeAfterNextFrame(bool dark);
@@ -191,7 +192,6 @@ private:
 
     std::unique_ptr<LocalStore> m_store;
     bool m_loading = true;
-    QNetworkAccessManager *m_network;
     Session *m_session;
     Projects *m_projects;
     QList<McpServerConfig> m_mcpServers;
