@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import QtTest
 import Orvane
 
@@ -36,6 +37,24 @@ Item {
         id: errorComponent
         ErrorWidget {
             width: 300
+        }
+    }
+
+    Component {
+        id: iconButtonComponent
+        IconButton {
+            x: 100
+            y: 100
+            iconName: "delete_outline"
+            tooltip: "Удалить проект"
+        }
+    }
+
+    Component {
+        id: fieldComponent
+        AppTextField {
+            width: 240
+            placeholderText: "Найти задачу"
         }
     }
 
@@ -192,6 +211,62 @@ Item {
             verify(text.selectByMouse)
             verify(text.lineCount > 1)
             verify(box.height >= text.implicitHeight)
+        }
+    }
+
+    // The controls are built on the style-free templates: what the Basic
+    // style gave them (tooltips, placeholders, a busy indicator) they draw
+    // or bring themselves.
+    TestCase {
+        name: "TemplateControls"
+        when: windowShown
+
+        function test_icon_button_tooltip_shows_on_hover() {
+            const button = createTemporaryObject(iconButtonComponent, root)
+            verify(button)
+            compare(button.Accessible.name, "Удалить проект")
+            mouseMove(button, button.width / 2, button.height / 2)
+            const tip = T.ToolTip.toolTip
+            tryVerify(() => tip.visible, 3000)
+            compare(tip.text, "Удалить проект")
+            mouseMove(root, 5, 5)
+            tryVerify(() => !tip.visible, 3000)
+        }
+
+        function test_icon_button_spinner_only_while_busy() {
+            const button = createTemporaryObject(iconButtonComponent, root)
+            const spinners = () => {
+                let found = 0
+                const visit = item => {
+                    if (item.toString().startsWith("Spinner"))
+                        ++found
+                    for (let i = 0; i < item.children.length; ++i)
+                        visit(item.children[i])
+                }
+                visit(button)
+                return found
+            }
+            compare(spinners(), 0)
+            button.busy = true
+            compare(spinners(), 1)
+            button.busy = false
+            compare(spinners(), 0)
+        }
+
+        function test_field_placeholder_until_text() {
+            const field = createTemporaryObject(fieldComponent, root)
+            let placeholder = null
+            for (let i = 0; i < field.children.length; ++i) {
+                if (field.children[i].text === "Найти задачу")
+                    placeholder = field.children[i]
+            }
+            verify(placeholder)
+            verify(placeholder.visible)
+            verify(field.implicitWidth >= placeholder.implicitWidth)
+            field.text = "корзина"
+            verify(!placeholder.visible)
+            field.text = ""
+            verify(placeholder.visible)
         }
     }
 }
