@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
-import QtQuick.Layouts
 import Orvane
 
 // One task of the workspace list: its state badge, title, time, status and
@@ -67,13 +66,14 @@ T.AbstractButton {
         }
     }
 
-    contentItem: RowLayout {
-        spacing: 14
-
+    // Anchored, not laid out: a list builds many cards.
+    contentItem: Item {
         Rectangle {
-            Layout.leftMargin: 16
-            Layout.preferredWidth: 42
-            Layout.preferredHeight: 42
+            id: badge
+            x: 16
+            anchors.verticalCenter: parent.verticalCenter
+            width: 42
+            height: 42
             radius: 12
             color: Theme.alpha(card.look.tint, 0.12)
 
@@ -95,72 +95,22 @@ T.AbstractButton {
             }
         }
 
-        ColumnLayout {
-            Layout.fillWidth: true
-            Layout.topMargin: 14
-            Layout.bottomMargin: 14
-            spacing: 7
-
-            RowLayout {
-                Layout.fillWidth: true
-                spacing: 12
-
-                Text {
-                    Layout.fillWidth: true
-                    text: card.title
-                    font: Theme.labelFont
-                    color: Theme.labelText
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
-                }
-                Text {
-                    objectName: "cardTime"
-                    text: Format.relativeTime(card.updatedAt, card.now)
-                    // Times are compared at a glance: figures of equal width.
-                    font.family: Theme.monoFontFamily
-                    font.pixelSize: 12
-                    color: Theme.textFaint
-                }
-            }
-
-            RowLayout {
-                Layout.fillWidth: true
-                spacing: 8
-
-                StatusChip {
-                    objectName: "statusChip"
-                    Layout.maximumWidth: implicitWidth
-                    Layout.minimumWidth: Math.min(implicitWidth, 90)
-                    Layout.fillWidth: true
-                    label: card.look.label
-                    tint: card.look.tint
-                    iconName: card.look.icon
-                }
-                StatusChip {
-                    objectName: "modeChip"
-                    label: card.chatMode ? "чат" : "план"
-                    tint: card.chatMode ? Theme.accent : Theme.planAccent
-                    iconName: card.chatMode ? "all_inclusive" : "route"
-                }
-                Text {
-                    Layout.fillWidth: true
-                    Layout.leftMargin: 4
-                    visible: card.description.length > 0
-                    text: card.description
-                    font: Theme.bodySmallFont
-                    color: Theme.textMuted
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
-                }
-                Item {
-                    Layout.fillWidth: true
-                    visible: card.description.length === 0
-                }
-            }
+        Icon {
+            id: chevron
+            anchors.right: parent.right
+            anchors.rightMargin: 14
+            anchors.verticalCenter: parent.verticalCenter
+            name: "chevron_right"
+            size: 22
+            color: Theme.textFaint
         }
 
         IconButton {
+            id: deleteButton
             objectName: "deleteButton"
+            anchors.right: chevron.left
+            anchors.rightMargin: 14
+            anchors.verticalCenter: parent.verticalCenter
             iconName: "delete_outline"
             tooltip: "Удалить задачу"
             iconColor: hovered ? Theme.danger : Theme.textMuted
@@ -169,11 +119,75 @@ T.AbstractButton {
             onClicked: card.deleteRequested()
         }
 
-        Icon {
-            Layout.rightMargin: 14
-            name: "chevron_right"
-            size: 22
-            color: Theme.textFaint
+        // The title row above the chips row, centred between the badge and
+        // the delete button.
+        Item {
+            id: middle
+            anchors.left: badge.right
+            anchors.leftMargin: 14
+            anchors.right: deleteButton.left
+            anchors.rightMargin: 14
+            anchors.verticalCenter: parent.verticalCenter
+            height: titleText.height + 7 + statusChip.height
+
+            Text {
+                id: titleText
+                anchors.left: parent.left
+                anchors.right: timeText.left
+                anchors.rightMargin: 12
+                anchors.top: parent.top
+                text: card.title
+                font: Theme.labelFont
+                color: Theme.labelText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+            Text {
+                id: timeText
+                objectName: "cardTime"
+                anchors.right: parent.right
+                anchors.verticalCenter: titleText.verticalCenter
+                text: Format.relativeTime(card.updatedAt, card.now)
+                // Times are compared at a glance: figures of equal width.
+                font.family: Theme.monoFontFamily
+                font.pixelSize: 12
+                color: Theme.textFaint
+            }
+
+            StatusChip {
+                id: statusChip
+                objectName: "statusChip"
+                anchors.left: parent.left
+                anchors.bottom: parent.bottom
+                // Gives way first to the mode chip, down to 90 pixels.
+                width: Math.min(implicitWidth,
+                                Math.max(Math.min(implicitWidth, 90), middle.width - modeChip.width - 8))
+                label: card.look.label
+                tint: card.look.tint
+                iconName: card.look.icon
+            }
+            StatusChip {
+                id: modeChip
+                objectName: "modeChip"
+                anchors.left: statusChip.right
+                anchors.leftMargin: 8
+                anchors.verticalCenter: statusChip.verticalCenter
+                label: card.chatMode ? "чат" : "план"
+                tint: card.chatMode ? Theme.accent : Theme.planAccent
+                iconName: card.chatMode ? "all_inclusive" : "route"
+            }
+            Text {
+                anchors.left: modeChip.right
+                anchors.leftMargin: 12
+                anchors.right: parent.right
+                anchors.verticalCenter: statusChip.verticalCenter
+                visible: card.description.length > 0 && width > 0
+                text: card.description
+                font: Theme.bodySmallFont
+                color: Theme.textMuted
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
         }
     }
 
