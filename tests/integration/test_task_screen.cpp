@@ -324,8 +324,19 @@ private Q_SLOTS:
         HomeRecord record;
         TaskDetailViewState screen(host(&record), task, {});
         QSignalSpy finished(&screen, &TaskDetailViewState::runFinished);
-        QTRY_VERIFY_WITH_TIMEOUT(screen.isRunning(), 10000);
-        screen.cancelRun();
+        // "Стоп" at the next turn of the event loop after the run begins:
+        // polling for it would leave a loaded machine time to start the engine.
+        bool stopped = false;
+        const auto stopOnceRunning = [&] {
+            if (!stopped && screen.isRunning()) {
+                stopped = true;
+                QMetaObject::invokeMethod(
+                    &screen, [&screen] { screen.cancelRun(); }, Qt::QueuedConnection);
+            }
+        };
+        QObject::connect(&screen, &TaskDetailViewState::viewChanged, &screen, stopOnceRunning);
+        stopOnceRunning();
+        QTRY_VERIFY_WITH_TIMEOUT(stopped, 10000);
         QVERIFY(finished.wait(kRunLimitMs));
         QCOMPARE(record.agentStarts, 0);
         QTRY_VERIFY(hasEvent(screen.events(), QStringLiteral("Остановка")));
