@@ -6,7 +6,6 @@
 #include "core/logger.h"
 
 #include <QJSEngine>
-#include <QNetworkAccessManager>
 #include <QQmlEngine>
 #include <QQuickWindow>
 
@@ -218,18 +217,11 @@ void AppHome::toggleDarkMode()
     saveQuietly(dark);
 }
 
-QNetworkAccessManager *AppHome::network()
-{
-    // The program's one manager, made at the first request (a signed-out
-    // start makes none): it outlives this object, and so any client (an
-    // event uploader, say) that is still draining when the window closes.
-    return ApiClient::sharedNetwork();
-}
-
 std::shared_ptr<ApiClient> AppHome::api()
 {
+    // No manager given: the client takes the program's shared one, made at
+    // the first request (a signed-out start makes none).
     ApiClientOptions options = ApiClient::defaultOptions();
-    options.network = network();
     // A free function, not a capturing lambda coroutine: the client may outlive
     // this call, and a coroutine must not refer to a lambda's captures.
     auto adopt = [](QPointer<Session> session, QString token, QString refreshToken,
@@ -250,7 +242,6 @@ std::shared_ptr<ApiClient> AppHome::api()
 std::shared_ptr<ApiClient> AppHome::anonymousApi()
 {
     ApiClientOptions options = ApiClient::defaultOptions();
-    options.network = network();
     return std::make_shared<ApiClient>(QString(), QString(), ApiClient::SessionRefreshed(), options);
 }
 

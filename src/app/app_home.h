@@ -18,7 +18,6 @@
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
 class QQmlEngine;
 class QJSEngine;
 
@@ -152,7 +151,6 @@ private:
     friend class Projects;
 
     void initLogger();
-    static QNetworkAccessManager *network();
     QCoro::Task<> load();
     void applySnapshot(AppSnapshot snapshot);
     void applyDarkModeAfterNextFrame(bool dark);

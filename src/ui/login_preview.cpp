@@ -33,7 +33,7 @@ LoginPreview::LoginPreview(QQuickItem *parent)
 {
     setImplicitHeight(300);
     setAntialiasing(true);
-    connect(this, &LoginPreview::colorsChanged, this, [this] { update(); });
+    connect(this, &LoginPreview::lookChanged, this, [this] { update(); });
 }
 
 void LoginPreview::paint(QPainter *painter)

@@ -16,20 +16,20 @@ class LoginPreview : public QQuickPaintedItem
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QColor surface MEMBER m_surface NOTIFY colorsChanged)
-    Q_PROPERTY(QColor surfaceMuted MEMBER m_surfaceMuted NOTIFY colorsChanged)
-    Q_PROPERTY(QColor border MEMBER m_border NOTIFY colorsChanged)
-    Q_PROPERTY(QColor sidebar MEMBER m_sidebar NOTIFY colorsChanged)
-    Q_PROPERTY(QColor accent MEMBER m_accent NOTIFY colorsChanged)
-    Q_PROPERTY(QColor accentSoft MEMBER m_accentSoft NOTIFY colorsChanged)
-    Q_PROPERTY(QColor text MEMBER m_text NOTIFY colorsChanged)
-    Q_PROPERTY(QColor textMuted MEMBER m_textMuted NOTIFY colorsChanged)
-    Q_PROPERTY(QColor danger MEMBER m_danger NOTIFY colorsChanged)
-    Q_PROPERTY(QColor planAccent MEMBER m_planAccent NOTIFY colorsChanged)
-    Q_PROPERTY(QColor success MEMBER m_success NOTIFY colorsChanged)
+    Q_PROPERTY(QColor surface MEMBER m_surface NOTIFY lookChanged)
+    Q_PROPERTY(QColor surfaceMuted MEMBER m_surfaceMuted NOTIFY lookChanged)
+    Q_PROPERTY(QColor border MEMBER m_border NOTIFY lookChanged)
+    Q_PROPERTY(QColor sidebar MEMBER m_sidebar NOTIFY lookChanged)
+    Q_PROPERTY(QColor accent MEMBER m_accent NOTIFY lookChanged)
+    Q_PROPERTY(QColor accentSoft MEMBER m_accentSoft NOTIFY lookChanged)
+    Q_PROPERTY(QColor text MEMBER m_text NOTIFY lookChanged)
+    Q_PROPERTY(QColor textMuted MEMBER m_textMuted NOTIFY lookChanged)
+    Q_PROPERTY(QColor danger MEMBER m_danger NOTIFY lookChanged)
+    Q_PROPERTY(QColor planAccent MEMBER m_planAccent NOTIFY lookChanged)
+    Q_PROPERTY(QColor success MEMBER m_success NOTIFY lookChanged)
     // The label face (the bar's and the pill's texts) and the icon family.
-    Q_PROPERTY(QFont labelFont MEMBER m_labelFont NOTIFY colorsChanged)
-    Q_PROPERTY(QString iconFamily MEMBER m_iconFamily NOTIFY colorsChanged)
+    Q_PROPERTY(QFont labelFont MEMBER m_labelFont NOTIFY lookChanged)
+    Q_PROPERTY(QString iconFamily MEMBER m_iconFamily NOTIFY lookChanged)
 
 public:
     explicit LoginPreview(QQuickItem *parent = nullptr);
@@ -37,7 +37,7 @@ public:
     void paint(QPainter *painter) override;
 
 Q_SIGNALS:
-    void colorsChanged();
+    void lookChanged();
 
 private:
     QColor m_surface;
