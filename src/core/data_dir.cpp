@@ -24,10 +24,14 @@ QString dataDirectoryFor(const QString &appData, const QString &currentDir, QCha
     return joinPath(currentDir, QStringLiteral(".orvane_desktop"), separator);
 }
 
+QString dataDirectory()
+{
+    return dataDirectoryFor(qEnvironmentVariable("APPDATA"), QDir::toNativeSeparators(QDir::currentPath()));
+}
+
 std::optional<QString> ensureDataDirectory()
 {
-    const QString appData = qEnvironmentVariable("APPDATA");
-    const QString dir = dataDirectoryFor(appData, QDir::toNativeSeparators(QDir::currentPath()));
+    const QString dir = dataDirectory();
     if (!makeDirectory(dir)) {
         return std::nullopt;
     }

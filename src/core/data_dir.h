@@ -15,7 +15,10 @@ namespace orvane {
                                        QChar separator = QDir::separator());
 
 // The data directory of this process (from the environment and the current
-// directory), created with its parents; none when it cannot be created.
+// directory); nothing is created.
+[[nodiscard]] QString dataDirectory();
+
+// dataDirectory(), created with its parents; none when it cannot be created.
 [[nodiscard]] std::optional<QString> ensureDataDirectory();
 
 // Creates the directory with its parents; false when that fails.

@@ -85,6 +85,11 @@ std::unique_ptr<LocalStore> LocalStore::open(std::unique_ptr<SecretStore> secret
     return openIn(*dir, std::move(secrets));
 }
 
+QString LocalStore::defaultPath()
+{
+    return QDir(dataDirectory()).filePath(kStateFileName);
+}
+
 std::unique_ptr<LocalStore> LocalStore::openIn(const QString &dataDirectory, std::unique_ptr<SecretStore> secrets)
 {
     if (!makeDirectory(dataDirectory)) {

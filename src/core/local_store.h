@@ -30,6 +30,8 @@ public:
     // Resolves and creates the data directory; nullptr when it cannot be
     // created. Without a store given, the OS credential storage is used.
     [[nodiscard]] static std::unique_ptr<LocalStore> open(std::unique_ptr<SecretStore> secrets = {});
+    // Where open() keeps the state file, without creating anything.
+    [[nodiscard]] static QString defaultPath();
     // The same for a given data directory.
     [[nodiscard]] static std::unique_ptr<LocalStore> openIn(const QString &dataDirectory,
                                                             std::unique_ptr<SecretStore> secrets = {});

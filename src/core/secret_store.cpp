@@ -2,6 +2,7 @@
 
 #include <QCoroSignal>
 #include <QCoroTimer>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 
@@ -78,6 +79,11 @@ Result unavailable(const JobOutcome &outcome)
         Status::Unavailable, {}, QStringLiteral("error %1: %2").arg(int(outcome.error)).arg(outcome.errorString)};
 }
 
+Result noSessionBus()
+{
+    return Result{Status::Unavailable, {}, QStringLiteral("no D-Bus session bus")};
+}
+
 } // namespace
 
 KeychainSecretStore::KeychainSecretStore(QString service, std::chrono::milliseconds timeout)
@@ -86,8 +92,30 @@ KeychainSecretStore::KeychainSecretStore(QString service, std::chrono::milliseco
 {
 }
 
+bool KeychainSecretStore::storageReachable(const QString &busAddress, const QString &runtimeDir, const QString &display)
+{
+#if defined(Q_OS_LINUX) && !defined(Q_OS_ANDROID)
+    return !busAddress.isEmpty() || (!runtimeDir.isEmpty() && QFileInfo::exists(runtimeDir + QStringLiteral("/bus")))
+        || !display.isEmpty();
+#else
+    Q_UNUSED(busAddress)
+    Q_UNUSED(runtimeDir)
+    Q_UNUSED(display)
+    return true;
+#endif
+}
+
+bool KeychainSecretStore::storageReachable()
+{
+    return storageReachable(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"), qEnvironmentVariable("XDG_RUNTIME_DIR"),
+                            qEnvironmentVariable("DISPLAY"));
+}
+
 QCoro::Task<Result> KeychainSecretStore::read(QString key)
 {
+    if (!storageReachable()) {
+        co_return noSessionBus();
+    }
     auto *job = new QKeychain::ReadPasswordJob(m_service);
     job->setKey(key);
     const JobOutcome outcome = co_await runJob(job, m_timeout);
@@ -102,6 +130,9 @@ QCoro::Task<Result> KeychainSecretStore::read(QString key)
 
 QCoro::Task<Result> KeychainSecretStore::write(QString key, QString value)
 {
+    if (!storageReachable()) {
+        co_return noSessionBus();
+    }
     auto *job = new QKeychain::WritePasswordJob(m_service);
     job->setKey(key);
     job->setTextData(value);
@@ -114,6 +145,9 @@ QCoro::Task<Result> KeychainSecretStore::write(QString key, QString value)
 
 QCoro::Task<Result> KeychainSecretStore::remove(QString key)
 {
+    if (!storageReachable()) {
+        co_return noSessionBus();
+    }
     auto *job = new QKeychain::DeletePasswordJob(m_service);
     job->setKey(key);
     const JobOutcome outcome = co_await runJob(job, m_timeout);

@@ -47,6 +47,16 @@ public:
 
     [[nodiscard]] const QString &service() const { return m_service; }
 
+    // Whether any storage can answer here. On Linux every storage QtKeychain
+    // speaks to (Secret Service, KWallet) is a service of the D-Bus session;
+    // without a session bus none can answer, and asking would load libsecret
+    // and GLib's I/O stack for nothing. The bus is found as libdbus and GIO
+    // find it: the address in the environment, the socket in the runtime
+    // directory, or one started on demand for an X11 display.
+    [[nodiscard]] static bool storageReachable(const QString &busAddress, const QString &runtimeDir,
+                                               const QString &display);
+    [[nodiscard]] static bool storageReachable();
+
 private:
     QString m_service;
     // A storage that does not answer in time counts as unavailable, so that a

@@ -4,8 +4,15 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QResource>
 #include <QStringList>
+#include <QTextLayout>
+#include <QTimer>
+
+#include <cstdint>
+#include <iterator>
+#include <memory>
 
 namespace orvane {
 
@@ -55,6 +62,55 @@ const Families &families()
 }
 
 } // namespace
+
+namespace {
+
+enum class Family : std::uint8_t { Sans, Mono, Icons };
+
+struct Face {
+    Family family;
+    int pixelSize;
+    int weight;
+};
+
+// Most used first: a short wait warms what matters most. The faces of the
+// signed-in frame (Theme.qml's fonts and the icon sizes it uses); a face
+// missing here is loaded where it is first laid out, as without this.
+constexpr Face kFirstScreenFaces[] = {
+    {Family::Sans, 14, 600},  {Family::Sans, 14, 400},  {Family::Sans, 12, 400},  {Family::Sans, 12, 600},
+    {Family::Icons, 20, 400}, {Family::Icons, 22, 400}, {Family::Icons, 14, 400}, {Family::Mono, 12, 400},
+    {Family::Sans, 16, 600},  {Family::Icons, 18, 400}, {Family::Mono, 20, 700},  {Family::Sans, 28, 700},
+    {Family::Mono, 12, 600},  {Family::Sans, 11, 600},  {Family::Icons, 16, 400},
+};
+
+void warmStep(QPointer<QObject> context, std::shared_ptr<std::function<bool()>> worthIt, size_t next)
+{
+    if (!context || next >= std::size(kFirstScreenFaces) || !(*worthIt)()) {
+        return;
+    }
+    const Face &face = kFirstScreenFaces[next];
+    const Families &f = families();
+    QFont font(face.family == Family::Sans ? f.sans : face.family == Family::Mono ? f.mono : f.icons);
+    font.setPixelSize(face.pixelSize);
+    font.setWeight(QFont::Weight(face.weight));
+    font.setKerning(true);
+    // Laying a line out loads the engine and its shaper, as a Text does.
+    QTextLayout layout(QStringLiteral("Задача add"), font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    QTimer::singleShot(0, context, [context, worthIt, next] { warmStep(context, worthIt, next + 1); });
+}
+
+} // namespace
+
+void AppFonts::warmUp(QObject *context, std::function<bool()> worthIt)
+{
+    registerAll();
+    auto shared = std::make_shared<std::function<bool()>>(std::move(worthIt));
+    QPointer<QObject> guard(context);
+    QTimer::singleShot(0, context, [guard, shared] { warmStep(guard, shared, 0); });
+}
 
 AppFonts::AppFonts(QObject *parent)
     : QObject(parent)

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
+
 namespace orvane {
 
 // The faces shipped inside the program (Inter for text, JetBrains Mono for
@@ -26,6 +28,12 @@ public:
 
     // Registers the faces unless done already.
     static void registerAll();
+
+    // Loads the font engines the signed-in frame lays its texts out with (the
+    // sizes and weights of Theme.qml and of the icons), one per turn of the
+    // event loop, while `worthIt` holds: engines cost the same later, in the
+    // middle of building the window. Registers the faces first.
+    static void warmUp(QObject *context, std::function<bool()> worthIt);
 
     [[nodiscard]] QString sans() const;
     [[nodiscard]] QString mono() const;

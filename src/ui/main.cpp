@@ -1,9 +1,12 @@
 #include "app/app_home.h"
+#include "core/local_store.h"
 #include "ui/app_fonts.h"
 #include "ui/first_frame_probe.h"
+#include "ui/startup_heap.h"
 #include "ui/startup_trace.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
 #include <QLocale>
@@ -16,6 +19,8 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
+#include <memory>
 #include <thread>
 
 Q_IMPORT_QML_PLUGIN(OrvanePlugin)
@@ -65,6 +70,10 @@ int main(int argc, char *argv[])
 {
     QElapsedTimer sinceStart;
     sinceStart.start();
+    // What a first start allocates, and about forty times the saved state
+    // for what it brings (the projects and tasks, their rows and cards).
+    const qint64 savedState = QFileInfo(orvane::LocalStore::defaultPath()).size();
+    orvane::startupHeap::prepare((6 << 20) + std::size_t(std::clamp<qint64>(savedState * 40, 0, 26 << 20)));
     orvane::startupTrace("main");
 
     // fontconfig's first set-up reads every configuration file of the system,
@@ -93,7 +102,13 @@ int main(int argc, char *argv[])
     auto *mainType = new QQmlComponent(&engine, mainUrl, QQmlComponent::Asynchronous, &engine);
     QPointer<QQmlComponent> faceType;
 
-    QObject::connect(&home, &orvane::AppHome::faceLikely, &engine, [&engine, &faceType](const QString &page) {
+    QObject::connect(&home, &orvane::AppHome::faceLikely, &engine, [&engine, &faceType, mainType](const QString &page) {
+        if (page == QLatin1String("homeFrame")) {
+            // The signed-in frame lays out many texts in many sizes: this
+            // thread loads their font engines while the loader thread compiles.
+            // (The sign-in screen's few gain nothing.)
+            orvane::AppFonts::warmUp(&engine, [mainType] { return mainType->isLoading(); });
+        }
         if (const QUrl url = faceUrl(page); url.isValid() && !faceType) {
             faceType = new QQmlComponent(&engine, url, QQmlComponent::Asynchronous, &engine);
         }
@@ -123,6 +138,18 @@ int main(int argc, char *argv[])
         if (benchmark) {
             armFirstFrameProbe(window, home, sinceStart);
         }
+        // The start ends with the first frame after the load.
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = QObject::connect(
+            window, &QQuickWindow::frameSwapped, window,
+            [&home, connection] {
+                if (!home.isLoading() && *connection) {
+                    QObject::disconnect(*connection);
+                    *connection = {};
+                    orvane::startupHeap::release();
+                }
+            },
+            Qt::DirectConnection);
     };
     if (mainType->isLoading()) {
         QObject::connect(mainType, &QQmlComponent::statusChanged, &engine, createWindow, Qt::SingleShotConnection);

@@ -148,6 +148,32 @@ private Q_SLOTS:
         QTest::newRow("dead session bus") << QStringLiteral("unix:path=/nonexistent/orvane-bus");
     }
 
+    // Where no storage can be reached, none is asked.
+    void reachableOnlyWithASessionBus_data()
+    {
+        QTest::addColumn<QString>("busAddress");
+        QTest::addColumn<bool>("busSocket");
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<bool>("reachable");
+        QTest::newRow("address") << QStringLiteral("unix:path=/run/user/1000/bus") << false << QString() << true;
+        QTest::newRow("socket in the runtime directory") << QString() << true << QString() << true;
+        QTest::newRow("X11 display") << QString() << false << QStringLiteral(":0") << true;
+        QTest::newRow("none") << QString() << false << QString() << false;
+    }
+
+    void reachableOnlyWithASessionBus()
+    {
+        QFETCH(QString, busAddress);
+        QFETCH(bool, busSocket);
+        QFETCH(QString, display);
+        QFETCH(bool, reachable);
+        QTemporaryDir runtime;
+        if (busSocket) {
+            writeAll(runtime.filePath(QStringLiteral("bus")), QByteArray());
+        }
+        QCOMPARE(KeychainSecretStore::storageReachable(busAddress, runtime.path(), display), reachable);
+    }
+
     void noStorageAnswersQuickly()
     {
         QFETCH(QString, busAddress);
