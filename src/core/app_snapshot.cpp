@@ -3,6 +3,10 @@
 #include "core/line_json.h"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
+#include <optional>
+#include <string_view>
 
 namespace orvane {
 
@@ -69,6 +73,68 @@ Json mapToJson(const QMap<QString, QList<Record>> &map)
     return object;
 }
 
+// A cached task in the shape this program saves it (every member one of
+// these and a text), read straight from the fast reader's tree, as
+// ServerTask::fromJson reads it; nullopt for any other shape, which goes the
+// general way. The cache of tasks is most of a large state file.
+std::optional<ServerTask> plainTask(const linejson::Value &object)
+{
+    static constexpr std::string_view kKeys[] = {"id",     "project_id", "title",      "description",
+                                                 "status", "task_mode",  "created_at", "updated_at"};
+    std::array<const linejson::Value *, std::size(kKeys)> found{};
+    for (const linejson::Value &member : object) {
+        const auto *key = std::find(std::begin(kKeys), std::end(kKeys), member.key());
+        if (key == std::end(kKeys) || !member.isString()) {
+            return std::nullopt;
+        }
+        // A repeated key: the last one counts.
+        found[size_t(key - std::begin(kKeys))] = &member;
+    }
+    const auto text = [&found](size_t index, const QString &fallback = {}) {
+        const linejson::Value *value = found[index];
+        return value ? QString::fromUtf8(value->text().data(), qsizetype(value->text().size())) : fallback;
+    };
+    const auto time = [&found, &text](size_t index) {
+        return found[index] ? Timestamp::parseOrNow(text(index)) : Timestamp::nowLocal();
+    };
+    ServerTask task;
+    task.id = text(0);
+    task.projectId = text(1);
+    task.title = text(2);
+    task.description = text(3);
+    task.status = text(4, QStringLiteral("discussion"));
+    task.taskMode = text(5, QStringLiteral("chat"));
+    task.createdAt = time(6);
+    task.updatedAt = time(7);
+    return task;
+}
+
+// readListMap() of "tasks_by_project" over the fast reader's tree.
+QMap<QString, QList<ServerTask>> readTasks(const linejson::Value &value)
+{
+    QMap<QString, QList<ServerTask>> result;
+    if (!value.isObject()) {
+        return result;
+    }
+    for (const linejson::Value &member : value) {
+        // A repeated key: the last one counts, list or not.
+        if (!member.isArray() || value.find(member.key()) != &member) {
+            continue;
+        }
+        QList<ServerTask> records;
+        records.reserve(qsizetype(member.size()));
+        for (const linejson::Value &element : member) {
+            if (!element.isObject()) {
+                continue;
+            }
+            std::optional<ServerTask> task = plainTask(element);
+            records.append(task ? std::move(*task) : ServerTask::fromJson(element.toJson()));
+        }
+        result.insert(QString::fromUtf8(member.key().data(), qsizetype(member.key().size())), records);
+    }
+    return result;
+}
+
 } // namespace
 
 QString AppSnapshot::defaultApiBaseUrl()
@@ -127,7 +193,21 @@ std::optional<AppSnapshot> AppSnapshot::tryParse(const QByteArray &bytes)
         if (!document.parse(std::string_view(bytes.constData(), size_t(bytes.size())))) {
             return std::nullopt;
         }
-        return fromJson(document.root()->toJson());
+        const linejson::Value &root = *document.root();
+        if (!root.isObject()) {
+            return fromJson(root.toJson());
+        }
+        Json rest = Json::object();
+        for (const linejson::Value &member : root) {
+            if (member.key() != "tasks_by_project") {
+                rest[std::string(member.key())] = member.toJson();
+            }
+        }
+        AppSnapshot snapshot = fromJson(rest);
+        if (const linejson::Value *tasks = root.find("tasks_by_project"); tasks && !tasks->isNull()) {
+            snapshot.tasksByProject = readTasks(*tasks);
+        }
+        return snapshot;
     } catch (const std::exception &) {
         return std::nullopt;
     }

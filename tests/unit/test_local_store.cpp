@@ -374,6 +374,46 @@ private Q_SLOTS:
         QCOMPARE(parts.join(QLatin1Char(' ')), summary);
     }
 
+    // Cached tasks of the usual shape are read straight from the fast
+    // reader's tree; every shape must come out as the general reader reads it.
+    void cachedTasksReadAsTheGeneralReader_data()
+    {
+        QTest::addColumn<QByteArray>("tasks"); // the value of "tasks_by_project"
+        const QByteArray times = R"("created_at": "2026-01-02T03:04:05Z", "updated_at": "2026-01-03T03:04:05Z")";
+        QTest::newRow("full") << (R"({"p": [{"id": "t", "project_id": "p", "title": "Задача é
+",
+            "description": "d", "status": "done", "task_mode": "agent", )"
+                                  + times + "}]}");
+        QTest::newRow("defaults") << (R"({"p": [{"id": "t", )" + times + "}]}");
+        QTest::newRow("unknown member") << (R"({"p": [{"id": "t", "extra": 1, )" + times + "}]}");
+        QTest::newRow("null member") << (R"({"p": [{"id": "t", "description": null, )" + times + "}]}");
+        QTest::newRow("wrong type") << (R"({"p": [{"id": 5, )" + times + "}]}");
+        QTest::newRow("repeated member") << (R"({"p": [{"title": "a", "title": "b", )" + times + "}]}");
+        QTest::newRow("repeated project, last not a list")
+            << (R"({"p": [{"id": "t", )" + times + R"(}], "p": "x", "q": []})");
+        QTest::newRow("earlier version") << QByteArray(
+            R"({"p": [{"id": "t", "done": true, "created_at": "2026-01-02T03:04:05Z"}]})");
+        QTest::newRow("time a number") << QByteArray(R"({"p": [{"id": "t", "created_at": 5, "updated_at": "x"}]})");
+        QTest::newRow("not an object") << QByteArray(R"([1])");
+        QTest::newRow("null") << QByteArray("null");
+    }
+
+    void cachedTasksReadAsTheGeneralReader()
+    {
+        QFETCH(QByteArray, tasks);
+        const QByteArray text = R"({"email": "a@b", "tasks_by_project": )" + tasks + "}";
+        std::optional<AppSnapshot> general;
+        try {
+            general = AppSnapshot::fromJson(Json::parse(text.toStdString()));
+        } catch (const std::exception &) {
+        }
+        const std::optional<AppSnapshot> fast = AppSnapshot::tryParse(text);
+        QCOMPARE(fast.has_value(), general.has_value());
+        if (fast) {
+            QCOMPARE(QString::fromStdString(fast->toJson().dump()), QString::fromStdString(general->toJson().dump()));
+        }
+    }
+
     // The exact file form is fixed by tests/data/state/golden_state.json.
     void savesTheGoldenFile()
     {
