@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <span>
 
 namespace orvane {
 
@@ -73,22 +74,26 @@ struct Face {
     int weight;
 };
 
-// Most used first: a short wait warms what matters most. The faces of the
-// signed-in frame (Theme.qml's fonts and the icon sizes it uses); a face
-// missing here is loaded where it is first laid out, as without this.
-constexpr Face kFirstScreenFaces[] = {
+// Most used first: a short wait warms what matters most. Theme.qml's fonts
+// and the icon sizes each screen lays out; a face missing here is loaded
+// where it is first laid out, as without this.
+constexpr Face kSignInFaces[] = {
+    {Family::Sans, 14, 600}, {Family::Sans, 12, 600}, {Family::Sans, 14, 400}, {Family::Icons, 18, 400},
+    {Family::Sans, 34, 700}, {Family::Sans, 22, 700}, {Family::Sans, 16, 600}, {Family::Sans, 12, 400},
+};
+constexpr Face kSignedInFaces[] = {
     {Family::Sans, 14, 600},  {Family::Sans, 14, 400},  {Family::Sans, 12, 400},  {Family::Sans, 12, 600},
     {Family::Icons, 20, 400}, {Family::Icons, 22, 400}, {Family::Icons, 14, 400}, {Family::Mono, 12, 400},
     {Family::Sans, 16, 600},  {Family::Icons, 18, 400}, {Family::Mono, 20, 700},  {Family::Sans, 28, 700},
     {Family::Mono, 12, 600},  {Family::Sans, 11, 600},  {Family::Icons, 16, 400},
 };
 
-void warmStep(QPointer<QObject> context, std::shared_ptr<std::function<bool()>> worthIt, size_t next)
+void warmStep(QPointer<QObject> context, std::span<const Face> faces, std::shared_ptr<std::function<bool()>> worthIt)
 {
-    if (!context || next >= std::size(kFirstScreenFaces) || !(*worthIt)()) {
+    if (!context || faces.empty() || !(*worthIt)()) {
         return;
     }
-    const Face &face = kFirstScreenFaces[next];
+    const Face &face = faces.front();
     const Families &f = families();
     QFont font(face.family == Family::Sans ? f.sans : face.family == Family::Mono ? f.mono : f.icons);
     font.setPixelSize(face.pixelSize);
@@ -99,17 +104,19 @@ void warmStep(QPointer<QObject> context, std::shared_ptr<std::function<bool()>> 
     layout.beginLayout();
     layout.createLine();
     layout.endLayout();
-    QTimer::singleShot(0, context, [context, worthIt, next] { warmStep(context, worthIt, next + 1); });
+    QTimer::singleShot(0, context, [context, faces, worthIt] { warmStep(context, faces.subspan(1), worthIt); });
 }
 
 } // namespace
 
-void AppFonts::warmUp(QObject *context, std::function<bool()> worthIt)
+void AppFonts::warmUp(Screen screen, QObject *context, std::function<bool()> worthIt)
 {
     registerAll();
+    const std::span<const Face> faces =
+        screen == Screen::SignIn ? std::span<const Face>(kSignInFaces) : std::span<const Face>(kSignedInFaces);
     auto shared = std::make_shared<std::function<bool()>>(std::move(worthIt));
     QPointer<QObject> guard(context);
-    QTimer::singleShot(0, context, [guard, shared] { warmStep(guard, shared, 0); });
+    QTimer::singleShot(0, context, [guard, faces, shared] { warmStep(guard, faces, shared); });
 }
 
 AppFonts::AppFonts(QObject *parent)

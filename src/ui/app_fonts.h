@@ -29,11 +29,12 @@ public:
     // Registers the faces unless done already.
     static void registerAll();
 
-    // Loads the font engines the signed-in frame lays its texts out with (the
-    // sizes and weights of Theme.qml and of the icons), one per turn of the
-    // event loop, while `worthIt` holds: engines cost the same later, in the
-    // middle of building the window. Registers the faces first.
-    static void warmUp(QObject *context, std::function<bool()> worthIt);
+    enum class Screen { SignIn, SignedIn };
+    // Loads the font engines `screen` lays its texts out with (the sizes and
+    // weights of Theme.qml and of the icons), one per turn of the event loop,
+    // while `worthIt` holds: engines cost the same later, in the middle of
+    // building the window. Registers the faces first.
+    static void warmUp(Screen screen, QObject *context, std::function<bool()> worthIt);
 
     [[nodiscard]] QString sans() const;
     [[nodiscard]] QString mono() const;

@@ -103,12 +103,11 @@ int main(int argc, char *argv[])
     QPointer<QQmlComponent> faceType;
 
     QObject::connect(&home, &orvane::AppHome::faceLikely, &engine, [&engine, &faceType, mainType](const QString &page) {
-        if (page == QLatin1String("homeFrame")) {
-            // The signed-in frame lays out many texts in many sizes: this
-            // thread loads their font engines while the loader thread compiles.
-            // (The sign-in screen's few gain nothing.)
-            orvane::AppFonts::warmUp(&engine, [mainType] { return mainType->isLoading(); });
-        }
+        // This thread loads the face's font engines while the loader thread
+        // compiles it.
+        orvane::AppFonts::warmUp(page == QLatin1String("homeFrame") ? orvane::AppFonts::Screen::SignedIn
+                                                                    : orvane::AppFonts::Screen::SignIn,
+                                 &engine, [mainType] { return mainType->isLoading(); });
         if (const QUrl url = faceUrl(page); url.isValid() && !faceType) {
             faceType = new QQmlComponent(&engine, url, QQmlComponent::Asynchronous, &engine);
         }
