@@ -20,6 +20,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -101,16 +102,21 @@ int main(int argc, char *argv[])
     const QUrl mainUrl(QStringLiteral("qrc:/Orvane/Main.qml"));
     auto *mainType = new QQmlComponent(&engine, mainUrl, QQmlComponent::Asynchronous, &engine);
     QPointer<QQmlComponent> faceType;
+    // The window is made once both are compiled: meanwhile this thread is
+    // free for its own start (and the loader thread's calls into it).
+    auto compiling = [mainType, &faceType] { return mainType->isLoading() || (faceType && faceType->isLoading()); };
+    std::function<void()> createWhenCompiled;
 
-    QObject::connect(&home, &orvane::AppHome::faceLikely, &engine, [&engine, &faceType, mainType](const QString &page) {
+    QObject::connect(&home, &orvane::AppHome::faceLikely, &engine, [&](const QString &page) {
+        if (const QUrl url = faceUrl(page); url.isValid() && !faceType) {
+            faceType = new QQmlComponent(&engine, url, QQmlComponent::Asynchronous, &engine);
+            QObject::connect(faceType, &QQmlComponent::statusChanged, &engine, [&] { createWhenCompiled(); });
+        }
         // This thread loads the face's font engines while the loader thread
         // compiles it.
         orvane::AppFonts::warmUp(page == QLatin1String("homeFrame") ? orvane::AppFonts::Screen::SignedIn
                                                                     : orvane::AppFonts::Screen::SignIn,
-                                 &engine, [mainType] { return mainType->isLoading(); });
-        if (const QUrl url = faceUrl(page); url.isValid() && !faceType) {
-            faceType = new QQmlComponent(&engine, url, QQmlComponent::Asynchronous, &engine);
-        }
+                                 &engine, compiling);
     });
     home.startBeforeWindow();
     orvane::startupTrace("home");
@@ -150,11 +156,16 @@ int main(int argc, char *argv[])
             },
             Qt::DirectConnection);
     };
-    if (mainType->isLoading()) {
-        QObject::connect(mainType, &QQmlComponent::statusChanged, &engine, createWindow, Qt::SingleShotConnection);
-    } else {
-        QMetaObject::invokeMethod(&engine, createWindow, Qt::QueuedConnection);
-    }
+    bool created = false;
+    createWhenCompiled = [&] {
+        if (!created && !compiling()) {
+            created = true;
+            createWindow();
+        }
+    };
+    QObject::connect(mainType, &QQmlComponent::statusChanged, &engine, [&] { createWhenCompiled(); });
+    QMetaObject::invokeMethod(
+        &engine, [&] { createWhenCompiled(); }, Qt::QueuedConnection);
 
     const int code = QGuiApplication::exec();
     home.dispose();

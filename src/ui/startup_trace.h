@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 namespace orvane {
 
@@ -17,7 +18,10 @@ inline void startupTrace(const char *what)
         clock.start();
     }
     if (enabled) {
-        std::fprintf(stderr, "[%7.2f] %s\n", double(clock.nsecsElapsed()) / 1e6, what);
+        timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        std::fprintf(stderr, "[%7.2f] %s MONO %.3f\n", double(clock.nsecsElapsed()) / 1e6, what,
+                     ts.tv_sec * 1e3 + ts.tv_nsec / 1e6);
     }
 }
 
