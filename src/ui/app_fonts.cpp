@@ -99,8 +99,10 @@ void warmStep(QPointer<QObject> context, std::span<const Face> faces, std::share
     font.setPixelSize(face.pixelSize);
     font.setWeight(QFont::Weight(face.weight));
     font.setKerning(true);
-    // Laying a line out loads the engine and its shaper, as a Text does.
-    QTextLayout layout(QStringLiteral("Задача add"), font);
+    // Laying a line out loads the engine and its shaper, as a Text does. The
+    // icons get a name of theirs: letters they lack would load a system
+    // face to fall back on.
+    QTextLayout layout(face.family == Family::Icons ? QStringLiteral("add") : QStringLiteral("Задача add"), font);
     layout.beginLayout();
     layout.createLine();
     layout.endLayout();
