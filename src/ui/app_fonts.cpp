@@ -113,7 +113,6 @@ void warmStep(QPointer<QObject> context, std::span<const Face> faces, std::share
 
 void AppFonts::warmUp(Screen screen, QObject *context, std::function<bool()> worthIt)
 {
-    registerAll();
     const std::span<const Face> faces =
         screen == Screen::SignIn ? std::span<const Face>(kSignInFaces) : std::span<const Face>(kSignedInFaces);
     auto shared = std::make_shared<std::function<bool()>>(std::move(worthIt));

@@ -33,7 +33,8 @@ public:
     // Loads the font engines `screen` lays its texts out with (the sizes and
     // weights of Theme.qml and of the icons), one per turn of the event loop,
     // while `worthIt` holds: engines cost the same later, in the middle of
-    // building the window. Registers the faces first.
+    // building the window. The first step registers the faces unless that is
+    // done by then (main() does it once fontconfig is set up).
     static void warmUp(Screen screen, QObject *context, std::function<bool()> worthIt);
 
     [[nodiscard]] QString sans() const;
