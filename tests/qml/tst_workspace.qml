@@ -139,7 +139,7 @@ Item {
             search.text = "  ФИЛЬТРЫ "
             verify(shown(workspace, "noTasksMatch"))
             compare(child(child(workspace, "noTasksMatch"), "noMatchIcon").name, "search_off")
-            verify(child(workspace, "clearSearchButton").visible)
+            verify(shown(workspace, "clearSearchButton"))
 
             // Reset clears both; the sort stays.
             workspace.resetFilters()
@@ -165,7 +165,7 @@ Item {
             // A blank search shows everything and no clear button.
             search.text = "   "
             compare(child(workspace, "taskList").count, 5)
-            verify(!child(workspace, "clearSearchButton").visible)
+            verify(!shown(workspace, "clearSearchButton"))
         }
 
         function test_sort_menu_orders_the_list() {
@@ -368,7 +368,7 @@ Item {
             const card = cardAt(workspace, 0)
             compare(findChild(card, "statusChip").label, data.label)
             compare(findChild(card, "modeChip").label, data.mode_label)
-            compare(findChild(card, "cardSpinner").visible, data.spinner)
+            compare(shown(card, "cardSpinner"), data.spinner)
             compare(findChild(card, "cardTime").text, "59 мин")
         }
     }

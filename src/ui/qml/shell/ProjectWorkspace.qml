@@ -255,7 +255,7 @@ Rectangle {
                     objectName: "searchField"
                     Layout.fillWidth: true
                     leftPadding: 42
-                    rightPadding: clearButton.visible ? 44 : 14
+                    rightPadding: clearButton.active ? 44 : 14
                     placeholderText: "Найти задачу, статус или описание"
                     Accessible.name: "Найти задачу, статус или описание"
 
@@ -266,21 +266,24 @@ Rectangle {
                         size: 20
                         color: Theme.textFaint
                     }
-                    IconButton {
+                    // Built while there is text to clear.
+                    Loader {
                         id: clearButton
-                        objectName: "clearSearchButton"
                         anchors.right: parent.right
                         anchors.rightMargin: 6
                         anchors.verticalCenter: parent.verticalCenter
-                        width: 32
-                        height: 32
-                        visible: searchField.text.trim().length > 0
-                        iconName: "close"
-                        iconSize: 18
-                        tooltip: "Очистить поиск"
-                        onClicked: {
-                            searchField.text = ""
-                            searchField.forceActiveFocus()
+                        active: searchField.text.trim().length > 0
+                        sourceComponent: IconButton {
+                            objectName: "clearSearchButton"
+                            width: 32
+                            height: 32
+                            iconName: "close"
+                            iconSize: 18
+                            tooltip: "Очистить поиск"
+                            onClicked: {
+                                searchField.text = ""
+                                searchField.forceActiveFocus()
+                            }
                         }
                     }
                 }

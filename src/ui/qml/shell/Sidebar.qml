@@ -283,31 +283,23 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
 
-            Item {
-                id: noProjects
+            // The empty states are built (and compiled) only while shown.
+            Loader {
                 anchors.centerIn: parent
-                width: 40
-                height: 40
-                visible: sidebar.projectCount === 0
-                Icon {
-                    anchors.centerIn: parent
-                    name: "folder_open"
-                    size: 30
-                    color: Theme.textFaint
-                }
-                HoverHandler {
-                    id: noProjectsHover
-                }
-                T.ToolTip.visible: noProjectsHover.hovered
-                T.ToolTip.text: "Добавьте первый проект"
-                Accessible.role: Accessible.StaticText
-                Accessible.name: "Добавьте первый проект"
+                active: sidebar.projectCount === 0
+                source: "SidebarNoProjects.qml"
             }
-
-            SidebarEmptySearch {
+            Loader {
+                id: emptySearch
                 anchors.centerIn: parent
-                visible: sidebar.projectCount > 0 && matching.count === 0
-                onReset: sidebar.clearSearch()
+                active: sidebar.projectCount > 0 && matching.count === 0
+                source: "SidebarEmptySearch.qml"
+            }
+            Connections {
+                target: emptySearch.item
+                function onReset() {
+                    sidebar.clearSearch()
+                }
             }
 
             ListView {

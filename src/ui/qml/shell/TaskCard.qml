@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
 import Orvane
@@ -77,13 +76,16 @@ T.AbstractButton {
             radius: 12
             color: Theme.alpha(card.look.tint, 0.12)
 
-            Spinner {
-                objectName: "cardSpinner"
+            // Built while shown.
+            Loader {
                 anchors.centerIn: parent
-                width: 20
-                height: 20
-                visible: card.deleting || card.busyShown
-                color: card.deleting ? Theme.textMuted : Theme.accent
+                active: card.deleting || card.busyShown
+                sourceComponent: Spinner {
+                    objectName: "cardSpinner"
+                    width: 20
+                    height: 20
+                    color: card.deleting ? Theme.textMuted : Theme.accent
+                }
             }
             Icon {
                 objectName: "cardIcon"
