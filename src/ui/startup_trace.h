@@ -18,10 +18,12 @@ inline void startupTrace(const char *what)
         clock.start();
     }
     if (enabled) {
-        timespec ts;
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        std::fprintf(stderr, "[%7.2f] %s MONO %.3f\n", double(clock.nsecsElapsed()) / 1e6, what,
-                     ts.tv_sec * 1e3 + ts.tv_nsec / 1e6);
+        // The system's monotonic clock too, to line the milestones up with a
+        // profiler's samples (perf record -k CLOCK_MONOTONIC).
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        std::fprintf(stderr, "[%7.2f] %s (monotonic %.3f ms)\n", double(clock.nsecsElapsed()) / 1e6, what,
+                     double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6);
     }
 }
 
