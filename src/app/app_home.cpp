@@ -106,7 +106,7 @@ QCoro::Task<> AppHome::load()
     connect(store.get(), &LocalStore::fileRead, this, [this](const AppSnapshot &read) {
         // The e-mail is dropped with the session on sign-out: a saved one
         // means a session in the file or in the credential storage.
-        const bool session = (read.token && !read.token->trimmed().isEmpty()) || (read.email && !read.email->isEmpty());
+        const bool session = Session::isUsableToken(read.token) || (read.email && !read.email->isEmpty());
         Q_EMIT faceLikely(session ? QStringLiteral("homeFrame") : QStringLiteral("loginScreen"));
     });
     AppSnapshot snapshot = co_await store->load();

@@ -61,9 +61,9 @@ Session::Session(AppHome *home)
 {
 }
 
-bool Session::hasUsableToken() const
+bool Session::isUsableToken(const std::optional<QString> &token)
 {
-    return notBlank(m_token);
+    return notBlank(token);
 }
 
 void Session::restore(std::optional<QString> token, std::optional<QString> refreshToken, std::optional<QString> email)

@@ -47,7 +47,8 @@ public:
     [[nodiscard]] const std::optional<QString> &refreshToken() const { return m_refreshToken; }
     [[nodiscard]] const std::optional<QString> &email() const { return m_email; }
     // A token that is present and not blank.
-    [[nodiscard]] bool hasUsableToken() const;
+    [[nodiscard]] bool hasUsableToken() const { return isUsableToken(m_token); }
+    [[nodiscard]] static bool isUsableToken(const std::optional<QString> &token);
 
     // The first rule of the registration policy that the password breaks;
     // empty when it keeps them all.

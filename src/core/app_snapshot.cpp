@@ -3,7 +3,6 @@
 #include "core/line_json.h"
 
 #include <algorithm>
-#include <array>
 #include <iterator>
 #include <optional>
 #include <string_view>
@@ -81,32 +80,19 @@ std::optional<ServerTask> plainTask(const linejson::Value &object)
 {
     static constexpr std::string_view kKeys[] = {"id",     "project_id", "title",      "description",
                                                  "status", "task_mode",  "created_at", "updated_at"};
-    std::array<const linejson::Value *, std::size(kKeys)> found{};
     for (const linejson::Value &member : object) {
-        const auto *key = std::find(std::begin(kKeys), std::end(kKeys), member.key());
-        if (key == std::end(kKeys) || !member.isString()) {
+        if (!member.isString() || std::find(std::begin(kKeys), std::end(kKeys), member.key()) == std::end(kKeys)) {
             return std::nullopt;
         }
-        // A repeated key: the last one counts.
-        found[size_t(key - std::begin(kKeys))] = &member;
     }
-    const auto text = [&found](size_t index, const QString &fallback = {}) {
-        const linejson::Value *value = found[index];
-        return value ? QString::fromUtf8(value->text().data(), qsizetype(value->text().size())) : fallback;
-    };
-    const auto time = [&found, &text](size_t index) {
-        return found[index] ? Timestamp::parseOrNow(text(index)) : Timestamp::nowLocal();
-    };
-    ServerTask task;
-    task.id = text(0);
-    task.projectId = text(1);
-    task.title = text(2);
-    task.description = text(3);
-    task.status = text(4, QStringLiteral("discussion"));
-    task.taskMode = text(5, QStringLiteral("chat"));
-    task.createdAt = time(6);
-    task.updatedAt = time(7);
-    return task;
+    // find() gives the last of a repeated key, as the general reader keeps it.
+    return ServerTask::fromTexts([&object](std::string_view key) -> std::optional<QString> {
+        const linejson::Value *value = object.find(key);
+        if (!value) {
+            return std::nullopt;
+        }
+        return QString::fromUtf8(value->text().data(), qsizetype(value->text().size()));
+    });
 }
 
 // readListMap() of "tasks_by_project" over the fast reader's tree.

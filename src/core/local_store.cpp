@@ -183,11 +183,7 @@ QCoro::Task<AppSnapshot> LocalStore::load()
         snapshot = AppSnapshot::tryParse(file.readAll());
         file.close();
     }
-    if (snapshot) {
-        Q_EMIT fileRead(*snapshot);
-    } else {
-        Q_EMIT fileRead(AppSnapshot::empty());
-    }
+    Q_EMIT fileRead(snapshot ? *snapshot : AppSnapshot::empty());
     if (!self) {
         co_return AppSnapshot::empty();
     }

@@ -79,16 +79,7 @@ Json LocalProject::toJson() const
 ServerTask ServerTask::fromServerJson(const Json &object)
 {
     requireObject(object);
-    ServerTask t;
-    t.id = json::text(object, "id");
-    t.projectId = json::text(object, "project_id");
-    t.title = json::text(object, "title");
-    t.description = json::text(object, "description");
-    t.status = json::text(object, "status", QStringLiteral("discussion"));
-    t.taskMode = json::text(object, "task_mode", QStringLiteral("chat"));
-    t.createdAt = readTime(object, "created_at");
-    t.updatedAt = readTime(object, "updated_at");
-    return t;
+    return fromTexts([&object](std::string_view key) { return json::optionalText(object, key); });
 }
 
 ServerTask ServerTask::fromJson(const Json &object)

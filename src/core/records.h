@@ -40,6 +40,11 @@ struct ServerTask {
     Timestamp updatedAt;
 
     [[nodiscard]] static ServerTask fromServerJson(const Json &object);
+    // The task from its members read as texts: `textOf(key)` gives a member's
+    // text, or nullopt when it is absent (and throws where the reader must
+    // refuse). Absent members take their defaults; absent times are now.
+    template<typename TextOf>
+    [[nodiscard]] static ServerTask fromTexts(const TextOf &textOf);
     // Saved form; also reads tasks saved by earlier versions (with "done").
     [[nodiscard]] static ServerTask fromJson(const Json &object);
     [[nodiscard]] Json toJson() const;
@@ -51,6 +56,25 @@ struct ServerTask {
     [[nodiscard]] bool isDone() const;
     [[nodiscard]] bool isFailed() const;
 };
+
+template<typename TextOf>
+ServerTask ServerTask::fromTexts(const TextOf &textOf)
+{
+    const auto time = [&textOf](std::string_view key) {
+        const std::optional<QString> text = textOf(key);
+        return text ? Timestamp::parseOrNow(*text) : Timestamp::nowLocal();
+    };
+    ServerTask t;
+    t.id = textOf("id").value_or(QString());
+    t.projectId = textOf("project_id").value_or(QString());
+    t.title = textOf("title").value_or(QString());
+    t.description = textOf("description").value_or(QString());
+    t.status = textOf("status").value_or(QStringLiteral("discussion"));
+    t.taskMode = textOf("task_mode").value_or(QStringLiteral("chat"));
+    t.createdAt = time("created_at");
+    t.updatedAt = time("updated_at");
+    return t;
+}
 
 struct TaskSubtask {
     QString title;
