@@ -23,14 +23,34 @@ QString buildApiBaseUrl()
     return QStringLiteral(ORVANE_API_BASE_URL);
 }
 
+QCoro::Task<QList<McpServerConfig>> noServers()
+{
+    co_return QList<McpServerConfig>{};
+}
+
+// The road takes its clients and servers from the home of the moment.
+RunServices runServices(AppHome *home)
+{
+    QPointer<AppHome> self(home);
+    RunServices services;
+    services.api = [self]() -> std::shared_ptr<ApiClient> { return self ? self->api() : nullptr; };
+    services.resolveMcpServers = [self]() -> QCoro::Task<QList<McpServerConfig>> {
+        return self ? self->resolveActiveMcpServersForRun() : noServers();
+    };
+    return services;
+}
+
 } // namespace
 
 AppHome::AppHome(StoreOpener openStore, Timings timings, QObject *parent)
     : QObject(parent)
     , m_openStore(std::move(openStore))
     , m_timings(timings)
+    , m_runs(new Runs(runServices(this), this))
     , m_session(new Session(this))
     , m_projects(new Projects(this))
+    , m_queue(new DesktopQueue(this))
+    , m_schedules(new Schedules(this))
 {
     if (!m_openStore) {
         m_openStore = defaultStoreOpener();
@@ -137,7 +157,7 @@ void AppHome::applySnapshot(AppSnapshot snapshot)
                         std::move(snapshot.messagesByProject));
     m_mcpServers = std::move(snapshot.mcpServers);
     m_enabledMarketplaceMcpServerIds = std::move(snapshot.enabledMarketplaceMcpServerIds);
-    m_localSchedules = std::move(snapshot.localSchedules);
+    m_schedules->restore(std::move(snapshot.localSchedules));
     m_desktopAgentId = std::move(snapshot.desktopAgentId);
     m_desktopAgentName = std::move(snapshot.desktopAgentName);
     m_darkMode = snapshot.darkMode;
@@ -178,7 +198,7 @@ AppSnapshot AppHome::buildSnapshot(std::optional<bool> darkModeOverride) const
     snapshot.tasksByProject = m_projects->tasksByProject();
     snapshot.mcpServers = m_mcpServers;
     snapshot.enabledMarketplaceMcpServerIds = m_enabledMarketplaceMcpServerIds;
-    snapshot.localSchedules = m_localSchedules;
+    snapshot.localSchedules = m_schedules->list();
     snapshot.darkMode = darkModeOverride.value_or(m_darkMode);
     snapshot.desktopAgentId = m_desktopAgentId;
     snapshot.desktopAgentName = m_desktopAgentName;
@@ -264,6 +284,7 @@ void AppHome::sessionStarted()
 void AppHome::dropSessionData()
 {
     m_projects->clear();
+    m_runs->clearEvents();
     m_mcpServers.clear();
     m_marketplaceServers.clear();
     m_enabledMarketplaceMcpServerIds.clear();
@@ -341,23 +362,54 @@ void AppHome::validateSession()
 
 void AppHome::registerDesktopAgent()
 {
-    if (!hasSession()) {
-        return;
-    }
+    m_queue->registerAgent();
 }
 
-void AppHome::loadMarketplaceServers()
+QCoro::Task<> AppHome::loadMarketplaceServers()
 {
     if (!hasSession()) {
-        return;
+        co_return;
+    }
+    QPointer<AppHome> self(this);
+    try {
+        const std::shared_ptr<ApiClient> client = api();
+        QList<McpMarketplaceServer> loaded = co_await client->listMcpMarketplace();
+        if (self) {
+            m_marketplaceServers = std::move(loaded);
+        }
+    } catch (...) {
+        // The old list stays.
     }
 }
 
 void AppHome::claimNextDesktopRun()
 {
-    if (!hasSession()) {
-        return;
+    m_queue->claimNext();
+}
+
+void AppHome::reloadAfterRun(const QString &serverProjectId)
+{
+    [](QPointer<AppHome> self, QString serverProjectId) -> QCoro::Task<> {
+        if (!self) {
+            co_return;
+        }
+        try {
+            co_await self->m_projects->loadServerTasks(serverProjectId);
+        } catch (...) {
+        }
+        if (self) {
+            self->m_schedules->refreshTitles();
+            co_await self->fetchBalance();
+        }
+    }(this, serverProjectId);
+}
+
+QCoro::Task<> AppHome::stopRuns(std::chrono::milliseconds limit)
+{
+    if (m_runs->isBusy()) {
+        Logger::info(QStringLiteral("Closing: stopping %1 local run(s)").arg(m_runs->all().size()));
     }
+    co_await m_runs->stopAll(limit);
 }
 
 QCoro::Task<> AppHome::fetchBalance()
@@ -432,9 +484,7 @@ void AppHome::toggleSidebar()
 
 void AppHome::processDueLocalSchedules()
 {
-    if (!hasSession()) {
-        return;
-    }
+    m_schedules->processDue();
 }
 
 } // namespace orvane
@@ -457,20 +507,11 @@ QList<McpServerConfig> AppHome::activeMcpServers() const
 
 QCoro::Task<QList<McpServerConfig>> AppHome::resolveActiveMcpServersForRun()
 {
-    if (!m_enabledMarketplaceMcpServerIds.isEmpty() && m_marketplaceServers.isEmpty() && hasSession()) {
+    if (!m_enabledMarketplaceMcpServerIds.isEmpty() && m_marketplaceServers.isEmpty()) {
         QPointer<AppHome> self(this);
-        std::shared_ptr<ApiClient> client = api();
-        QList<McpMarketplaceServer> loaded;
-        try {
-            loaded = co_await client->listMcpMarketplace();
-        } catch (...) {
-            // The run goes on without the modules.
-        }
+        co_await loadMarketplaceServers();
         if (!self) {
             co_return QList<McpServerConfig>{};
-        }
-        if (m_marketplaceServers.isEmpty()) {
-            m_marketplaceServers = std::move(loaded);
         }
     }
     co_return activeMcpServers();

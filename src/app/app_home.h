@@ -1,10 +1,13 @@
 #pragma once
 
+#include "app/desktop_queue.h"
 #include "app/projects.h"
+#include "app/schedules.h"
 #include "app/session.h"
 #include "core/app_snapshot.h"
 #include "core/records.h"
 #include "core/timings.h"
+#include "runs/runs.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -41,6 +44,10 @@ class AppHome : public QObject
     Q_PROPERTY(Session *session READ session CONSTANT)
     // The linked projects, the selection and the cached task lists.
     Q_PROPERTY(Projects *projects READ projects CONSTANT)
+    // Every local run of this desktop, whoever started it.
+    Q_PROPERTY(Runs *runs READ runs CONSTANT)
+    // Scheduled local runs.
+    Q_PROPERTY(Schedules *schedules READ schedules CONSTANT)
     // One sentence shown above the task list and on the sign-in screen.
     Q_PROPERTY(QString error READ error NOTIFY errorChanged)
     // The saved dark-mode choice (the window applies it through darkModeRequested).
@@ -75,6 +82,9 @@ public:
     void startBeforeWindow();
     // Closing the window: cancels the polls. Running work goes on; nothing is saved.
     Q_INVOKABLE void dispose();
+    // Before the program quits: stops every engine and completes its backend
+    // run as "canceled", waiting at most `limit` for them.
+    QCoro::Task<> stopRuns(std::chrono::milliseconds limit);
     // Flips the theme, tells the window and saves the choice.
     Q_INVOKABLE void toggleDarkMode();
     Q_INVOKABLE void toggleSidebar();
@@ -97,6 +107,9 @@ public:
 
     [[nodiscard]] Session *session() const { return m_session; }
     [[nodiscard]] Projects *projects() const { return m_projects; }
+    [[nodiscard]] Runs *runs() const { return m_runs; }
+    [[nodiscard]] Schedules *schedules() const { return m_schedules; }
+    [[nodiscard]] DesktopQueue *desktopQueue() const { return m_queue; }
     [[nodiscard]] QString error() const { return m_error.value_or(QString()); }
     [[nodiscard]] bool darkMode() const { return m_darkMode; }
     [[nodiscard]] bool isSidebarCollapsed() const { return m_sidebarCollapsed; }
@@ -109,7 +122,7 @@ public:
     {
         return m_enabledMarketplaceMcpServerIds;
     }
-    [[nodiscard]] const QList<LocalTaskSchedule> &localSchedules() const { return m_localSchedules; }
+    [[nodiscard]] const QList<LocalTaskSchedule> &localSchedules() const { return m_schedules->list(); }
     [[nodiscard]] const std::optional<QString> &desktopAgentId() const { return m_desktopAgentId; }
     // The MCP servers a run gets: the user's own, then the enabled
     // marketplace modules that are usable.
@@ -149,6 +162,8 @@ private:
     // and session-bound data.
     friend class Session;
     friend class Projects;
+    friend class DesktopQueue;
+    friend class Schedules;
 
     void initLogger();
     QCoro::Task<> load();
@@ -175,8 +190,10 @@ private:
     // balance and marketplace code. Each checks for a session itself.
     void validateSession();
     void registerDesktopAgent();
-    void loadMarketplaceServers();
+    QCoro::Task<> loadMarketplaceServers();
     void claimNextDesktopRun();
+    // A run without a screen ended: its project's tasks and the balance are read again.
+    void reloadAfterRun(const QString &serverProjectId);
     QCoro::Task<> handleBalanceError(std::exception_ptr error);
     void setBalance(qint64 balanceRub);
     void processDueLocalSchedules();
@@ -190,8 +207,11 @@ private:
 
     std::unique_ptr<LocalStore> m_store;
     bool m_loading = true;
+    Runs *m_runs;
     Session *m_session;
     Projects *m_projects;
+    DesktopQueue *m_queue;
+    Schedules *m_schedules;
     QList<McpServerConfig> m_mcpServers;
     QList<McpMarketplaceServer> m_marketplaceServers;
     QSet<QString> m_enabledMarketplaceMcpServerIds;
@@ -202,7 +222,6 @@ private:
     bool m_balanceLoading = false;
     std::optional<QString> m_desktopAgentId;
     std::optional<QString> m_desktopAgentName;
-    QList<LocalTaskSchedule> m_localSchedules;
 
     QTimer *m_balanceTimer = nullptr;
     QTimer *m_desktopQueueTimer = nullptr;

@@ -1,23 +1,14 @@
 #include "app/projects.h"
 
-#include "agent/local_agent.h"
 #include "api/api_client.h"
 #include "api/human_error.h"
 #include "app/app_home.h"
 #include "core/logger.h"
+#include "runs/runs.h"
 
 #include <QPointer>
 
 namespace orvane {
-
-namespace {
-
-QCoro::Task<QList<McpServerConfig>> noServers()
-{
-    co_return QList<McpServerConfig>{};
-}
-
-} // namespace
 
 const QString Projects::kMissingTaskMessage =
     QStringLiteral("Задача не найдена в текущей базе. Я убрал устаревшую запись из локального списка.");
@@ -27,6 +18,10 @@ Projects::Projects(AppHome *home)
     , m_home(home)
 {
     m_visibleTasks.setSourceModel(&m_tasks);
+    connect(home->runs(), &Runs::runningChanged, this, [this] {
+        m_visibleTasks.setRunningTaskIds(runningTaskIds());
+        Q_EMIT runningChanged();
+    });
 }
 
 bool Projects::isLoadingTasks() const
@@ -64,7 +59,6 @@ void Projects::restore(QList<LocalProject> projects, QMap<QString, QList<ServerT
     m_messagesByProject = std::move(messagesByProject);
     m_model.reset(std::move(projects));
     setSelected(list().isEmpty() ? std::nullopt : std::optional<LocalProject>(list().first()));
-    updateRunningProjects();
 }
 
 void Projects::clear()
@@ -74,7 +68,6 @@ void Projects::clear()
     m_model.reset({});
     setSelected(std::nullopt);
     setOpenedTask(std::nullopt);
-    updateRunningProjects();
 }
 
 void Projects::clearSelection()
@@ -143,17 +136,11 @@ void Projects::rebuildTaskScreen()
         }
         TaskDetailViewState::Host host;
         QPointer<Projects> self(this);
-        // A run outlives its screen and may end after the home is gone.
         QPointer<AppHome> home = m_home;
         host.api = [home]() -> std::shared_ptr<ApiClient> { return home ? home->api() : nullptr; };
         host.project = project.value_or(LocalProject{});
         host.desktopAgentId = m_home->desktopAgentId();
-        host.resolveMcpServers = [home]() -> QCoro::Task<QList<McpServerConfig>> {
-            if (!home) {
-                return noServers();
-            }
-            return home->resolveActiveMcpServersForRun();
-        };
+        host.runs = m_home->runs();
         host.onTaskChanged = [self](const ServerTask &task) {
             if (self) {
                 self->replaceTask(task);
@@ -179,45 +166,15 @@ void Projects::rebuildTaskScreen()
                 home->fetchBalance();
             }
         };
-        host.onAgentStarted = [self](const QString &taskId, LocalAgent *agent) {
-            if (self) {
-                self->agentStarted(taskId, agent);
-            }
-        };
-        host.onAgentFinished = [self](const QString &taskId, LocalAgent *agent) {
-            if (self) {
-                self->agentFinished(taskId, agent);
-            }
-        };
-        host.runningAgent = [self](const QString &taskId) -> LocalAgent * {
-            return self ? self->agent(taskId) : nullptr;
-        };
-        host.onEventsChanged = [self](const QString &taskId, const QList<ProcessEvent> &events) {
-            if (self) {
-                self->cacheTaskEvents(taskId, events);
+        host.onScheduleAdded = [home](const LocalTaskSchedule &schedule) {
+            if (home) {
+                home->schedules()->add(schedule);
             }
         };
         m_taskScreen =
-            new TaskDetailViewState(std::move(host), *m_openedTask, m_taskEvents.value(m_openedTask->id), this);
+            new TaskDetailViewState(std::move(host), *m_openedTask, m_home->runs()->taskEvents(m_openedTask->id), this);
     }
     Q_EMIT taskScreenChanged();
-}
-
-void Projects::scheduleTaskScreenUpdate()
-{
-    if (!m_taskScreen || m_taskScreenUpdatePending) {
-        return;
-    }
-    m_taskScreenUpdatePending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_taskScreenUpdatePending = false;
-            if (m_taskScreen) {
-                m_taskScreen->updateFromHome(m_taskEvents.value(m_taskScreen->taskId()));
-            }
-        },
-        Qt::QueuedConnection);
 }
 
 void Projects::setLoading(const QString &serverProjectId, bool loading)
@@ -248,7 +205,6 @@ void Projects::refreshShownTasks()
 void Projects::storeTasks(const QString &serverProjectId, QList<ServerTask> tasks)
 {
     m_tasksByProject.insert(serverProjectId, std::move(tasks));
-    updateRunningProjects();
     if (m_selected && m_selected->serverProjectId == serverProjectId) {
         refreshShownTasks();
     }
@@ -304,7 +260,6 @@ QCoro::Task<> Projects::removeProject(QString id)
     m_messagesByProject.remove(id);
     m_tasksByProject.remove(id);
     m_tasksByProject.remove(serverProjectId);
-    updateRunningProjects();
     if (wasSelected) {
         setSelected(list().isEmpty() ? std::nullopt : std::optional<LocalProject>(list().first()));
         setOpenedTask(std::nullopt);
@@ -402,10 +357,9 @@ QCoro::Task<> Projects::deleteServerTask(QString taskId)
         co_return;
     }
     if (m_openedTask && m_openedTask->id == taskId) {
-        if (LocalAgent *running = agent(taskId)) {
+        if (LocalRun *running = m_home->runs()->run(taskId)) {
             running->cancel();
         }
-        agentFinished(taskId);
         setOpenedTask(std::nullopt);
     }
     dropTask(taskId);
@@ -424,7 +378,6 @@ void Projects::dropTask(const QString &taskId)
         }
         it.value() = std::move(kept);
     }
-    updateRunningProjects();
     refreshShownTasks();
 }
 
@@ -474,99 +427,32 @@ void Projects::closeTask()
     setOpenedTask(std::nullopt);
 }
 
-void Projects::cacheTaskEvents(const QString &taskId, const QList<ProcessEvent> &events)
-{
-    if (taskId.trimmed().isEmpty()) {
-        return;
-    }
-    if (events.isEmpty()) {
-        m_taskEvents.remove(taskId);
-        scheduleTaskScreenUpdate();
-        return;
-    }
-    m_taskEvents.insert(taskId, events.mid(qMax<qsizetype>(0, events.size() - kCachedEvents)));
-    scheduleTaskScreenUpdate();
-}
-
 } // namespace orvane
 
 namespace orvane {
 
 QStringList Projects::runningTaskIds() const
 {
-    QStringList ids;
-    ids.reserve(m_agents.size());
-    for (const auto &[taskId, agent] : m_agents) {
-        ids.append(taskId);
-    }
-    return ids;
+    return m_home->runs()->runningTaskIds();
 }
 
-LocalAgent *Projects::agent(const QString &taskId) const
+QStringList Projects::runningProjectIds() const
 {
-    for (const auto &[id, agent] : m_agents) {
-        if (id == taskId) {
-            return agent.data();
+    return m_home->runs()->runningProjectIds();
+}
+
+std::optional<LocalProject> Projects::projectForServerId(const QString &serverProjectId) const
+{
+    const QString wanted = serverProjectId.trimmed();
+    if (wanted.isEmpty()) {
+        return std::nullopt;
+    }
+    for (const LocalProject &project : list()) {
+        if (project.serverProjectId.trimmed() == wanted) {
+            return project;
         }
     }
-    return nullptr;
-}
-
-void Projects::agentStarted(const QString &taskId, LocalAgent *agent)
-{
-    for (auto &entry : m_agents) {
-        if (entry.first == taskId) {
-            entry.second = agent;
-            scheduleTaskScreenUpdate();
-            return;
-        }
-    }
-    m_agents.append({taskId, QPointer<LocalAgent>(agent)});
-    m_visibleTasks.setRunningTaskIds(runningTaskIds());
-    updateRunningProjects();
-    Q_EMIT runningChanged();
-    scheduleTaskScreenUpdate();
-}
-
-void Projects::agentFinished(const QString &taskId)
-{
-    agentFinished(taskId, nullptr);
-}
-
-void Projects::agentFinished(const QString &taskId, LocalAgent *agent)
-{
-    const auto removed = m_agents.removeIf([&](const auto &entry) {
-        return entry.first == taskId && (!agent || !entry.second || entry.second.data() == agent);
-    });
-    if (removed == 0) {
-        return;
-    }
-    m_visibleTasks.setRunningTaskIds(runningTaskIds());
-    updateRunningProjects();
-    Q_EMIT runningChanged();
-    scheduleTaskScreenUpdate();
-}
-
-void Projects::updateRunningProjects()
-{
-    // Each agent marks the first project, in key order, whose list holds its task.
-    QStringList ids;
-    for (const auto &[taskId, agent] : std::as_const(m_agents)) {
-        for (auto it = m_tasksByProject.cbegin(); it != m_tasksByProject.cend(); ++it) {
-            const bool holds = std::any_of(it.value().cbegin(), it.value().cend(),
-                                           [&](const ServerTask &task) { return task.id == taskId; });
-            if (holds) {
-                if (!ids.contains(it.key())) {
-                    ids.append(it.key());
-                }
-                break;
-            }
-        }
-    }
-    if (ids != m_runningProjectIds) {
-        m_runningProjectIds = ids;
-        Q_EMIT runningChanged();
-    }
+    return std::nullopt;
 }
 
 } // namespace orvane

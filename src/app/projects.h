@@ -22,7 +22,6 @@
 namespace orvane {
 
 class AppHome;
-class LocalAgent;
 
 // The linked projects, the selection and the cached task lists of the home
 // state. QML reads the list through `model` and changes nothing itself: it
@@ -82,15 +81,13 @@ public:
     [[nodiscard]] const std::optional<ServerTask> &openedTask() const { return m_openedTask; }
     [[nodiscard]] QString openedTaskId() const { return m_openedTask ? m_openedTask->id : QString(); }
     [[nodiscard]] QString openedTaskTitle() const { return m_openedTask ? m_openedTask->title : QString(); }
-    // Last events of each task, at most kCachedEvents each.
-    [[nodiscard]] const QMap<QString, QList<ProcessEvent>> &taskEvents() const { return m_taskEvents; }
-
+    // The home's runs say which tasks and projects are being worked on.
     [[nodiscard]] QStringList runningTaskIds() const;
-    [[nodiscard]] QStringList runningProjectIds() const { return m_runningProjectIds; }
-    [[nodiscard]] LocalAgent *agent(const QString &taskId) const;
+    [[nodiscard]] QStringList runningProjectIds() const;
     [[nodiscard]] TaskDetailViewState *taskScreen() const { return m_taskScreen.data(); }
-
-    static constexpr qsizetype kCachedEvents = 80;
+    // The linked project whose server project id is `serverProjectId`
+    // compared trimmed; none when none is.
+    [[nodiscard]] std::optional<LocalProject> projectForServerId(const QString &serverProjectId) const;
     static const QString kMissingTaskMessage;
 
     // Shows the project with that local id and fetches its tasks; an unknown
@@ -118,13 +115,6 @@ public:
     void replaceTask(const ServerTask &task);
     // The server no longer knows the task: it closes and leaves every list.
     void handleMissingTask(const QString &taskId);
-    void cacheTaskEvents(const QString &taskId, const QList<ProcessEvent> &events);
-    // A task screen started or ended a local run; they drive the running marks.
-    void agentStarted(const QString &taskId, LocalAgent *agent);
-    void agentFinished(const QString &taskId);
-    // The same, only while the task's entry is still that agent's (a run
-    // that ended late must not end a newer one).
-    void agentFinished(const QString &taskId, LocalAgent *agent);
 
     // Start-up: the saved lists; the first project is selected.
     void restore(QList<LocalProject> projects, QMap<QString, QList<ServerTask>> tasksByProject,
@@ -156,13 +146,8 @@ private:
     void refreshShownTasks();
     // Drops the task from every cached list.
     void dropTask(const QString &taskId);
-    // Recomputes the running project ids after a change of agents or lists.
-    void updateRunningProjects();
     // A fresh task screen for the opened task (none when no task is open).
     void rebuildTaskScreen();
-    // The open screen learns the home's events and agents, once per turn of
-    // the event loop (its own updates come back here).
-    void scheduleTaskScreenUpdate();
 
     AppHome *m_home;
     ProjectListModel m_model;
@@ -174,12 +159,7 @@ private:
     QSet<QString> m_loadingTaskProjects; // server project ids whose list is being fetched
     bool m_creatingTask = false;
     std::optional<ServerTask> m_openedTask;
-    QMap<QString, QList<ProcessEvent>> m_taskEvents;
-    // Running agents by task id, in the order they started.
-    QList<std::pair<QString, QPointer<LocalAgent>>> m_agents;
-    QStringList m_runningProjectIds;
     QPointer<TaskDetailViewState> m_taskScreen;
-    bool m_taskScreenUpdatePending = false;
 };
 
 } // namespace orvane

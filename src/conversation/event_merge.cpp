@@ -195,4 +195,18 @@ bool processEventListsMatch(const QList<ProcessEvent> &a, const QList<ProcessEve
     return true;
 }
 
+QList<ProcessEvent> appendLiveEvents(QList<ProcessEvent> events, const QList<ProcessEvent> &taken)
+{
+    for (const ProcessEvent &event : taken) {
+        if (!events.isEmpty()) {
+            const ProcessEvent &last = events.constLast();
+            if (last.kind == event.kind && last.title == event.title && last.detail == event.detail) {
+                continue;
+            }
+        }
+        events << event;
+    }
+    return takeLast(events, kTaskEventLimit);
+}
+
 } // namespace orvane

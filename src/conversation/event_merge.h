@@ -52,4 +52,8 @@ template<typename T>
 // kind, title, detail, metadata key and millisecond.
 [[nodiscard]] bool processEventListsMatch(const QList<ProcessEvent> &a, const QList<ProcessEvent> &b);
 
+// `events` with the taken ones appended, each unless it repeats the list's
+// current last event in kind, title and detail; the last kTaskEventLimit.
+[[nodiscard]] QList<ProcessEvent> appendLiveEvents(QList<ProcessEvent> events, const QList<ProcessEvent> &taken);
+
 } // namespace orvane

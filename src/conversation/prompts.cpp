@@ -55,6 +55,13 @@ const QString kFollowupDefault = u"Ты продолжаешь работу в �
                                  "API-ключи.\n"
                                  "Выполни новую просьбу пользователя в рамках уже завершенной задачи.\n"_s;
 
+const QString kDevelopmentDefault =
+    u"Ты AI-разработчик внутри приложения Orvane. План задачи согласован: выполни его в текущей папке проекта.\n"
+    "Можно читать и менять файлы и запускать команды. Работай только в папке проекта. LLM-запросы уже настроены "
+    "через backend proxy, не запрашивай API-ключи.\n"
+    "Иди по пунктам плана по порядку, после изменений запускай проверки, в конце кратко опиши, что сделано.\n"
+    "Отвечай на русском языке.\n"_s;
+
 // A prompt written line by line: every item is followed by one line break.
 class PromptWriter
 {
@@ -153,6 +160,25 @@ QString buildDiscussionPrompt(const PromptContext &context, const QString &text)
         .line(text.trimmed())
         .line()
         .line(u"Ответь кратко на русском. Помни — ты на этапе обсуждения, разработка запрещена."_s);
+    return prompt.text();
+}
+
+QString buildDevelopmentPrompt(const PromptContext &context)
+{
+    PromptWriter prompt;
+    prompt.line(taskPrompt(context.templates, u"task_development_prompt"_s, kDevelopmentDefault))
+        .line()
+        .line(folderLine(context))
+        .line()
+        .line(u"Задача:"_s)
+        .line(context.task.title);
+    if (const QString description = context.task.description.trimmed(); !description.isEmpty()) {
+        prompt.line().line(description);
+    }
+    prompt.line().line(u"Согласованный план:"_s).line(planText(context.subtasks));
+    if (!context.messages.isEmpty()) {
+        prompt.line().line(u"История обсуждения:"_s).line(conversationHistory(context.messages));
+    }
     return prompt.text();
 }
 

@@ -34,6 +34,8 @@ struct PromptContext {
 [[nodiscard]] QString buildInitialDiscussionPrompt(const PromptContext &context);
 // A user message while a staged task is in "discussion" or "planning".
 [[nodiscard]] QString buildDiscussionPrompt(const PromptContext &context, const QString &text);
+// The development of a staged task's agreed plan (started now or by a schedule).
+[[nodiscard]] QString buildDevelopmentPrompt(const PromptContext &context);
 // Every run of a chat task; `initial` for its automatic first run.
 [[nodiscard]] QString buildChatPrompt(const PromptContext &context, const QString &text, bool initial = false);
 // A user message after the task ended.

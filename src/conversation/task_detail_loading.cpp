@@ -35,20 +35,6 @@ void TaskDetailViewState::fillRunTimes()
     }
 }
 
-void TaskDetailViewState::attachAgent(LocalAgent *agent)
-{
-    m_agent = agent;
-    m_running = true;
-    fillRunTimes();
-    QPointer<TaskDetailViewState> self(this);
-    agent->setEventCallback([self](const ProcessEvent &event) {
-        if (self) {
-            self->queueEvent(event);
-        }
-    });
-    startLivenessTimer();
-}
-
 void TaskDetailViewState::refreshTick()
 {
     // Discussions and plans change only through this screen; running and
@@ -138,16 +124,10 @@ QCoro::Task<> TaskDetailViewState::loadAll(bool silent)
             m_lastEventAt = timeOf(m_events.last());
         }
     }
+    // The watched run ends through its own signal, not through a load.
+    m_running = remoteActive || runActive();
     if (remoteActive) {
-        m_running = true;
         fillRunTimes();
-    } else if (!m_agent || !m_agent->isRunning()) {
-        // A run started here is still between its cycles (creating the run,
-        // waiting for the network): it ends itself.
-        if (!m_runActiveHere) {
-            m_running = false;
-            m_agent = nullptr;
-        }
     }
     m_loading = false;
     if (m_running) {
@@ -200,30 +180,16 @@ QCoro::Task<QList<ProcessEvent>> TaskDetailViewState::loadRunEvents(std::shared_
 
 void TaskDetailViewState::updateFromHome(QList<ProcessEvent> cachedEvents)
 {
-    LocalAgent *agent = m_host.runningAgent ? m_host.runningAgent(m_task.id) : nullptr;
     const QList<ProcessEvent> incoming = takeLast(cachedEvents, kTaskEventLimit);
-    const QList<ProcessEvent> merged = incoming.isEmpty() ? m_events : mergeProcessEvents(m_events, incoming);
-    const bool eventsChanged = !processEventListsMatch(m_events, merged);
-    const bool attaches = agent && (agent != m_agent.data() || !m_running);
-    const bool detaches = !agent && m_agent && !m_agent->isRunning();
-    if (!eventsChanged && !attaches && !detaches) {
+    if (incoming.isEmpty()) {
         return;
     }
-    if (eventsChanged) {
-        m_events = merged;
-        if (!m_events.isEmpty()) {
-            m_lastEventAt = timeOf(m_events.last());
-        }
+    const QList<ProcessEvent> merged = mergeProcessEvents(m_events, incoming);
+    if (processEventListsMatch(m_events, merged)) {
+        return;
     }
-    if (attaches) {
-        attachAgent(agent);
-    } else if (detaches && !m_runActiveHere) {
-        m_agent = nullptr;
-        m_running = false;
-    }
-    if (!agent && !m_running) {
-        stopLivenessTimer();
-    }
+    m_events = merged;
+    m_lastEventAt = timeOf(m_events.last());
     publish();
 }
 

@@ -1,4 +1,5 @@
-// Prompt templates, the automatic first runs and sending the composer's text.
+// Prompt templates, the automatic first runs, sending the composer's text,
+// and moving a staged task's plan to development (now or by a schedule).
 
 #include "api/api_client.h"
 #include "conversation/prompts.h"
@@ -12,6 +13,9 @@ const QString kChatRunTitle = QStringLiteral("Чат Orvane: ");
 const QString kInitialDiscussionTitle = QStringLiteral("Согласование задачи: ");
 const QString kDiscussionTitle = QStringLiteral("Обсуждение: ");
 const QString kFollowupTitle = QStringLiteral("Дополнительное действие: ");
+const QString kDevelopmentRunTitle = QStringLiteral("Разработка: ");
+// The reserve of a development run, as a schedule's.
+constexpr qint64 kDevelopmentReserve = 25000;
 
 } // namespace
 
@@ -129,6 +133,68 @@ QCoro::Task<> TaskDetailViewState::sendText(QString text)
         co_await runLocalAgent(buildDiscussionPrompt(context, text), QStringLiteral("message"),
                                kDiscussionTitle + m_task.title, text);
     }
+}
+
+bool TaskDetailViewState::canStartDevelopment() const
+{
+    return !isChatTask() && m_task.status == QLatin1String("planning") && !m_subtasks.isEmpty() && !m_running
+        && !hasRemoteActiveRun() && m_host.runs;
+}
+
+QString TaskDetailViewState::developmentPrompt() const
+{
+    if (isChatTask() || m_subtasks.isEmpty()) {
+        return {};
+    }
+    return buildDevelopmentPrompt(promptContext());
+}
+
+void TaskDetailViewState::startDevelopment()
+{
+    if (!canStartDevelopment()) {
+        return;
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    m_running = true;
+    m_error.reset();
+    m_runStartedAt = now;
+    m_lastEventAt = now;
+    m_events = {
+        ProcessEvent(QStringLiteral("running"), QStringLiteral("Готовлю локальный запуск"), m_host.project.path)};
+    publish();
+    startLivenessTimer();
+    notifyEventsChanged();
+    scrollChatSoon(true);
+
+    // The same road as a due schedule: approval, then a "development" run.
+    RunStart start;
+    start.origin = RunOrigin::Screen;
+    start.taskId = m_task.id;
+    start.project = m_host.project;
+    start.prompt = developmentPrompt();
+    start.runMode = QStringLiteral("development");
+    start.title = kDevelopmentRunTitle + m_task.title;
+    start.reserveRub = kDevelopmentReserve;
+    start.desktopAgentId = m_host.desktopAgentId;
+    start.approvePlanFirst = true;
+    start.continueAfterDrop = false;
+    attachRun(m_host.runs->start(std::move(start)));
+}
+
+void TaskDetailViewState::scheduleDevelopment(const QDateTime &at, const QString &kind, const QString &prompt)
+{
+    if (!at.isValid() || !m_host.onScheduleAdded || isChatTask()) {
+        return;
+    }
+    LocalTaskSchedule schedule;
+    schedule.id = newLocalId();
+    schedule.projectId = m_host.project.serverProjectId;
+    schedule.taskId = m_task.id;
+    schedule.title = kDevelopmentRunTitle + m_task.title;
+    schedule.prompt = prompt.trimmed().isEmpty() ? developmentPrompt() : prompt;
+    schedule.scheduleKind = kind;
+    schedule.nextRunAt = Timestamp::fromDateTime(at.toLocalTime());
+    m_host.onScheduleAdded(schedule);
 }
 
 } // namespace orvane

@@ -21,8 +21,20 @@ TaskDetailViewState::TaskDetailViewState(Host host, ServerTask task, QList<Proce
     m_livenessTimer.setInterval(timings.livenessTick);
     connect(&m_livenessTimer, &QTimer::timeout, this, &TaskDetailViewState::livenessTick);
 
-    if (LocalAgent *agent = m_host.runningAgent ? m_host.runningAgent(m_task.id) : nullptr) {
-        attachAgent(agent);
+    if (Runs *runs = m_host.runs.data()) {
+        // A run of this task started elsewhere (an earlier screen, the queue,
+        // a schedule) is taken over, now or when it starts.
+        connect(runs, &Runs::runStarted, this, [this](LocalRun *run) {
+            if (run->taskId() == m_task.id) {
+                attachRun(run);
+            }
+        });
+        connect(runs, &Runs::taskEventsChanged, this, [this](const QString &taskId) {
+            if (taskId == m_task.id && m_host.runs) {
+                updateFromHome(m_host.runs->taskEvents(taskId));
+            }
+        });
+        attachRun(runs->run(m_task.id));
     }
     publish();
 
@@ -39,8 +51,8 @@ TaskDetailViewState::TaskDetailViewState(Host host, ServerTask task, QList<Proce
 
 TaskDetailViewState::~TaskDetailViewState()
 {
-    // A run still going keeps its agent; its events are dropped from now on,
-    // because the callbacks hold a QPointer to this screen.
+    // A run still going goes on in the home's Runs, which caches its events
+    // from now on.
     m_refreshTimer.stop();
     m_flushTimer.stop();
     m_livenessTimer.stop();
@@ -161,6 +173,7 @@ void TaskDetailViewState::publish()
         m_publishedMessages = m_messages;
     }
     m_suggestionModel.setSuggestions(composerSuggestions(m_task, m_running));
+    m_planModel.setSteps(m_subtasks);
     m_transcript.setRunning(m_running);
     m_transcript.setRunStartedAt(m_runStartedAt.value_or(QDateTime()));
     m_transcript.setLastEventAt(m_lastEventAt.value_or(QDateTime()));
@@ -174,8 +187,8 @@ void TaskDetailViewState::publish()
 
 void TaskDetailViewState::notifyEventsChanged()
 {
-    if (m_host.onEventsChanged) {
-        m_host.onEventsChanged(m_task.id, m_events);
+    if (m_host.runs) {
+        m_host.runs->cacheTaskEvents(m_task.id, m_events);
     }
 }
 

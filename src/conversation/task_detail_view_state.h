@@ -2,9 +2,12 @@
 
 #include "agent/local_agent.h"
 #include "conversation/focus_strip_model.h"
+#include "conversation/plan_step_model.h"
 #include "conversation/task_message_model.h"
 #include "conversation/transcript_model.h"
 #include "core/records.h"
+#include "runs/local_run.h"
+#include "runs/runs.h"
 
 #include <QDateTime>
 #include <QList>
@@ -27,10 +30,11 @@ class ApiClient;
 
 // The state of one open task screen: the task, its conversation, its plan
 // and the events of its runs, kept current while the screen is open; the
-// local runs started from it; its prompts and sending. One object per open
-// task; the home builds a new one for another task. Its implementation is
-// split by concern: loading and merging (task_detail_loading.cpp), the run
-// (runs/screen_run.cpp), prompts and sending (task_detail_sending.cpp).
+// run of its task, watched in the home's Runs whoever started it; its
+// prompts and sending. One object per open task; the home builds a new one
+// for another task. Its implementation is split by concern: loading and
+// merging (task_detail_loading.cpp), the watched run (task_detail_run.cpp),
+// prompts, sending and the plan's development (task_detail_sending.cpp).
 //
 // QML binds to the properties and calls the operations; it keeps only view
 // state (the list's scroll position).
@@ -66,6 +70,14 @@ class TaskDetailViewState : public QObject
     // Plan steps, and how many are done.
     Q_PROPERTY(int planStepCount READ planStepCount NOTIFY viewChanged)
 
+    // The plan's steps (title, description, cost) for the plan panel.
+    Q_PROPERTY(PlanStepModel *plan READ plan CONSTANT)
+    // A staged task with a plan that may go to development from here:
+    // "Запустить разработку" and "Запланировать".
+    Q_PROPERTY(bool canStartDevelopment READ canStartDevelopment NOTIFY viewChanged)
+    // The prompt a development run of the plan gets (the schedule dialog's default).
+    Q_PROPERTY(QString developmentPrompt READ developmentPrompt NOTIFY viewChanged)
+
     Q_PROPERTY(TaskMessageModel *messages READ messages CONSTANT)
     // Empty while a run is active.
     Q_PROPERTY(ComposerSuggestionModel *suggestions READ suggestions CONSTANT)
@@ -79,19 +91,16 @@ public:
         std::function<std::shared_ptr<ApiClient>()> api;
         LocalProject project;
         std::optional<QString> desktopAgentId;
-        // The MCP servers of a new run.
-        std::function<QCoro::Task<QList<McpServerConfig>>()> resolveMcpServers;
+        // The home's runs: the screen starts its runs there and watches the
+        // run of its task, whoever started it. None in previews.
+        QPointer<Runs> runs;
         std::function<void(const ServerTask &)> onTaskChanged;
         std::function<void()> onClose;
         std::function<void(const QString &taskId)> onDelete;
         std::function<void(const QString &taskId)> onTaskMissing;
         std::function<void()> onBalanceChanged;
-        std::function<void(const QString &taskId, LocalAgent *agent)> onAgentStarted;
-        // Ends the task's entry only while it is still that agent's.
-        std::function<void(const QString &taskId, LocalAgent *agent)> onAgentFinished;
-        // The agent running the task on this desktop, whoever started it.
-        std::function<LocalAgent *(const QString &taskId)> runningAgent;
-        std::function<void(const QString &taskId, const QList<ProcessEvent> &events)> onEventsChanged;
+        // A schedule made on this screen.
+        std::function<void(const LocalTaskSchedule &schedule)> onScheduleAdded;
     };
 
     // Opens the screen: takes over a running agent of the task, loads the
@@ -118,6 +127,9 @@ public:
     [[nodiscard]] bool followsChat() const { return m_followChat; }
     [[nodiscard]] int planStepCount() const { return int(m_subtasks.size()); }
 
+    [[nodiscard]] PlanStepModel *plan() { return &m_planModel; }
+    [[nodiscard]] bool canStartDevelopment() const;
+    [[nodiscard]] QString developmentPrompt() const;
     [[nodiscard]] TaskMessageModel *messages() { return &m_messageModel; }
     [[nodiscard]] ComposerSuggestionModel *suggestions() { return &m_suggestionModel; }
     [[nodiscard]] TranscriptModel *transcript() { return &m_transcript; }
@@ -127,7 +139,9 @@ public:
     [[nodiscard]] const QList<TaskMessage> &messageList() const { return m_messages; }
     [[nodiscard]] const QList<TaskSubtask> &subtasks() const { return m_subtasks; }
     [[nodiscard]] const QList<ProcessEvent> &events() const { return m_events; }
-    [[nodiscard]] LocalAgent *agent() const { return m_agent.data(); }
+    // The engine of the watched run, while one runs.
+    [[nodiscard]] LocalAgent *agent() const { return m_run ? m_run->agent() : nullptr; }
+    [[nodiscard]] LocalRun *watchedRun() const { return m_run.data(); }
     [[nodiscard]] const QMap<QString, QString> &promptTemplates() const { return m_promptTemplates; }
     [[nodiscard]] bool initialRunStarted() const { return m_initialDiscussionStarted || m_initialChatStarted; }
 
@@ -136,6 +150,12 @@ public:
     Q_INVOKABLE void sendMessage();
     // The "Стоп" button.
     Q_INVOKABLE void cancelRun();
+    // "Запустить разработку": approves the plan for local work and runs its
+    // development now, as a due schedule does.
+    Q_INVOKABLE void startDevelopment();
+    // The schedule dialog: `kind` is "once", "daily" or "weekly"; a blank
+    // prompt means the development prompt.
+    Q_INVOKABLE void scheduleDevelopment(const QDateTime &at, const QString &kind, const QString &prompt);
     // The back button.
     Q_INVOKABLE void close();
     // The delete button: the home deletes at once, without a confirmation.
@@ -151,14 +171,13 @@ public:
     // joins the list at the next flush, at most one every 250 ms.
     void queueEvent(const ProcessEvent &event);
 
-    // The home's state changed: a newer event cache for the task, or a run
-    // that started or ended elsewhere.
+    // The home's cache of the task's events changed.
     void updateFromHome(QList<ProcessEvent> cachedEvents);
 
     // Reload task, messages, plan and stored run events; never throws.
     QCoro::Task<> loadAll(bool silent = false);
-    // Runs the agent for the task: one run, continued after dropped
-    // connections; returns when it has ended.
+    // Starts the task's run in the home's Runs (continued there after dropped
+    // connections) and watches it; returns once it has started.
     QCoro::Task<> runLocalAgent(QString prompt, QString runMode, QString title, QString userMessage = {});
 
     // Tests and the screenshots tool: the state as if loaded, without a backend.
@@ -178,14 +197,18 @@ Q_SIGNALS:
     void composerTextApplied();
     // Every load has ended (tests wait for it).
     void loadFinished();
-    // A run started here has ended on every path (tests wait for it).
+    // The watched run has ended on every path (tests wait for it).
     void runFinished();
 
 private:
     // Loading and merging.
     QCoro::Task<QList<ProcessEvent>> loadRunEvents(std::shared_ptr<ApiClient> api, QList<TaskSubtask> subtasks);
     void setEvents(QList<ProcessEvent> events);
-    void attachAgent(LocalAgent *agent);
+    // Watches a run of this task: its events, its end.
+    void attachRun(LocalRun *run);
+    void handleRunEnded(LocalRun *run);
+    // The watched run goes on and was not stopped here.
+    [[nodiscard]] bool runActive() const;
     // The run's start and newest-event times, when unset, from the events (or now).
     void fillRunTimes();
     // "done" or "failed": the task takes follow-up requests.
@@ -202,8 +225,6 @@ private:
     void startLivenessTimer();
     void stopLivenessTimer();
     void livenessTick();
-    QCoro::Task<> waitForConnectionRecovery(std::shared_ptr<ApiClient> api, int attempt, quint64 generation);
-    [[nodiscard]] bool runStillWanted(quint64 generation) const;
 
     // Prompts and sending.
     QCoro::Task<> loadPromptTemplates();
@@ -226,14 +247,9 @@ private:
     bool m_running = false;
     bool m_loadInFlight = false;
     std::optional<QString> m_error;
-    QPointer<LocalAgent> m_agent;
-    // Each local run started here; an ended run touches the state only while
-    // it is still the latest one.
-    quint64 m_runGeneration = 0;
-    // A run started here is between its start and its end (also while it
-    // creates the run or waits for the network, when no engine runs): loads
-    // and the home do not end it.
-    bool m_runActiveHere = false;
+    // The run of this task in the home's Runs, from its start (or from the
+    // screen's opening) to its end; kept after "Стоп" until it has ended.
+    QPointer<LocalRun> m_run;
     // A send waits for the templates: a second one would be lost.
     bool m_startingRun = false;
     QTimer m_refreshTimer;
@@ -248,6 +264,7 @@ private:
     bool m_initialChatStarted = false;
     QMap<QString, QString> m_promptTemplates;
 
+    PlanStepModel m_planModel;
     TaskMessageModel m_messageModel;
     ComposerSuggestionModel m_suggestionModel;
     TranscriptModel m_transcript;

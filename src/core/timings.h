@@ -34,6 +34,10 @@ struct Timings {
     // A running run's transcript notes that no event came for this long.
     std::chrono::milliseconds transcriptStallNote{std::chrono::seconds(30)};
 
+    // Closing the window: how long the program waits for its runs to stop
+    // and be completed as canceled before it quits.
+    std::chrono::milliseconds closeRunsLimit{std::chrono::seconds(6)};
+
     // Log viewer re-read.
     std::chrono::milliseconds logReread{std::chrono::seconds(2)};
 

@@ -1,6 +1,5 @@
 #include "runs/run_rules.h"
 
-#include "conversation/event_merge.h"
 #include "core/text_clip.h"
 
 #include <algorithm>
@@ -65,24 +64,10 @@ bool messagesHoldUserMessage(const QList<TaskMessage> &messages, const QString &
     if (wanted.isEmpty()) {
         return false;
     }
-    const QList<TaskMessage> recent = takeLast(messages, kStoredMessageLookback);
+    const QList<TaskMessage> recent = messages.mid(qMax<qsizetype>(0, messages.size() - kStoredMessageLookback));
     return std::any_of(recent.cbegin(), recent.cend(), [&wanted](const TaskMessage &message) {
         return message.role == u"user" && message.content.trimmed() == wanted;
     });
-}
-
-QList<ProcessEvent> appendLiveEvents(QList<ProcessEvent> events, const QList<ProcessEvent> &taken)
-{
-    for (const ProcessEvent &event : taken) {
-        if (!events.isEmpty()) {
-            const ProcessEvent &last = events.constLast();
-            if (last.kind == event.kind && last.title == event.title && last.detail == event.detail) {
-                continue;
-            }
-        }
-        events << event;
-    }
-    return takeLast(events, kTaskEventLimit);
 }
 
 } // namespace orvane

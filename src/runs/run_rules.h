@@ -1,8 +1,7 @@
 #pragma once
 
-// The rules of a run started from the task screen that need no screen: the
-// reserve by run mode, the continuation after a dropped connection, and how
-// live events join the shown list.
+// The rules of a run that need no screen: the reserve by run mode and the
+// continuation after a dropped connection.
 
 #include "core/records.h"
 
@@ -36,9 +35,5 @@ inline constexpr qsizetype kStoredMessageLookback = 8;
 // Whether the last kStoredMessageLookback messages hold a user message whose
 // trimmed content is the trimmed text; false for a blank text.
 [[nodiscard]] bool messagesHoldUserMessage(const QList<TaskMessage> &messages, const QString &text);
-
-// `events` with the taken ones appended, each unless it repeats the list's
-// current last event in kind, title and detail; the last kTaskEventLimit.
-[[nodiscard]] QList<ProcessEvent> appendLiveEvents(QList<ProcessEvent> events, const QList<ProcessEvent> &taken);
 
 } // namespace orvane

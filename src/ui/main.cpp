@@ -6,6 +6,7 @@
 #include "ui/startup_trace.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
@@ -169,5 +170,17 @@ int main(int argc, char *argv[])
 
     const int code = QGuiApplication::exec();
     home.dispose();
+    // The window is gone; running engines stop and their backend runs end
+    // as canceled instead of staying "running" for ever.
+    if (home.runs()->isBusy()) {
+        QEventLoop stopping;
+        [](orvane::AppHome *home, QEventLoop *loop) -> QCoro::Task<> {
+            co_await home->stopRuns(orvane::Timings::current().closeRunsLimit);
+            loop->quit();
+        }(&home, &stopping);
+        if (home.runs()->isBusy()) {
+            stopping.exec();
+        }
+    }
     return code;
 }

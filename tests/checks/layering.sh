@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Dependencies point one way: core <- api <- agent <- app/runs/conversation <- ui;
+# Dependencies point one way: core <- api <- agent <- runs <- conversation <- app <- ui;
 # presentation depends on core only. Fails on any include that points up.
 set -euo pipefail
 src="${1:?usage: layering.sh <src folder>}"
@@ -9,7 +9,7 @@ declare -A allowed=(
     [agent]="core api agent"
     [presentation]="core presentation"
     [app]="core api agent app runs conversation presentation"
-    [runs]="core api agent app runs conversation presentation"
+    [runs]="core api agent runs"
     [conversation]="core api agent runs conversation presentation"
 )
 status=0

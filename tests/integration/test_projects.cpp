@@ -254,7 +254,7 @@ private Q_SLOTS:
         QCOMPARE(projects->model()->rowCount(), 1);
     }
 
-    void runningAgentsMarkTasksAndProjects()
+    void runningRunsMarkTasksAndProjects()
     {
         Projects *projects = startHome();
         QVERIFY(projects);
@@ -266,29 +266,30 @@ private Q_SLOTS:
         QVERIFY(runToEnd(projects->addProject(linked(QStringLiteral("shop"), shop, QStringLiteral("Магазин")))).ok());
         QSignalSpy changed(projects, &Projects::runningChanged);
 
-        // An agent whose task is in no list counts for the tasks, not the projects.
-        projects->agentStarted(QStringLiteral("queued-run"), nullptr);
-        QCOMPARE(projects->runningTaskIds(), QStringList{QStringLiteral("queued-run")});
-        QCOMPARE(projects->runningProjectIds(), QStringList());
-        QCOMPARE(projects->visibleTasks()->running(), 0);
-
-        LocalAgent agent(m_home->api());
-        projects->agentStarted(taskId, &agent);
+        // A run that cannot reach the backend waits for it, so it stays until stopped.
+        ApiClient::setDefaultOptionsForTests(options(QStringLiteral("http://127.0.0.1:9/api/v1")));
+        RunStart start;
+        start.taskId = taskId;
+        start.project = projects->list().first();
+        start.prompt = QStringLiteral("Проверь корзину");
+        start.runMode = QStringLiteral("chat");
+        QPointer<LocalRun> run = m_home->runs()->start(start);
+        QCOMPARE(projects->runningTaskIds(), QStringList{taskId});
         QCOMPARE(projects->runningProjectIds(), QStringList{shop});
         QCOMPARE(projects->visibleTasks()->running(), 1);
-        QVERIFY(changed.count() >= 2);
+        QVERIFY(changed.count() >= 1);
+        ApiClient::setDefaultOptionsForTests(options(m_server.api()));
 
-        // Deleting the open task stops its agent and drops the marks.
+        // Deleting the open task stops its run and drops the marks.
         projects->openTask(taskId);
         QSignalSpy finished(projects, &Projects::taskDeletionFinished);
         projects->deleteTask(taskId);
         QVERIFY(finished.wait(10000));
         QCOMPARE(finished.first().first().toString(), taskId);
-        QVERIFY(agent.cancelRequested());
-        QCOMPARE(projects->runningTaskIds(), QStringList{QStringLiteral("queued-run")});
-        QCOMPARE(projects->runningProjectIds(), QStringList());
-        projects->agentFinished(QStringLiteral("queued-run"));
+        QVERIFY(!run || run->isCancelled());
         QCOMPARE(projects->runningTaskIds(), QStringList());
+        QCOMPARE(projects->runningProjectIds(), QStringList());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_home->runs()->isBusy(), 20000);
     }
 
     void balanceFollowsTheWallet()
@@ -317,13 +318,21 @@ private Q_SLOTS:
         for (int i = 0; i < 100; ++i) {
             events.append(ProcessEvent(QStringLiteral("running"), QString::number(i)));
         }
-        projects->cacheTaskEvents(QStringLiteral("t"), events);
-        QCOMPARE(projects->taskEvents().value(QStringLiteral("t")).size(), 80);
-        QCOMPARE(projects->taskEvents().value(QStringLiteral("t")).first().title, QStringLiteral("20"));
-        projects->cacheTaskEvents(QStringLiteral("  "), events);
-        QCOMPARE(projects->taskEvents().size(), 1);
-        projects->cacheTaskEvents(QStringLiteral("t"), {});
-        QVERIFY(projects->taskEvents().isEmpty());
+        Runs *runs = m_home->runs();
+        runs->cacheTaskEvents(QStringLiteral("t"), events);
+        QCOMPARE(runs->taskEvents(QStringLiteral("t")).size(), 80);
+        QCOMPARE(runs->taskEvents(QStringLiteral("t")).first().title, QStringLiteral("20"));
+        runs->cacheTaskEvents(QStringLiteral("  "), events);
+        QCOMPARE(runs->taskEvents().size(), 1);
+        // An unwatched run's events are appended and cut the same way.
+        runs->appendTaskEvent(QStringLiteral("t"), ProcessEvent(QStringLiteral("running"), QStringLiteral("100")));
+        QCOMPARE(runs->taskEvents(QStringLiteral("t")).size(), 80);
+        QCOMPARE(runs->taskEvents(QStringLiteral("t")).first().title, QStringLiteral("21"));
+        QCOMPARE(runs->taskEvents(QStringLiteral("t")).last().title, QStringLiteral("100"));
+        runs->appendTaskEvent(QStringLiteral(" "), events.first());
+        QCOMPARE(runs->taskEvents().size(), 1);
+        runs->cacheTaskEvents(QStringLiteral("t"), {});
+        QVERIFY(runs->taskEvents().isEmpty());
     }
 };
 

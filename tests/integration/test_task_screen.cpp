@@ -7,6 +7,7 @@
 #include "api/api_client.h"
 #include "conversation/task_detail_view_state.h"
 #include "core/timings.h"
+#include "runs/runs.h"
 
 #include "test_devserver_harness.h"
 
@@ -25,13 +26,15 @@ namespace {
 const QString kRealEngine = QStringLiteral(ORVANE_BIN_DIR "/orvane-cli");
 constexpr int kRunLimitMs = 120000;
 
-// What the home would record of the screen's calls.
+// The home's side of a screen: its runs, and what it records of the screen's calls.
 struct HomeRecord {
-    QMap<QString, QPointer<LocalAgent>> agents;
-    QList<ProcessEvent> cachedEvents;
+    std::unique_ptr<Runs> runs;
     QStringList missing;
     int balanceRefreshes = 0;
+    // Runs that reached their engine.
     int agentStarts = 0;
+
+    [[nodiscard]] QList<ProcessEvent> cachedEvents(const QString &taskId) const { return runs->taskEvents(taskId); }
 };
 
 } // namespace
@@ -51,26 +54,26 @@ private:
 
     TaskDetailViewState::Host host(HomeRecord *record)
     {
-        TaskDetailViewState::Host host;
         const Account account = m_account;
-        host.api = [account] { return std::make_shared<ApiClient>(account.access, account.refresh); };
+        RunServices services;
+        services.api = [account] { return std::make_shared<ApiClient>(account.access, account.refresh); };
+        services.resolveMcpServers = []() -> QCoro::Task<QList<McpServerConfig>> {
+            co_return QList<McpServerConfig>{};
+        };
+        record->runs = std::make_unique<Runs>(services);
+        QObject::connect(record->runs.get(), &Runs::runStarted, record->runs.get(), [record](LocalRun *run) {
+            QObject::connect(run, &LocalRun::phaseChanged, run, [record, run] {
+                if (run->phase() == LocalRun::Phase::Running) {
+                    ++record->agentStarts;
+                }
+            });
+        });
+        TaskDetailViewState::Host host;
+        host.api = services.api;
         host.project = m_project;
-        host.resolveMcpServers = []() -> QCoro::Task<QList<McpServerConfig>> { co_return QList<McpServerConfig>{}; };
+        host.runs = record->runs.get();
         host.onTaskMissing = [record](const QString &id) { record->missing << id; };
         host.onBalanceChanged = [record] { ++record->balanceRefreshes; };
-        host.onAgentStarted = [record](const QString &id, LocalAgent *agent) {
-            record->agents.insert(id, agent);
-            ++record->agentStarts;
-        };
-        host.onAgentFinished = [record](const QString &id, LocalAgent *agent) {
-            if (!agent || record->agents.value(id) == agent || !record->agents.value(id)) {
-                record->agents.remove(id);
-            }
-        };
-        host.runningAgent = [record](const QString &id) { return record->agents.value(id).data(); };
-        host.onEventsChanged = [record](const QString &, const QList<ProcessEvent> &events) {
-            record->cachedEvents = events;
-        };
         return host;
     }
 
@@ -212,11 +215,11 @@ private Q_SLOTS:
         QVERIFY(finished.wait(kRunLimitMs));
         QVERIFY2(screen.error().isEmpty(), qPrintable(screen.error()));
         QVERIFY(!screen.isRunning());
-        QVERIFY(record.agents.isEmpty());
+        QTRY_VERIFY(!record.runs->isBusy());
         QCOMPARE(record.agentStarts, 1);
         QVERIFY(record.balanceRefreshes >= 1);
         QVERIFY(hasEvent(screen.events(), QStringLiteral("Прокси-сессия создана")));
-        QCOMPARE(record.cachedEvents.size(), screen.events().size());
+        QCOMPARE(record.cachedEvents(task.id).size(), screen.events().size());
 
         QList<TaskMessage> messages = serverMessages(task.id);
         QCOMPARE(count(messages, QStringLiteral("user")), 1);
@@ -308,7 +311,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(screen.agent() && screen.agent()->isRunning(), kRunLimitMs);
         screen.cancelRun();
         QVERIFY(!screen.isRunning());
-        QVERIFY(record.agents.isEmpty());
+        QVERIFY(!record.runs->run(task.id));
+        QVERIFY(record.runs->runningTaskIds().isEmpty());
         QVERIFY(finished.wait(kRunLimitMs));
         QTRY_VERIFY(hasEvent(screen.events(), QStringLiteral("Остановка")));
         QVERIFY(screen.error().isEmpty());
@@ -343,6 +347,53 @@ private Q_SLOTS:
         const QList<QJsonObject> runs = serverRuns(task.id);
         QCOMPARE(runs.size(), 1);
         QCOMPARE(runs[0].value(QStringLiteral("status")).toString(), QStringLiteral("canceled"));
+    }
+
+    // The run belongs to the home: a screen closed while its run is being
+    // created does not end it; a screen opened meanwhile takes it over and
+    // shows the end and the reply.
+    void screenClosedWhileCreatingAndOpenedAgain()
+    {
+        const ServerTask task = createServerTask(QStringLiteral("Закрою экран сразу"));
+        HomeRecord record;
+        const TaskDetailViewState::Host screenHost = host(&record);
+        auto first = std::make_unique<TaskDetailViewState>(screenHost, task, QList<ProcessEvent>{});
+        QTRY_VERIFY_WITH_TIMEOUT(record.runs->run(task.id), 10000);
+        QCOMPARE(record.runs->run(task.id)->phase(), LocalRun::Phase::Creating);
+        first.reset();
+
+        TaskDetailViewState second(screenHost, task, record.cachedEvents(task.id));
+        QVERIFY(second.isRunning());
+        QSignalSpy finished(&second, &TaskDetailViewState::runFinished);
+        QVERIFY(finished.wait(kRunLimitMs));
+        QVERIFY(!second.isRunning());
+        QVERIFY(second.isComposerEnabled());
+        QCOMPARE(count(serverMessages(task.id), QStringLiteral("assistant")), 1);
+        QTRY_COMPARE(second.messages()->rowCount(), 2);
+        const QList<QJsonObject> runs = serverRuns(task.id);
+        QCOMPARE(runs.size(), 1);
+        QCOMPARE(runs[0].value(QStringLiteral("status")).toString(), QStringLiteral("completed"));
+    }
+
+    // A dropped connection after the screen closed is still continued.
+    void continuationWithoutTheScreen()
+    {
+        const ServerTask task = createServerTask(QStringLiteral("Оборвусь без экрана [fail:drop]"));
+        HomeRecord record;
+        auto screen = std::make_unique<TaskDetailViewState>(host(&record), task, QList<ProcessEvent>{});
+        QTRY_VERIFY_WITH_TIMEOUT(record.runs->run(task.id), 10000);
+        QPointer<LocalRun> run = record.runs->run(task.id);
+        QTRY_VERIFY_WITH_TIMEOUT(hasEvent(record.cachedEvents(task.id), QStringLiteral("Соединение прервалось")),
+                                 kRunLimitMs);
+        screen.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(serverRuns(task.id).size() >= 2, kRunLimitMs);
+        QVERIFY(run);
+        QTRY_VERIFY(hasEvent(record.cachedEvents(task.id), QStringLiteral("Жду восстановления соединения")));
+        run->cancel();
+        QTRY_VERIFY_WITH_TIMEOUT(!record.runs->isBusy(), kRunLimitMs);
+        const QList<QJsonObject> runs = serverRuns(task.id);
+        QVERIFY(runs.last().value(QStringLiteral("title")).toString().endsWith(QStringLiteral(" · продолжение")));
+        QCOMPARE(count(serverMessages(task.id), QStringLiteral("user")), 1);
     }
 
     // A task deleted on the server while its screen is open goes through the

@@ -1,6 +1,7 @@
 // The screen-free rules of a task run: reserves, the continuation after a
 // dropped connection, the stored-message check and live events joining the list.
 
+#include "conversation/event_merge.h"
 #include "runs/run_rules.h"
 
 #include <QTest>

@@ -164,30 +164,6 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), updates);
     }
 
-    // A run the home starts for the open task (a queued one) is taken over:
-    // the screen shows it running; when it has left the home without a
-    // process, the screen lets it go.
-    void takesOverARunStartedElsewhere()
-    {
-        LocalAgent agent(nullptr);
-        LocalAgent *registered = nullptr;
-        TaskDetailViewState::Host host;
-        host.runningAgent = [&](const QString &) { return registered; };
-        TaskDetailViewState screen(std::move(host), task(QStringLiteral("chat"), QStringLiteral("discussion")), {});
-        QVERIFY(!screen.isRunning());
-
-        registered = &agent;
-        screen.updateFromHome({});
-        QVERIFY(screen.isRunning());
-        QCOMPARE(screen.agent(), &agent);
-        QVERIFY(!screen.isComposerEnabled());
-
-        registered = nullptr;
-        screen.updateFromHome({});
-        QVERIFY(!screen.isRunning());
-        QCOMPARE(screen.agent(), nullptr);
-    }
-
     void scrollFollow()
     {
         TaskDetailViewState screen({}, task(QStringLiteral("chat"), QStringLiteral("discussion")), {});

@@ -89,7 +89,42 @@ ShotData::ShotData(QObject *parent)
     m_home->session()->restore(QStringLiteral("shot-token"), QStringLiteral("shot-refresh"),
                                QStringLiteral("anna.petrova@example.ru"));
     m_home->projects()->restore(projects, {{QStringLiteral("srv-p1"), tasks}}, {});
-    m_home->projects()->agentStarted(QStringLiteral("t1"), nullptr);
+    m_home->runs()->showRunningForPreview({QStringLiteral("t1")}, {QStringLiteral("srv-p1")});
+
+    // The schedules dialog: a daily one running now, a weekly one switched
+    // off, one that never ran yet.
+    const QDateTime now = QDateTime::currentDateTime();
+    const auto at = [&now](int days, int hour, int minute) {
+        return Timestamp::fromDateTime(QDateTime(now.date().addDays(days), QTime(hour, minute)));
+    };
+    LocalTaskSchedule daily;
+    daily.id = QStringLiteral("s1");
+    daily.projectId = QStringLiteral("srv-p1");
+    daily.taskId = QStringLiteral("t4");
+    daily.title = QStringLiteral("Разработка: Новая карточка товара");
+    daily.scheduleKind = QStringLiteral("daily");
+    daily.nextRunAt = at(1, 9, 0);
+    daily.lastRunAt = at(0, 9, 0);
+    LocalTaskSchedule weekly;
+    weekly.id = QStringLiteral("s2");
+    weekly.projectId = QStringLiteral("srv-p1");
+    weekly.taskId = QStringLiteral("t6");
+    weekly.title = QStringLiteral("Разработка: Тесты для корзины");
+    weekly.scheduleKind = QStringLiteral("weekly");
+    weekly.nextRunAt = at(5, 22, 30);
+    weekly.enabled = false;
+    weekly.lastRunAt = at(-2, 22, 30);
+    LocalTaskSchedule once;
+    once.id = QStringLiteral("s3");
+    once.projectId = QStringLiteral("srv-p1");
+    once.taskId = QStringLiteral("t8");
+    once.title = QStringLiteral("Разработка: Тёмная тема сайта");
+    once.nextRunAt = at(2, 14, 0);
+    m_home->schedules()->restore({daily, weekly, once});
+    // A schedule runs only while its run does; the list is told so directly.
+    m_home->schedules()->model()->setRows({{daily, QStringLiteral("Новая карточка товара"), true},
+                                           {weekly, QStringLiteral("Тесты для корзины"), false},
+                                           {once, QStringLiteral("Тёмная тема сайта"), false}});
 
     m_emptyHome =
         std::make_unique<AppHome>([dir] { return LocalStore::openIn(dir, std::make_unique<MemorySecretStore>()); });
@@ -117,13 +152,14 @@ ProcessEvent shotEvent(const char *kind, const QString &title, const QString &de
                         Timestamp::fromDateTime(QDateTime::currentDateTime().addSecs(-secondsAgo)));
 }
 
-TaskSubtask step(qint64 order, const QString &title, const QString &description, const char *status)
+TaskSubtask step(qint64 order, const QString &title, const QString &description, const char *status, qint64 costRub = 0)
 {
     TaskSubtask s;
     s.sortOrder = order;
     s.title = title;
     s.description = description;
     s.status = QString::fromLatin1(status);
+    s.estimatedCostRub = costRub;
     return s;
 }
 
@@ -189,13 +225,17 @@ TaskDetailViewState *ShotData::taskScreen(const QString &which)
                  << message("user", QStringLiteral("Спасибо! Добавь ещё проверку на пустую корзину."), 0);
         screen->showForPreview(chat, messages, {}, runEvents, false);
     } else if (which == QLatin1String("planning")) {
+        // With the home's runs the plan may go to development: both buttons show.
+        TaskDetailViewState::Host host;
+        host.runs = m_home->runs();
         ServerTask staged =
             task("t-plan", QStringLiteral("Оплата картой при оформлении заказа"),
                  QStringLiteral("Подключить оплату картой через платёжный шлюз."), "planning", "staged", 12);
         const QList<TaskSubtask> plan = {
-            step(1, QStringLiteral("Форма оплаты"), QStringLiteral("Поля карты и проверка ввода"), "pending"),
-            step(2, QStringLiteral("Платёжный шлюз"), QStringLiteral("Создание платежа и ответ шлюза"), "pending"),
-            step(3, QStringLiteral("Проверка"), QStringLiteral("Тесты оплаты и возврата"), "pending"),
+            step(1, QStringLiteral("Форма оплаты"), QStringLiteral("Поля карты и проверка ввода"), "pending", 800),
+            step(2, QStringLiteral("Платёжный шлюз"),
+                 QStringLiteral("Создание платежа в ЮKassa, ответ шлюза и возвраты из админки"), "pending", 1500),
+            step(3, QStringLiteral("Проверка"), QStringLiteral("Тесты оплаты и возврата"), "pending", 700),
         };
         const QList<TaskMessage> messages = {
             message("user", QStringLiteral("Нужна оплата картой при оформлении заказа."), 30),
@@ -209,6 +249,7 @@ TaskDetailViewState *ShotData::taskScreen(const QString &which)
                                    "₽."),
                     18),
         };
+        screen = std::make_unique<TaskDetailViewState>(std::move(host), staged, QList<ProcessEvent>{});
         screen->showForPreview(staged, messages, plan, {}, false);
     } else if (which == QLatin1String("failed")) {
         ServerTask failed = task("t-failed", QStringLiteral("Обновить зависимости"), {}, "failed", "staged", 40);

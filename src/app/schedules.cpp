@@ -1,0 +1,333 @@
+#include "app/schedules.h"
+
+#include "app/app_home.h"
+#include "core/logger.h"
+#include "runs/runs.h"
+
+#include <QPointer>
+
+#include <QCoro/QCoroSignal>
+
+namespace orvane {
+
+namespace {
+
+constexpr qint64 kDayUsecs = qint64(24) * 60 * 60 * 1000 * 1000;
+// The reserve of a scheduled development run, in hundredths of a ruble.
+constexpr qint64 kScheduleReserve = 25000;
+
+std::optional<qint64> periodOf(const QString &kind)
+{
+    if (kind == QLatin1String("daily")) {
+        return kDayUsecs;
+    }
+    if (kind == QLatin1String("weekly")) {
+        return 7 * kDayUsecs;
+    }
+    return std::nullopt;
+}
+
+QString kindLabel(const QString &kind)
+{
+    if (kind == QLatin1String("daily")) {
+        return QStringLiteral("Каждый день");
+    }
+    if (kind == QLatin1String("weekly")) {
+        return QStringLiteral("Каждую неделю");
+    }
+    return QStringLiteral("Один раз");
+}
+
+QString timeText(const Timestamp &time)
+{
+    return time.isValid() ? time.dateTime().toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm")) : QString();
+}
+
+} // namespace
+
+std::optional<Timestamp> nextLocalScheduleRun(const LocalTaskSchedule &schedule, const Timestamp &after)
+{
+    const std::optional<qint64> period = periodOf(schedule.scheduleKind);
+    if (!period) {
+        return std::nullopt;
+    }
+    qint64 next = schedule.nextRunAt.usecsSinceEpoch() + *period;
+    const qint64 limit = after.usecsSinceEpoch();
+    if (next < limit) {
+        // Whole periods at once: a schedule years behind moves on in one step.
+        next += (limit - next + *period - 1) / *period * *period;
+    }
+    return Timestamp::fromUsecs(next, schedule.nextRunAt.isUtc());
+}
+
+bool isLocalScheduleDue(const LocalTaskSchedule &schedule, const QDateTime &now)
+{
+    return schedule.enabled && schedule.nextRunAt.isValid()
+        && schedule.nextRunAt.usecsSinceEpoch() < (now.toMSecsSinceEpoch() + 1000) * 1000;
+}
+
+int ScheduleListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant ScheduleListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size()) {
+        return {};
+    }
+    const Row &row = m_rows.at(index.row());
+    const LocalTaskSchedule &s = row.schedule;
+    switch (role) {
+    case IdRole:
+        return s.id;
+    case TitleRole:
+        return s.title;
+    case TaskIdRole:
+        return s.taskId;
+    case TaskTitleRole:
+        return row.taskTitle.isEmpty() ? s.taskId : row.taskTitle;
+    case KindRole:
+        return s.scheduleKind;
+    case KindLabelRole:
+        return kindLabel(s.scheduleKind);
+    case NextRunTextRole:
+        return s.enabled ? timeText(s.nextRunAt) : QString();
+    case LastRunTextRole:
+        return s.lastRunAt ? timeText(*s.lastRunAt) : QString();
+    case EnabledRole:
+        return s.enabled;
+    case RunningRole:
+        return row.running;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> ScheduleListModel::roleNames() const
+{
+    return {{IdRole, "scheduleId"},       {TitleRole, "title"},         {TaskIdRole, "taskId"},
+            {TaskTitleRole, "taskTitle"}, {KindRole, "kind"},           {KindLabelRole, "kindLabel"},
+            {NextRunTextRole, "nextRun"}, {LastRunTextRole, "lastRun"}, {EnabledRole, "enabled"},
+            {RunningRole, "running"}};
+}
+
+void ScheduleListModel::setRows(QList<Row> rows)
+{
+    // Few rows, changed rarely: rows that keep their id are updated in place.
+    bool sameIds = rows.size() == m_rows.size();
+    for (qsizetype i = 0; sameIds && i < rows.size(); ++i) {
+        sameIds = rows[i].schedule.id == m_rows[i].schedule.id;
+    }
+    if (!sameIds) {
+        beginResetModel();
+        m_rows = std::move(rows);
+        endResetModel();
+        return;
+    }
+    m_rows = std::move(rows);
+    if (!m_rows.isEmpty()) {
+        Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1));
+    }
+}
+
+Schedules::Schedules(AppHome *home)
+    : QObject(home)
+    , m_home(home)
+{
+}
+
+void Schedules::setClock(Clock clock)
+{
+    m_clock = std::move(clock);
+}
+
+QDateTime Schedules::now() const
+{
+    return m_clock ? m_clock() : QDateTime::currentDateTime();
+}
+
+void Schedules::restore(QList<LocalTaskSchedule> schedules)
+{
+    m_schedules = std::move(schedules);
+    publish();
+}
+
+void Schedules::publish()
+{
+    QList<ScheduleListModel::Row> rows;
+    rows.reserve(m_schedules.size());
+    const QMap<QString, QList<ServerTask>> &tasks = m_home->projects()->tasksByProject();
+    for (const LocalTaskSchedule &schedule : std::as_const(m_schedules)) {
+        ScheduleListModel::Row row{schedule, {}, m_running.contains(schedule.id)};
+        for (const ServerTask &task : tasks.value(schedule.projectId)) {
+            if (task.id == schedule.taskId) {
+                row.taskTitle = task.title;
+                break;
+            }
+        }
+        rows.append(std::move(row));
+    }
+    m_model.setRows(std::move(rows));
+    Q_EMIT changed();
+}
+
+void Schedules::refreshTitles()
+{
+    if (!m_schedules.isEmpty()) {
+        publish();
+    }
+}
+
+void Schedules::replace(const LocalTaskSchedule &schedule)
+{
+    for (LocalTaskSchedule &entry : m_schedules) {
+        if (entry.id == schedule.id) {
+            entry = schedule;
+        }
+    }
+}
+
+QCoro::Task<> Schedules::add(LocalTaskSchedule schedule)
+{
+    m_schedules.removeIf([&](const LocalTaskSchedule &entry) { return entry.id == schedule.id; });
+    m_schedules.append(std::move(schedule));
+    publish();
+    co_await m_home->saveQuietly();
+}
+
+void Schedules::create(const QString &taskId, const QString &projectId, const QString &title, const QString &prompt,
+                       const QString &kind, const QDateTime &at)
+{
+    if (taskId.trimmed().isEmpty() || !at.isValid()) {
+        return;
+    }
+    LocalTaskSchedule schedule;
+    schedule.id = newLocalId();
+    schedule.projectId = projectId;
+    schedule.taskId = taskId;
+    if (!title.trimmed().isEmpty()) {
+        schedule.title = title.trimmed();
+    }
+    schedule.prompt = prompt;
+    schedule.scheduleKind = kind;
+    schedule.nextRunAt = Timestamp::fromDateTime(at.toLocalTime());
+    add(std::move(schedule));
+}
+
+void Schedules::setEnabled(const QString &id, bool enabled)
+{
+    bool changedAny = false;
+    for (LocalTaskSchedule &entry : m_schedules) {
+        if (entry.id == id && entry.enabled != enabled) {
+            entry.enabled = enabled;
+            changedAny = true;
+        }
+    }
+    if (changedAny) {
+        publish();
+        m_home->saveQuietly();
+    }
+}
+
+void Schedules::remove(const QString &id)
+{
+    if (m_schedules.removeIf([&](const LocalTaskSchedule &entry) { return entry.id == id; }) > 0) {
+        publish();
+        m_home->saveQuietly();
+    }
+}
+
+void Schedules::processDue()
+{
+    if (!m_home->hasSession()) {
+        return;
+    }
+    const QDateTime current = now();
+    Runs *runs = m_home->runs();
+    QSet<QString> startedTasks;
+    QSet<QString> startedFolders;
+    const QList<LocalTaskSchedule> schedules = m_schedules;
+    for (const LocalTaskSchedule &schedule : schedules) {
+        if (!isLocalScheduleDue(schedule, current) || m_running.contains(schedule.id)) {
+            continue;
+        }
+        // Two runs in one folder would share its run files; a run over a
+        // running one of the same task would take its place. It waits.
+        const std::optional<LocalProject> project = m_home->projects()->projectForServerId(schedule.projectId);
+        const QString folder = project ? project->path : QString();
+        if (runs->isTaskBusy(schedule.taskId) || startedTasks.contains(schedule.taskId)
+            || (project && (runs->isFolderBusy(folder) || startedFolders.contains(folder)))) {
+            continue;
+        }
+        startedTasks.insert(schedule.taskId);
+        if (project) {
+            startedFolders.insert(folder);
+        }
+        m_running.insert(schedule.id);
+        runSchedule(schedule);
+    }
+}
+
+QCoro::Task<> Schedules::runSchedule(LocalTaskSchedule schedule)
+{
+    QPointer<Schedules> self(this);
+    const std::optional<LocalProject> project = m_home->projects()->projectForServerId(schedule.projectId);
+    if (project) {
+        // Marked before the engine starts: a restart during the run must not
+        // run (and charge) it again.
+        const Timestamp started = Timestamp::fromDateTime(now());
+        const std::optional<Timestamp> next = nextLocalScheduleRun(schedule, started);
+        replace(schedule.copyWith(next.has_value(), schedule.lastRunAt, next.value_or(schedule.nextRunAt)));
+        publish();
+        co_await m_home->saveQuietly();
+        if (!self) {
+            co_return;
+        }
+
+        RunStart start;
+        start.origin = RunOrigin::Schedule;
+        start.taskId = schedule.taskId;
+        start.project = *project;
+        start.prompt = schedule.prompt;
+        start.runMode = QStringLiteral("development");
+        start.title = schedule.title;
+        start.reserveRub = kScheduleReserve;
+        start.desktopAgentId = m_home->desktopAgentId();
+        start.approvePlanFirst = true;
+        start.continueAfterDrop = false;
+        QPointer<LocalRun> run = m_home->runs()->start(std::move(start));
+        if (run && !run->hasEnded()) {
+            co_await qCoro(run.data(), &LocalRun::finished);
+        }
+        if (!self) {
+            co_return;
+        }
+        if (run && run->failureText()) {
+            Logger::warn(QStringLiteral("local schedule %1 failed: %2").arg(schedule.id, *run->failureText()));
+        }
+        m_home->reloadAfterRun(project->serverProjectId);
+    }
+    finishSchedule(schedule, Timestamp::fromDateTime(now()));
+    m_running.remove(schedule.id);
+    publish();
+    co_await m_home->saveQuietly();
+    if (self) {
+        Q_EMIT scheduleFinished(schedule.id);
+    }
+}
+
+void Schedules::finishSchedule(const LocalTaskSchedule &original, const Timestamp &endedAt)
+{
+    for (LocalTaskSchedule &entry : m_schedules) {
+        if (entry.id != original.id) {
+            continue;
+        }
+        // The next time counts from the time the schedule was due, not from
+        // the mark made at its start.
+        const std::optional<Timestamp> next = nextLocalScheduleRun(original, endedAt);
+        entry = entry.copyWith(next.has_value(), endedAt, next.value_or(original.nextRunAt));
+    }
+}
+
+} // namespace orvane

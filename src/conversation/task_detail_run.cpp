@@ -1,0 +1,163 @@
+// The task screen's side of a run: starting it in the home's Runs, watching
+// the run of its task whoever started it, live events in small batches,
+// and stopping. The run itself lives in Runs and goes on without the screen.
+
+#include "agent/local_agent.h"
+#include "conversation/event_merge.h"
+#include "conversation/task_detail_view_state.h"
+#include "runs/local_run.h"
+#include "runs/runs.h"
+
+namespace orvane {
+
+bool TaskDetailViewState::runActive() const
+{
+    return m_run && !m_run->isCancelled() && !m_run->hasEnded();
+}
+
+QCoro::Task<> TaskDetailViewState::runLocalAgent(QString prompt, QString runMode, QString title, QString userMessage)
+{
+    if (m_running || !m_host.runs) {
+        co_return;
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    m_running = true;
+    m_error.reset();
+    m_runStartedAt = now;
+    m_lastEventAt = now;
+    m_events = {
+        ProcessEvent(QStringLiteral("running"), QStringLiteral("Готовлю локальный запуск"), m_host.project.path)};
+    const QString userText = userMessage.trimmed();
+    if (!userText.isEmpty()) {
+        TaskMessage message;
+        message.id = newLocalId();
+        message.taskId = m_task.id;
+        message.role = QStringLiteral("user");
+        message.content = userText;
+        message.createdAt = Timestamp::nowLocal();
+        m_messages.append(message);
+    }
+    publish();
+    startLivenessTimer();
+    notifyEventsChanged();
+    scrollChatSoon(!userText.isEmpty());
+
+    RunStart start;
+    start.origin = RunOrigin::Screen;
+    start.taskId = m_task.id;
+    start.project = m_host.project;
+    start.prompt = prompt;
+    start.runMode = runMode;
+    start.title = title;
+    start.userMessage = userMessage;
+    start.desktopAgentId = m_host.desktopAgentId;
+    attachRun(m_host.runs->start(std::move(start)));
+    co_return;
+}
+
+void TaskDetailViewState::attachRun(LocalRun *run)
+{
+    if (!run || run == m_run) {
+        return;
+    }
+    if (m_run) {
+        m_run->disconnect(this);
+        m_run->setObserver(nullptr);
+    }
+    m_run = run;
+    run->setObserver(this);
+    m_running = true;
+    fillRunTimes();
+    connect(run, &LocalRun::eventArrived, this, &TaskDetailViewState::queueEvent);
+    connect(run, &LocalRun::finished, this, [this, run] { handleRunEnded(run); });
+    startLivenessTimer();
+    publish();
+}
+
+void TaskDetailViewState::handleRunEnded(LocalRun *run)
+{
+    if (run != m_run) {
+        return;
+    }
+    flushQueuedEvents();
+    const bool stoppedHere = run->isCancelled();
+    if (!stoppedHere && run->error()) {
+        m_error = *run->error();
+    }
+    m_run->setObserver(nullptr);
+    m_run = nullptr;
+    m_running = hasRemoteActiveRun();
+    if (!m_running) {
+        stopLivenessTimer();
+    }
+    publish();
+    QPointer<TaskDetailViewState> self(this);
+    [](QPointer<TaskDetailViewState> self) -> QCoro::Task<> {
+        if (!self) {
+            co_return;
+        }
+        co_await self->loadAll(true);
+        if (self && self->m_host.onBalanceChanged) {
+            self->m_host.onBalanceChanged();
+        }
+        if (self) {
+            Q_EMIT self->runFinished();
+        }
+    }(self);
+}
+
+void TaskDetailViewState::cancelRun()
+{
+    if (m_run) {
+        m_run->cancel();
+    }
+    m_running = hasRemoteActiveRun();
+    stopLivenessTimer();
+    publish();
+    queueEvent(ProcessEvent(QStringLiteral("error"), QStringLiteral("Остановка"),
+                            QStringLiteral("Процесс остановлен пользователем")));
+    loadAll(true);
+}
+
+void TaskDetailViewState::queueEvent(const ProcessEvent &event)
+{
+    m_queuedEvents.append(event);
+    if (!m_flushTimer.isActive()) {
+        m_flushTimer.start();
+    }
+}
+
+void TaskDetailViewState::flushQueuedEvents()
+{
+    m_flushTimer.stop();
+    if (m_queuedEvents.isEmpty()) {
+        return;
+    }
+    const QList<ProcessEvent> taken = std::exchange(m_queuedEvents, {});
+    m_lastEventAt = taken.last().createdAt.dateTime();
+    m_events = appendLiveEvents(m_events, taken);
+    publish();
+    notifyEventsChanged();
+    scrollChatSoon();
+}
+
+void TaskDetailViewState::startLivenessTimer()
+{
+    m_livenessTimer.start();
+}
+
+void TaskDetailViewState::stopLivenessTimer()
+{
+    m_livenessTimer.stop();
+    // The transcript goes back to its own clock.
+    m_transcript.setNow({});
+}
+
+void TaskDetailViewState::livenessTick()
+{
+    if (m_running) {
+        m_transcript.setNow(QDateTime::currentDateTime());
+    }
+}
+
+} // namespace orvane

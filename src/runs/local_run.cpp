@@ -1,0 +1,298 @@
+#include "runs/local_run.h"
+
+#include "api/api_client.h"
+#include "api/human_error.h"
+#include "core/errors.h"
+#include "core/logger.h"
+#include "core/timings.h"
+#include "runs/run_rules.h"
+
+#include <QCoro/QCoroTimer>
+
+namespace orvane {
+
+namespace {
+
+const QString kContinuationSuffix = QStringLiteral(" · продолжение");
+
+// Whether the backend already stored the user's message (a continuation
+// must not send it twice). Any failure counts as no.
+QCoro::Task<bool> serverAlreadyHasUserMessage(std::shared_ptr<ApiClient> api, QString taskId, QString text)
+{
+    if (text.trimmed().isEmpty()) {
+        co_return false;
+    }
+    try {
+        const QList<TaskMessage> messages = co_await api->listTaskMessages(taskId);
+        co_return messagesHoldUserMessage(messages, text);
+    } catch (...) {
+        co_return false;
+    }
+}
+
+QString originName(RunOrigin origin)
+{
+    switch (origin) {
+    case RunOrigin::Screen:
+        return QStringLiteral("task");
+    case RunOrigin::Queue:
+        return QStringLiteral("queued");
+    case RunOrigin::Schedule:
+        return QStringLiteral("scheduled");
+    }
+    return {};
+}
+
+} // namespace
+
+LocalRun::LocalRun(RunStart start, RunServices services, QObject *parent)
+    : QObject(parent)
+    , m_start(std::move(start))
+    , m_services(std::move(services))
+{
+    if (m_start.credentials) {
+        m_runId = m_start.credentials->runId;
+    }
+}
+
+LocalRun::~LocalRun() = default;
+
+QString LocalRun::key() const
+{
+    const QString task = m_start.taskId.trimmed();
+    return task.isEmpty() ? m_runId : task;
+}
+
+void LocalRun::start()
+{
+    if (m_started) {
+        return;
+    }
+    m_started = true;
+    drive();
+}
+
+void LocalRun::cancel()
+{
+    if (m_cancelled || hasEnded()) {
+        return;
+    }
+    m_cancelled = true;
+    if (m_agent) {
+        m_agent->cancel();
+    }
+    // Waiting for the connection, creating the run: the road sees the flag
+    // at its next step and completes the backend run itself.
+}
+
+void LocalRun::setPhase(Phase phase)
+{
+    if (phase != m_phase) {
+        m_phase = phase;
+        Q_EMIT phaseChanged();
+    }
+}
+
+void LocalRun::emitEvent(const ProcessEvent &event)
+{
+    Q_EMIT eventArrived(event);
+}
+
+QCoro::Task<> LocalRun::drive()
+{
+    QPointer<LocalRun> self(this);
+    const RunStart start = m_start;
+    const QString firstPrompt = start.prompt;
+    QString currentPrompt = firstPrompt;
+    std::optional<QString> pendingUserMessage;
+    if (!start.userMessage.trimmed().isEmpty()) {
+        pendingUserMessage = start.userMessage;
+    }
+    std::optional<LocalRunCredentials> given = start.credentials;
+    int attempt = 0;
+
+    Logger::info(QStringLiteral("local run (%1) for task %2 in %3 begins")
+                     .arg(originName(start.origin), start.taskId, start.project.path));
+
+    // Continues after a dropped connection when the attempts allow it.
+    const auto continueAfter = [&](bool transient, const QString &errorText) {
+        if (!(start.continueAfterDrop && transient && attempt < kReconnectLimit && self && !m_cancelled)) {
+            return false;
+        }
+        ++attempt;
+        const QString reason = shortReconnectReason(errorText);
+        currentPrompt = buildReconnectPrompt(attempt, reason, firstPrompt);
+        emitEvent(reconnectEvent(attempt, reason));
+        return true;
+    };
+
+    if (start.approvePlanFirst) {
+        setPhase(Phase::Creating);
+        if (std::shared_ptr<ApiClient> api = m_services.api ? m_services.api() : nullptr) {
+            try {
+                co_await api->approveTaskPlanLocal(start.taskId);
+            } catch (...) {
+                // The run goes on; the backend keeps the plan as it was.
+            }
+        }
+        if (!self) {
+            co_return;
+        }
+    }
+
+    while (self && !m_cancelled) {
+        std::exception_ptr failure;
+        bool again = false;
+        std::optional<LocalRunCredentials> credentials = attempt == 0 ? given : std::nullopt;
+        try {
+            std::shared_ptr<ApiClient> api = m_services.api ? m_services.api() : nullptr;
+            if (!api) {
+                throw std::runtime_error("the program is closing");
+            }
+            if (attempt > 0) {
+                setPhase(Phase::WaitingForConnection);
+                co_await waitForConnection(api, attempt);
+                if (!self || m_cancelled) {
+                    break;
+                }
+                if (pendingUserMessage) {
+                    const bool stored = co_await serverAlreadyHasUserMessage(api, start.taskId, *pendingUserMessage);
+                    if (!self) {
+                        co_return;
+                    }
+                    if (stored) {
+                        pendingUserMessage.reset();
+                    }
+                }
+            }
+
+            if (!credentials) {
+                setPhase(Phase::Creating);
+                LocalRunRequest request;
+                request.desktopAgentId = start.desktopAgentId;
+                request.projectId = start.project.serverProjectId;
+                request.prompt = currentPrompt;
+                request.reserveAmountRub = start.reserveRub.value_or(reserveForRunMode(start.runMode));
+                request.taskId = start.taskId;
+                request.taskRunMode = start.runMode;
+                request.title = attempt > 0 ? start.title + kContinuationSuffix : start.title;
+                request.workspacePath = start.project.path;
+                request.taskMessage = pendingUserMessage;
+                credentials = co_await api->createLocalRun(request);
+                if (!self) {
+                    co_return;
+                }
+                emitEvent(ProcessEvent(QStringLiteral("running"), QStringLiteral("Прокси-сессия создана"),
+                                       QStringLiteral("run ") + credentials->runId));
+            }
+            m_runId = credentials->runId;
+
+            QList<McpServerConfig> servers;
+            if (m_services.resolveMcpServers && !m_cancelled) {
+                servers = co_await m_services.resolveMcpServers();
+                if (!self) {
+                    co_return;
+                }
+            }
+            if (m_cancelled) {
+                // Stopped before the engine started: nothing would stop the
+                // backend run later, so it ends here and its reserve goes back.
+                co_await completeCanceled(api, *credentials);
+                break;
+            }
+
+            m_agent = std::make_unique<LocalAgent>(api, m_services.agentOptions);
+            setPhase(Phase::Running);
+            LocalAgent::EventCallback onEvent = [self](const ProcessEvent &event) {
+                if (self) {
+                    self->emitEvent(event);
+                }
+            };
+            const LocalAgentRunResult result = co_await m_agent->run(*credentials, servers, std::move(onEvent),
+                                                                     start.project, currentPrompt, start.runMode);
+            if (!self) {
+                co_return;
+            }
+            m_result = result;
+            const bool dropped = result.status == QLatin1String("failed") && result.error;
+            if (dropped && continueAfter(isTransientConnectivityError(*result.error), *result.error)) {
+                again = true;
+            } else if (result.isConnectivityFailure() && !m_cancelled) {
+                m_error = humanError(result.error.value_or(QString()));
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self) {
+            co_return;
+        }
+        if (failure) {
+            // The exception's own kind decides (a 503 carries its status, not
+            // a transient word in its sentence).
+            if (continueAfter(isTransientConnectivityError(failure), errorText(failure))) {
+                continue;
+            }
+            if (credentials && m_cancelled && !m_agent) {
+                // A cancel that met a failure before the engine: the backend
+                // run must still end.
+                if (std::shared_ptr<ApiClient> api = m_services.api ? m_services.api() : nullptr) {
+                    co_await completeCanceled(api, *credentials);
+                    if (!self) {
+                        co_return;
+                    }
+                }
+            }
+            m_failureText = errorText(failure);
+            Logger::warn(QStringLiteral("local run for task %1: %2").arg(start.taskId, *m_failureText));
+            if (!m_cancelled) {
+                m_error = humanError(failure);
+            }
+            break;
+        }
+        if (!again) {
+            break;
+        }
+    }
+    if (!self) {
+        co_return;
+    }
+    setPhase(Phase::Ended);
+    Q_EMIT finished();
+}
+
+QCoro::Task<> LocalRun::completeCanceled(std::shared_ptr<ApiClient> api, LocalRunCredentials credentials)
+{
+    try {
+        co_await api->completeLocalRun(m_start.project.serverProjectId, credentials.runId, QStringLiteral("canceled"),
+                                       LocalAgent::kCanceledSummary, Json::object());
+    } catch (...) {
+        Logger::warn(QStringLiteral("local run %1: completing the stopped run failed: %2")
+                         .arg(credentials.runId, errorText(std::current_exception())));
+    }
+}
+
+QCoro::Task<> LocalRun::waitForConnection(std::shared_ptr<ApiClient> api, int attempt)
+{
+    QPointer<LocalRun> self(this);
+    while (self && !m_cancelled) {
+        std::exception_ptr failure;
+        try {
+            co_await api->me();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self) {
+            co_return;
+        }
+        if (!failure) {
+            emitEvent(connectionRestoredEvent(attempt));
+            co_return;
+        }
+        if (!isTransientConnectivityError(failure)) {
+            std::rethrow_exception(failure);
+        }
+        co_await QCoro::sleepFor(Timings::current().reconnectProbe);
+    }
+}
+
+} // namespace orvane

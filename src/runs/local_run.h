@@ -1,0 +1,130 @@
+#pragma once
+
+#include "agent/local_agent.h"
+#include "core/records.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orvane {
+
+class ApiClient;
+
+// Where a run came from. The road is the same; what differs is in RunStart.
+enum class RunOrigin { Screen, Queue, Schedule };
+
+// Everything one run needs to go from its start to its end.
+struct RunStart {
+    RunOrigin origin = RunOrigin::Screen;
+    // Blank for a queued run without a task.
+    QString taskId;
+    LocalProject project;
+    QString prompt;
+    QString runMode = QStringLiteral("message");
+    QString title;
+    // The user's own text when the run answers one: sent with the first
+    // backend run, and with a continuation only while the backend lacks it.
+    QString userMessage;
+    std::optional<QString> desktopAgentId;
+    // Hundredths of a ruble; by default the run mode's reserve.
+    std::optional<qint64> reserveRub;
+    // A queued run arrives with its backend run: its first cycle creates none.
+    std::optional<LocalRunCredentials> credentials;
+    // Approve the task's plan for local work before the run (a failure of
+    // the approval is ignored).
+    bool approvePlanFirst = false;
+    // After a dropped connection, wait for the backend and continue the same
+    // work in a new backend run, up to kReconnectLimit times.
+    bool continueAfterDrop = true;
+};
+
+// What the road takes from its owner.
+struct RunServices {
+    // A backend client with the tokens of the moment; null when the program closes.
+    std::function<std::shared_ptr<ApiClient>()> api;
+    // The MCP servers of a new engine run.
+    std::function<QCoro::Task<QList<McpServerConfig>>()> resolveMcpServers;
+    LocalAgent::Options agentOptions;
+};
+
+// One run of one task on this desktop, from its start to its end: creates
+// (or receives) the backend run with its reserve, starts the engine, passes
+// its events on, continues after a dropped connection, and completes the
+// backend run on every path, also when cancelled before the engine started.
+// It goes on until it ends or is cancelled, whoever watches it.
+class LocalRun : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Phase { Idle, Creating, Running, WaitingForConnection, Ended };
+    Q_ENUM(Phase)
+
+    LocalRun(RunStart start, RunServices services, QObject *parent = nullptr);
+    ~LocalRun() override;
+
+    // Begins the road; runs once.
+    void start();
+    // Stops the engine, or the run before its engine starts; the backend run
+    // is completed as "canceled" and no continuation follows. Returns at once.
+    void cancel();
+
+    [[nodiscard]] const RunStart &startInfo() const { return m_start; }
+    [[nodiscard]] QString taskId() const { return m_start.taskId; }
+    // The registry's key: the task id, or the backend run id without a task.
+    [[nodiscard]] QString key() const;
+    [[nodiscard]] Phase phase() const { return m_phase; }
+    [[nodiscard]] bool isCancelled() const { return m_cancelled; }
+    [[nodiscard]] bool hasEnded() const { return m_phase == Phase::Ended; }
+    [[nodiscard]] LocalAgent *agent() const { return m_agent.get(); }
+    // The backend run of the current cycle; empty before the first is known.
+    [[nodiscard]] QString runId() const { return m_runId; }
+    // The sentence a screen shows for how the run ended (a dropped connection
+    // that outlasted the continuations, or an error); none otherwise.
+    [[nodiscard]] const std::optional<QString> &error() const { return m_error; }
+    // The raw text of an error that ended the run; none when it ended without one.
+    [[nodiscard]] const std::optional<QString> &failureText() const { return m_failureText; }
+    // The engine's last result; none when no engine run ended.
+    [[nodiscard]] const std::optional<LocalAgentRunResult> &result() const { return m_result; }
+
+    // A screen shows this run's events and hands its own list to the cache;
+    // without one the registry caches the events itself.
+    void setObserver(QObject *observer) { m_observer = observer; }
+    [[nodiscard]] bool isObserved() const { return !m_observer.isNull(); }
+
+Q_SIGNALS:
+    // One progress event of the run, as it happens.
+    void eventArrived(const ProcessEvent &event);
+    void phaseChanged();
+    // The run has ended on every path; emitted once, after its completion.
+    void finished();
+
+private:
+    QCoro::Task<> drive();
+    QCoro::Task<> waitForConnection(std::shared_ptr<ApiClient> api, int attempt);
+    QCoro::Task<> completeCanceled(std::shared_ptr<ApiClient> api, LocalRunCredentials credentials);
+    void setPhase(Phase phase);
+    void emitEvent(const ProcessEvent &event);
+
+    RunStart m_start;
+    RunServices m_services;
+    Phase m_phase = Phase::Idle;
+    bool m_started = false;
+    bool m_cancelled = false;
+    QString m_runId;
+    std::unique_ptr<LocalAgent> m_agent;
+    std::optional<QString> m_error;
+    std::optional<QString> m_failureText;
+    std::optional<LocalAgentRunResult> m_result;
+    QPointer<QObject> m_observer;
+};
+
+} // namespace orvane

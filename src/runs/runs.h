@@ -1,0 +1,93 @@
+#pragma once
+
+#include "runs/local_run.h"
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+
+namespace orvane {
+
+// The local runs of this desktop, whoever started them: a task screen, the
+// backend's queue or a schedule. Owns each run from its start to its end,
+// keeps the last events of each task, and says which tasks and projects are
+// being worked on. A run that a screen does not watch has its events cached
+// here; a screen opened meanwhile takes it over.
+class Runs : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("AppHome.runs is the one instance")
+
+    // Ids of the tasks a local run works on now, in the order they started.
+    Q_PROPERTY(QStringList runningTaskIds READ runningTaskIds NOTIFY runningChanged)
+    // Server project ids with a local run now.
+    Q_PROPERTY(QStringList runningProjectIds READ runningProjectIds NOTIFY runningChanged)
+    // Any local run exists (also one that was stopped and is still ending).
+    Q_PROPERTY(bool busy READ isBusy NOTIFY runningChanged)
+
+public:
+    explicit Runs(RunServices services, QObject *parent = nullptr);
+    ~Runs() override;
+
+    // Registers a run and starts it. A run under the same key that was
+    // stopped and is still ending stays until it ends.
+    LocalRun *start(RunStart start);
+
+    // The run in progress under the key (a task id, or a run id for a queued
+    // run without a task); a stopped one is not in progress.
+    [[nodiscard]] LocalRun *run(const QString &key) const;
+    [[nodiscard]] const QList<LocalRun *> &all() const { return m_runs; }
+    // Some run exists, stopped ones that are still ending included.
+    [[nodiscard]] bool isBusy() const { return !m_runs.isEmpty(); }
+    // A run of the task, or one in the project's folder, exists.
+    [[nodiscard]] bool isTaskBusy(const QString &taskId) const;
+    [[nodiscard]] bool isFolderBusy(const QString &path) const;
+
+    [[nodiscard]] QStringList runningTaskIds() const;
+    [[nodiscard]] QStringList runningProjectIds() const;
+
+    // Last events of each task, at most kCachedEvents each.
+    [[nodiscard]] const QMap<QString, QList<ProcessEvent>> &taskEvents() const { return m_taskEvents; }
+    [[nodiscard]] QList<ProcessEvent> taskEvents(const QString &taskId) const { return m_taskEvents.value(taskId); }
+    // A screen's list of the task's events replaces the cached one (an empty
+    // list drops the entry).
+    void cacheTaskEvents(const QString &taskId, const QList<ProcessEvent> &events);
+    // One more event of an unwatched run.
+    void appendTaskEvent(const QString &taskId, const ProcessEvent &event);
+    // Everything tied to a session that went away.
+    void clearEvents() { m_taskEvents.clear(); }
+
+    // The screenshots tool: these tasks and projects show as running without a run.
+    void showRunningForPreview(QStringList taskIds, QStringList projectIds);
+
+    // Cancels every run and waits until each has ended (its backend run
+    // completed) or the limit has passed.
+    QCoro::Task<> stopAll(std::chrono::milliseconds limit);
+
+    static constexpr qsizetype kCachedEvents = 80;
+
+Q_SIGNALS:
+    void runningChanged();
+    void runStarted(orvane::LocalRun *run);
+    // After the run has left the registry; the object lives until the next turn.
+    void runFinished(orvane::LocalRun *run);
+    void taskEventsChanged(const QString &taskId);
+
+private:
+    void handleFinished(LocalRun *run);
+
+    RunServices m_services;
+    QList<LocalRun *> m_runs;
+    QMap<QString, QList<ProcessEvent>> m_taskEvents;
+    QStringList m_previewTaskIds;
+    QStringList m_previewProjectIds;
+};
+
+} // namespace orvane

@@ -1,0 +1,499 @@
+// Runs without a screen, against the real orvane-devserver and the real
+// orvane-cli: queued runs claimed by the home, schedules on an injected
+// clock, a run stopped when the program closes. Faults the real server
+// cannot make (a 503 while creating, a claim for a folder not linked here)
+// come from a scripted server.
+
+#include "api/api_client.h"
+#include "app/app_home.h"
+#include "core/local_store.h"
+#include "core/secret_store.h"
+#include "core/timings.h"
+#include "runs/runs.h"
+
+#include "../support/scripted_http_server.h"
+#include "../support/task_runner.h"
+#include "test_devserver_harness.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::testing;
+
+namespace {
+
+const QString kRealEngine = QStringLiteral(ORVANE_BIN_DIR "/orvane-cli");
+constexpr int kRunLimitMs = 120000;
+
+ApiClientOptions optionsFor(const QString &baseUrl)
+{
+    ApiClientOptions o;
+    o.baseUrl = baseUrl;
+    o.retryPauses = {std::chrono::milliseconds(1), std::chrono::milliseconds(1), std::chrono::milliseconds(1),
+                     std::chrono::milliseconds(1)};
+    return o;
+}
+
+bool hasEvent(const QList<ProcessEvent> &events, const QString &title)
+{
+    return std::any_of(events.cbegin(), events.cend(), [&](const ProcessEvent &event) { return event.title == title; });
+}
+
+} // namespace
+
+class TestRuns : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_work;
+    QString m_previousDir;
+    DevServer m_server;
+    Http m_http;
+    Account m_account;
+    std::unique_ptr<QTemporaryDir> m_data;
+    std::unique_ptr<AppHome> m_home;
+    int m_folders = 0;
+
+    // A signed-in home with a data directory of its own (or `dir` again: a restart).
+    AppHome *startHome(const QString &dir = {})
+    {
+        m_home.reset();
+        QString path = dir;
+        if (path.isEmpty()) {
+            m_data = std::make_unique<QTemporaryDir>();
+            path = m_data->path();
+        }
+        m_home = std::make_unique<AppHome>(
+            [path] { return LocalStore::openIn(path, std::make_unique<MemorySecretStore>()); });
+        QSignalSpy loaded(m_home.get(), &AppHome::loaded);
+        m_home->start();
+        if (loaded.count() == 0 && !loaded.wait(5000)) {
+            return nullptr;
+        }
+        if (!m_home->session()->hasUsableToken()) {
+            m_home->session()->restore(m_account.access, m_account.refresh, m_account.email);
+        }
+        return m_home.get();
+    }
+
+    // A server project linked to a new folder of its own.
+    LocalProject link(const QString &title, QString serverProjectId = {})
+    {
+        if (serverProjectId.isEmpty()) {
+            serverProjectId = createProject(m_http, m_server, m_account, title);
+        }
+        LocalProject project;
+        project.id = QStringLiteral("local-%1").arg(++m_folders);
+        project.title = title;
+        project.path = m_work.filePath(QStringLiteral("folder-%1").arg(m_folders));
+        project.serverProjectId = serverProjectId;
+        QDir().mkpath(project.path);
+        QFile readme(project.path + QStringLiteral("/README.md"));
+        if (readme.open(QIODevice::WriteOnly)) {
+            readme.write("# " + title.toUtf8() + "\n");
+        }
+        runToEnd(m_home->projects()->addProject(project));
+        return project;
+    }
+
+    QString enqueue(const QString &projectId, const QString &taskId, const QString &prompt)
+    {
+        const QJsonDocument run =
+            m_server.admin({QStringLiteral("enqueue-run"), QStringLiteral("--email"), m_account.email,
+                            QStringLiteral("--project"), projectId, QStringLiteral("--prompt"), prompt,
+                            QStringLiteral("--task"), taskId, QStringLiteral("--mode"), QStringLiteral("chat")});
+        QJsonObject object = run.object();
+        if (object.contains(QStringLiteral("run"))) {
+            object = object.value(QStringLiteral("run")).toObject();
+        }
+        return object.value(QStringLiteral("id")).toString();
+    }
+
+    // The runs of a task on the server, oldest first.
+    QList<QJsonObject> serverRuns(const QString &projectId, const QString &taskId)
+    {
+        QList<QJsonObject> runs;
+        const QJsonDocument listed = m_server.admin(
+            {QStringLiteral("list"), QStringLiteral("runs"), QStringLiteral("--email"), m_account.email});
+        for (const auto &value : listed.array()) {
+            const QJsonObject row = value.toObject();
+            if (row.value(QStringLiteral("task_id")).toString() == taskId) {
+                runs << serverRun(projectId, row.value(QStringLiteral("id")).toString());
+            }
+        }
+        return runs;
+    }
+
+    QJsonObject serverRun(const QString &projectId, const QString &runId)
+    {
+        return m_http
+            .call("GET", m_server.api() + QStringLiteral("/projects/%1/local-runs/%2").arg(projectId, runId),
+                  QByteArray(), m_account.access)
+            .object();
+    }
+
+    int assistantMessages(const QString &taskId)
+    {
+        const Answer answer = m_http.call("GET", m_server.api() + QStringLiteral("/tasks/%1/messages").arg(taskId),
+                                          QByteArray(), m_account.access);
+        const QJsonArray list =
+            answer.json.isArray() ? answer.array() : answer.object().value(QStringLiteral("messages")).toArray();
+        return int(std::count_if(list.cbegin(), list.cend(), [](const QJsonValue &value) {
+            return value.toObject().value(QStringLiteral("role")).toString() == QLatin1String("assistant");
+        }));
+    }
+
+    qint64 balance()
+    {
+        const Answer answer =
+            m_http.call("GET", m_server.api() + QStringLiteral("/wallet"), QByteArray(), m_account.access);
+        return answer.array().at(0).toObject().value(QStringLiteral("balance_rub")).toInteger();
+    }
+
+    // Waits until the home has no run left.
+    bool waitForIdle(int ms = kRunLimitMs)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!m_home->runs()->isBusy(), ms);
+        return true;
+    }
+
+    static LocalTaskSchedule schedule(const QString &id, const QString &projectId, const QString &taskId,
+                                      const QString &kind, const QDateTime &at, const QString &prompt)
+    {
+        LocalTaskSchedule s;
+        s.id = id;
+        s.projectId = projectId;
+        s.taskId = taskId;
+        s.title = QStringLiteral("Ночная сборка");
+        s.prompt = prompt;
+        s.scheduleKind = kind;
+        s.nextRunAt = Timestamp::fromDateTime(at);
+        return s;
+    }
+
+    const LocalTaskSchedule *find(const QString &id) const
+    {
+        for (const LocalTaskSchedule &s : m_home->schedules()->list()) {
+            if (s.id == id) {
+                return &s;
+            }
+        }
+        return nullptr;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_work.isValid());
+        m_previousDir = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(m_work.path()));
+        QVERIFY(QDir(m_work.path()).mkpath(QStringLiteral("vendor/orvane-cli")));
+        QVERIFY(QFile::link(kRealEngine, m_work.filePath(QStringLiteral("vendor/orvane-cli/orvane-cli"))));
+        // A slow model answer lasts until the test stops the run.
+        QVERIFY2(m_server.start({QStringLiteral("--proxy-slow-ms"), QStringLiteral("600000")}),
+                 m_server.lastOutput.constData());
+        ApiClient::setDefaultOptionsForTests(optionsFor(m_server.api()));
+        Timings fast;
+        // The polls are driven by the tests.
+        fast.balancePoll = fast.desktopQueuePoll = fast.schedulePoll = std::chrono::hours(1);
+        fast.taskRefresh = std::chrono::hours(1);
+        fast.reconnectProbe = std::chrono::milliseconds(10);
+        fast.cancelGracePeriod = std::chrono::milliseconds(2000);
+        Timings::setForTests(fast);
+        m_account = registerUser(m_http, m_server, QStringLiteral("runs@example.org"));
+        QVERIFY(!m_account.access.isEmpty());
+    }
+
+    void cleanup()
+    {
+        if (m_home) {
+            runToEnd(m_home->stopRuns(std::chrono::seconds(20)));
+        }
+        m_home.reset();
+        ApiClient::setDefaultOptionsForTests(optionsFor(m_server.api()));
+    }
+
+    void cleanupTestCase()
+    {
+        Timings::setForTests(std::nullopt);
+        ApiClient::setDefaultOptionsForTests(std::nullopt);
+        QDir::setCurrent(m_previousDir);
+    }
+
+    // A run queued on the backend runs here with no screen: the desktop
+    // registers first, the run is completed, its events are cached for the
+    // task, the answer is stored and paid for; a claim waits while any run goes on.
+    void queuedRunIsClaimedAndRunWithoutAScreen()
+    {
+        QVERIFY(startHome());
+        DesktopQueue *queue = m_home->desktopQueue();
+        // Nothing is linked: nothing is asked.
+        runToEnd(queue->claimNext());
+        QCOMPARE(queue->claimRequests(), 0);
+
+        const LocalProject project = link(QStringLiteral("Очередь"));
+        const QString taskId =
+            createTask(m_http, m_server, m_account, project.serverProjectId, QStringLiteral("Из очереди"));
+        const qint64 before = balance();
+        const QString runId = enqueue(project.serverProjectId, taskId, QStringLiteral("Что в папке?"));
+        QVERIFY(!runId.isEmpty());
+
+        QSignalSpy started(m_home->runs(), &Runs::runStarted);
+        runToEnd(queue->claimNext());
+        QVERIFY(m_home->desktopAgentId() && !m_home->desktopAgentId()->isEmpty());
+        QVERIFY(m_home->desktopAgentName()->startsWith(kDesktopAgentLabel));
+        QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 10000);
+        QCOMPARE(m_home->projects()->runningTaskIds(), QStringList{taskId});
+
+        // A second queued run waits while this one goes on.
+        const QString second = enqueue(project.serverProjectId, taskId, QStringLiteral("И ещё раз"));
+        const int asked = queue->claimRequests();
+        runToEnd(queue->claimNext());
+        QCOMPARE(queue->claimRequests(), asked);
+
+        QVERIFY(waitForIdle());
+        const QJsonObject run = serverRun(project.serverProjectId, runId);
+        QCOMPARE(run.value(QStringLiteral("status")).toString(), QStringLiteral("completed"));
+        QCOMPARE(assistantMessages(taskId), 1);
+        QVERIFY(hasEvent(m_home->runs()->taskEvents(taskId), QStringLiteral("Orvane завершил работу")));
+        QTRY_VERIFY_WITH_TIMEOUT(balance() < before, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_home->balanceRub(), balance(), 10000);
+
+        // Once idle, the next poll takes the second one.
+        runToEnd(queue->claimNext());
+        QCOMPARE(queue->claimRequests(), asked + 1);
+        QVERIFY(waitForIdle());
+        QCOMPARE(serverRun(project.serverProjectId, second).value(QStringLiteral("status")).toString(),
+                 QStringLiteral("completed"));
+    }
+
+    // A screen opened during a queued run, and opened again, takes it over
+    // and shows its end.
+    void screenOpenedDuringAQueuedRunShowsItsEnd()
+    {
+        QVERIFY(startHome());
+        const QString serverId = createProject(m_http, m_server, m_account, QStringLiteral("Экран"));
+        const QString taskId = createTask(m_http, m_server, m_account, serverId, QStringLiteral("Долгая"));
+        link(QStringLiteral("Экран"), serverId);
+        // Stored ids are compared trimmed.
+        QCOMPARE(m_home->projects()->projectForServerId(QStringLiteral(" ") + serverId + u' ')->serverProjectId,
+                 serverId);
+        const QString runId = enqueue(serverId, taskId, QStringLiteral("Подумай подольше [fail:slow]"));
+
+        runToEnd(m_home->desktopQueue()->claimNext());
+        QTRY_VERIFY_WITH_TIMEOUT(m_home->runs()->run(taskId), 10000);
+        LocalRun *run = m_home->runs()->run(taskId);
+        QTRY_VERIFY_WITH_TIMEOUT(run->phase() == LocalRun::Phase::Running, kRunLimitMs);
+
+        m_home->projects()->openTask(taskId);
+        TaskDetailViewState *screen = m_home->projects()->taskScreen();
+        QVERIFY(screen);
+        QVERIFY(screen->isRunning());
+        QCOMPARE(screen->watchedRun(), run);
+        QSignalSpy finished(screen, &TaskDetailViewState::runFinished);
+
+        // Left and opened again: the new screen takes it over too.
+        m_home->projects()->closeTask();
+        m_home->projects()->openTask(taskId);
+        QTRY_VERIFY(m_home->projects()->taskScreen() && m_home->projects()->taskScreen() != screen);
+        screen = m_home->projects()->taskScreen();
+        QVERIFY(screen->isRunning());
+        QSignalSpy reopenedFinished(screen, &TaskDetailViewState::runFinished);
+        // The engine is stopped from elsewhere (as the queue's owner would):
+        // the screen sees the end, not a run that goes on for ever.
+        run->cancel();
+        QVERIFY(reopenedFinished.wait(kRunLimitMs));
+        QVERIFY(!screen->isRunning());
+        QVERIFY(screen->isComposerEnabled());
+        QCOMPARE(serverRun(serverId, runId).value(QStringLiteral("status")).toString(), QStringLiteral("canceled"));
+    }
+
+    // A claim for a folder not linked here is completed as failed, so its
+    // reserve is not held for ever.
+    void unlinkedClaimIsCompletedAsFailed()
+    {
+        QVERIFY(startHome());
+        const LocalProject project = link(QStringLiteral("Здесь"));
+        ScriptedHttpServer fake;
+        QVERIFY(fake.isListening());
+        ApiClient::setDefaultOptionsForTests(optionsFor(fake.baseUrl()));
+        fake.enqueue(ScriptedReply::json(200, R"({"id":"agent-7"})"));
+        fake.enqueue(ScriptedReply::json(200, R"({"run":{"project_id":"elsewhere","prompt":"Сделай","task_id":"t9",
+            "run_id":"run-9","proxy_token":"p","proxy_base_url":"http://127.0.0.1:9/v1"}})"));
+        fake.setFallback(ScriptedReply::json(200, "{}"));
+        runToEnd(m_home->desktopQueue()->claimNext());
+        QVERIFY(!m_home->runs()->isBusy());
+        QCOMPARE(fake.requests().size(), 3);
+        QCOMPARE(fake.requests().at(1).path, QByteArray("/desktop/local-runs/claim"));
+        QVERIFY(fake.requests().at(1).body.contains(project.serverProjectId.toUtf8()));
+        const ScriptedRequest &complete = fake.requests().at(2);
+        QCOMPARE(complete.path, QByteArray("/projects/elsewhere/local-runs/run-9/complete"));
+        const QJsonObject body = QJsonDocument::fromJson(complete.body).object();
+        QCOMPARE(body.value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
+    }
+
+    // A 503 while the run is created is a dropped connection: the road
+    // waits for the backend and continues instead of ending the run.
+    void unavailableBackendWhileCreatingTakesTheReconnectRoad()
+    {
+        ScriptedHttpServer fake;
+        QVERIFY(fake.isListening());
+        for (int i = 0; i < 5; ++i) {
+            fake.enqueue(ScriptedReply::json(503, R"({"detail":"Service Unavailable"})"));
+        }
+        fake.setFallback(ScriptedReply::json(200, R"({"id":"u1","email":"a@b.c"})"));
+        RunServices services;
+        const QString base = fake.baseUrl();
+        services.api = [base] {
+            return std::make_shared<ApiClient>(QStringLiteral("t"), QStringLiteral("r"), ApiClient::SessionRefreshed(),
+                                               optionsFor(base));
+        };
+        Runs runs(services);
+        RunStart start;
+        start.taskId = QStringLiteral("t1");
+        start.project.serverProjectId = QStringLiteral("p1");
+        start.project.path = m_work.path();
+        start.prompt = QStringLiteral("Сделай");
+        start.runMode = QStringLiteral("chat");
+        QPointer<LocalRun> run = runs.start(start);
+        QList<ProcessEvent> seen;
+        connect(run.data(), &LocalRun::eventArrived, this, [&](const ProcessEvent &event) {
+            seen << event;
+            if (event.title == QLatin1String("Соединение восстановлено")) {
+                run->cancel();
+            }
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(!runs.isBusy(), 20000);
+        QVERIFY(hasEvent(seen, QStringLiteral("Жду восстановления соединения")));
+        QVERIFY(hasEvent(seen, QStringLiteral("Соединение восстановлено")));
+    }
+
+    // Schedules on a fixed clock: a daily one three days late runs once and
+    // moves to the first of its times not before its end; a chat task's
+    // failed plan approval does not stop it; a schedule of a folder not
+    // linked here moves on without a run.
+    void schedulesRunOnceAndMoveOn()
+    {
+        QVERIFY(startHome());
+        const QDateTime now = QDateTime::currentDateTime().addSecs(-30);
+        m_home->schedules()->setClock([now] { return now; });
+        const LocalProject project = link(QStringLiteral("Расписание"));
+        const QString taskId =
+            createTask(m_http, m_server, m_account, project.serverProjectId, QStringLiteral("Ночью"));
+        const QDateTime due = now.addDays(-3).addSecs(-600);
+        runToEnd(m_home->schedules()->add(schedule(QStringLiteral("daily"), project.serverProjectId, taskId,
+                                                   QStringLiteral("daily"), due, QStringLiteral("Собери проект"))));
+        runToEnd(
+            m_home->schedules()->add(schedule(QStringLiteral("away"), QStringLiteral("not-here"), QStringLiteral("x"),
+                                              QStringLiteral("once"), now.addSecs(-5), QStringLiteral("Ничего"))));
+        // Not yet due: more than a second ahead.
+        runToEnd(m_home->schedules()->add(schedule(QStringLiteral("later"), project.serverProjectId, taskId,
+                                                   QStringLiteral("once"), now.addSecs(5), QStringLiteral("Позже"))));
+
+        QSignalSpy finished(m_home->schedules(), &Schedules::scheduleFinished);
+        m_home->schedules()->processDue();
+        // The next poll does not start a running schedule again.
+        m_home->schedules()->processDue();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, kRunLimitMs);
+        QVERIFY(waitForIdle());
+
+        const QList<QJsonObject> runs = serverRuns(project.serverProjectId, taskId);
+        QCOMPARE(runs.size(), 1);
+        QCOMPARE(runs[0].value(QStringLiteral("task_run_mode")).toString(), QStringLiteral("development"));
+        QCOMPARE(runs[0].value(QStringLiteral("reserve_amount_rub")).toInteger(), 25000);
+        QCOMPARE(runs[0].value(QStringLiteral("status")).toString(), QStringLiteral("completed"));
+
+        const LocalTaskSchedule *daily = find(QStringLiteral("daily"));
+        QVERIFY(daily);
+        QVERIFY(daily->enabled);
+        QCOMPARE(daily->lastRunAt->dateTime(), now);
+        QCOMPARE(daily->nextRunAt.dateTime(), due.addDays(4));
+        const LocalTaskSchedule *away = find(QStringLiteral("away"));
+        QVERIFY(away && !away->enabled && away->lastRunAt);
+        QCOMPARE(away->nextRunAt.dateTime(), now.addSecs(-5));
+        QVERIFY(find(QStringLiteral("later"))->enabled);
+        QVERIFY(!find(QStringLiteral("later"))->lastRunAt);
+
+        // Saved: a restart reads the moved schedules.
+        const QString dir = m_data->path();
+        QVERIFY(startHome(dir));
+        QCOMPARE(find(QStringLiteral("daily"))->nextRunAt.dateTime(), due.addDays(4));
+    }
+
+    // Two due schedules of two folders run side by side; a once-only one is
+    // marked before its engine starts, so a restart meanwhile does not run it
+    // again; a schedule whose task already runs waits for the next poll.
+    void schedulesSideBySideAndNotTwice()
+    {
+        QVERIFY(startHome());
+        const QDateTime now = QDateTime::currentDateTime();
+        const LocalProject first = link(QStringLiteral("Первый"));
+        const LocalProject second = link(QStringLiteral("Второй"));
+        const QString firstTask = createTask(m_http, m_server, m_account, first.serverProjectId, QStringLiteral("А"));
+        const QString secondTask = createTask(m_http, m_server, m_account, second.serverProjectId, QStringLiteral("Б"));
+        runToEnd(m_home->schedules()->add(schedule(QStringLiteral("a"), first.serverProjectId, firstTask,
+                                                   QStringLiteral("once"), now.addSecs(-60),
+                                                   QStringLiteral("Долго [fail:slow]"))));
+        runToEnd(m_home->schedules()->add(schedule(QStringLiteral("b"), second.serverProjectId, secondTask,
+                                                   QStringLiteral("monthly"), now.addSecs(-60),
+                                                   QStringLiteral("Долго [fail:slow]"))));
+        runToEnd(m_home->schedules()->add(schedule(QStringLiteral("same-task"), first.serverProjectId, firstTask,
+                                                   QStringLiteral("once"), now.addSecs(-60), QStringLiteral("Потом"))));
+        m_home->schedules()->processDue();
+        QTRY_COMPARE_WITH_TIMEOUT(m_home->runs()->all().size(), 2, 20000);
+        QVERIFY(m_home->runs()->run(firstTask));
+        QVERIFY(m_home->runs()->run(secondTask));
+        QVERIFY(!m_home->schedules()->isRunning(QStringLiteral("same-task")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_home->runs()->run(firstTask)->phase() == LocalRun::Phase::Running, kRunLimitMs);
+
+        // The program stops here (as after a crash) and starts again.
+        const QString dir = m_data->path();
+        std::unique_ptr<AppHome> crashed = std::move(m_home);
+        QVERIFY(startHome(dir));
+        QVERIFY(!find(QStringLiteral("a"))->enabled);
+        QVERIFY(!find(QStringLiteral("b"))->enabled); // "monthly" runs once too
+        QVERIFY(find(QStringLiteral("same-task"))->enabled);
+        runToEnd(crashed->stopRuns(std::chrono::seconds(20)));
+        crashed.reset();
+        m_home->schedules()->processDue();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_home->schedules()->isRunning(QStringLiteral("same-task")), kRunLimitMs);
+        QVERIFY(waitForIdle());
+        QCOMPARE(serverRuns(first.serverProjectId, firstTask).size(), 2); // "a" once, then "same-task"
+        QCOMPARE(serverRuns(second.serverProjectId, secondTask).size(), 1);
+    }
+
+    // Closing during a run: the engine stops, the backend run ends
+    // "canceled" and its reserve comes back.
+    void closingStopsRunsAndReturnsTheirReserve()
+    {
+        QVERIFY(startHome());
+        const LocalProject project = link(QStringLiteral("Закрытие"));
+        const QString taskId = createTask(m_http, m_server, m_account, project.serverProjectId, QStringLiteral("Стоп"));
+        const qint64 before = balance();
+        RunStart start;
+        start.origin = RunOrigin::Screen;
+        start.taskId = taskId;
+        start.project = project;
+        start.prompt = QStringLiteral("Долго [fail:slow]");
+        start.runMode = QStringLiteral("chat");
+        QPointer<LocalRun> run = m_home->runs()->start(start);
+        QTRY_VERIFY_WITH_TIMEOUT(run && run->phase() == LocalRun::Phase::Running, kRunLimitMs);
+        const QString runId = run->runId();
+        QVERIFY(balance() < before); // the reserve is held
+
+        QVERIFY(runToEnd(m_home->stopRuns(std::chrono::seconds(20))).ok());
+        QVERIFY(!m_home->runs()->isBusy());
+        const QJsonObject stored = serverRun(project.serverProjectId, runId);
+        QCOMPARE(stored.value(QStringLiteral("status")).toString(), QStringLiteral("canceled"));
+        QCOMPARE(balance(), before - stored.value(QStringLiteral("cost_rub")).toInteger());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRuns)
+#include "test_runs.moc"
