@@ -2,6 +2,7 @@
 // resources, the Basic style, and no tolerance for QML warnings.
 
 #include "../support/task_list_fixture.h"
+#include "../support/task_screen_fixture.h"
 
 #include <QQmlEngine>
 #include <QQuickStyle>
@@ -44,6 +45,7 @@ public Q_SLOTS:
     {
         QQuickStyle::setStyle(QStringLiteral("Basic"));
         qmlRegisterType<TaskListFixture>("OrvaneTest", 1, 0, "TaskListFixture");
+        qmlRegisterType<TaskScreenFixture>("OrvaneTest", 1, 0, "TaskScreenFixture");
     }
 
     void qmlEngineAvailable(QQmlEngine *engine)

@@ -1,58 +1,17 @@
 import QtQuick
 import QtTest
 import Orvane
+import OrvaneTest
 
 Item {
     id: root
     width: 1100
     height: 760
 
-    // Stands in for the screen's state: the same properties, list models for
-    // the conversation and the suggestions, and the operations as signals.
+    // The screen's real state (TaskDetailViewState), filled or loading.
     Component {
-        id: screenComponent
-        QtObject {
-            property string taskId: "t1"
-            property string title: "Фильтры каталога по цене и бренду"
-            property string description: "Слайдер цены и выбор нескольких брендов"
-            property string status: "discussion"
-            property string taskMode: "chat"
-            readonly property bool chatTask: taskMode === "chat"
-            property bool loading: false
-            property bool running: false
-            property string error: ""
-            property bool remoteRunActive: false
-            property bool showWorkProgress: false
-            property bool composerEnabled: true
-            property string composerHint: "Напишите, что нужно сделать в проекте..."
-            property string composerText: ""
-            property bool hasUnseenBelow: false
-            property int planStepCount: 0
-            property ListModel messages: ListModel {}
-            property ListModel suggestions: ListModel {}
-            property TranscriptModel transcript: TranscriptModel {}
-            property FocusStripModel focusStrip: FocusStripModel {}
-
-            signal scrollToEndRequested
-            signal composerTextApplied
-            signal sendMessageCalled
-            signal cancelRunCalled
-            signal closeCalled
-            signal deleteTaskCalled
-            signal showNewContentCalled
-            signal chatScrolledCalled(bool nearBottom)
-
-            function sendMessage() { sendMessageCalled() }
-            function cancelRun() { cancelRunCalled() }
-            function close() { closeCalled() }
-            function deleteTask() { deleteTaskCalled() }
-            function showNewContent() { showNewContentCalled() }
-            function chatScrolled(nearBottom) { chatScrolledCalled(nearBottom) }
-            function applySuggestion(text) {
-                composerText = text
-                composerTextApplied()
-            }
-        }
+        id: fixtureComponent
+        TaskScreenFixture {}
     }
 
     Component {
@@ -79,7 +38,10 @@ Item {
         name: "TaskScreen"
         when: windowShown
 
-        property var screen
+        property TaskScreenFixture fixture: null
+        // Typed: the test reads and writes only what C++ declares.
+        property TaskDetailViewState screen: null
+        property var view: null
 
         function init() {
             failOnWarning(/.?/)
@@ -88,22 +50,34 @@ Item {
         }
 
         // The view goes before the state it binds to, as when the home closes a task.
-        property var view: null
         function cleanup() {
             if (view)
                 view.destroy()
-            if (screen)
-                screen.destroy()
+            if (fixture)
+                fixture.destroy()
             view = null
             screen = null
+            fixture = null
         }
 
-        function makeView(properties) {
-            screen = screenComponent.createObject(root, properties || {})
+        function viewOf(state) {
+            screen = state
             verify(screen)
             view = viewComponent.createObject(root, { screen: screen })
             verify(view)
             return view
+        }
+
+        // A screen showing `shape` as if loaded (see TaskScreenFixture).
+        function makeView(shape) {
+            fixture = fixtureComponent.createObject(root)
+            return viewOf(fixture.show(shape || {}))
+        }
+
+        // A screen just opened: loading until the fixture's backend answers.
+        function makeLoadingView(shape) {
+            fixture = fixtureComponent.createObject(root)
+            return viewOf(fixture.open(shape || {}))
         }
 
         function child(item, name) {
@@ -112,13 +86,13 @@ Item {
             return found
         }
 
-        function spy(signalName) {
-            return createTemporaryObject(spyComponent, root, { target: screen, signalName: signalName })
+        function spy(target, signalName) {
+            return createTemporaryObject(spyComponent, root, { target: target, signalName: signalName })
         }
 
-        function addMessage(role, text) {
-            screen.messages.append({ messageId: "m" + screen.messages.count, role: role, text: text,
-                                     isUser: role === "user" })
+        function conversationOf(count) {
+            return Array.from({ length: count }, (_, i) => ({ role: i % 2 ? "assistant" : "user",
+                                                             text: "Сообщение номер " + i + "\n\nещё строка" }))
         }
 
         // The bubble of a row, once the list has laid it out.
@@ -129,18 +103,44 @@ Item {
         }
 
         function test_loading_shows_only_the_spinner() {
-            const view = makeView({ loading: true })
+            const view = makeLoadingView()
+            verify(screen.loading)
             verify(child(view, "loadingSpinner").visible)
             verify(!child(view, "screenBody").visible)
 
             // A failed first load: header, strip, error and the conversation.
-            screen.error = "Не удалось загрузить задачу."
-            screen.loading = false
+            fixture.fail("Не удалось загрузить задачу.")
+            tryVerify(() => !screen.loading)
+            compare(screen.error, "Не удалось загрузить задачу.")
             verify(!child(view, "loadingSpinner").visible)
             verify(child(view, "screenBody").visible)
-            verify(child(view, "screenError").visible)
+            const error = child(view, "screenError")
+            verify(error.visible)
+            compare(error.message, "Не удалось загрузить задачу.")
             verify(child(view, "taskIntro").visible)
             verify(child(view, "emptyPanel").visible)
+        }
+
+        // The first load of a long conversation ends with the list at its end.
+        function test_opened_conversation_shows_its_end() {
+            const view = makeLoadingView({ messages: conversationOf(40) })
+            fixture.answer()
+            tryVerify(() => !screen.loading)
+            compare(screen.messages.count, 40)
+            const list = child(view, "conversation")
+            tryVerify(() => list.atYEnd && !view.autoScrolling && list.contentY > list.originY)
+        }
+
+        // A scroll asked while the list is hidden happens once it is shown,
+        // though nothing asks again.
+        function test_scroll_asked_while_loading_happens_once_shown() {
+            const view = makeLoadingView()
+            screen.scrollToEndRequested()
+            wait(0)
+            fixture.show({ messages: conversationOf(40) })
+            verify(!screen.loading)
+            const list = child(view, "conversation")
+            tryVerify(() => list.atYEnd && !view.autoScrolling && list.contentY > list.originY)
         }
 
         function test_empty_conversation_panel_data() {
@@ -157,29 +157,32 @@ Item {
             verify(panel.visible)
             compare(child(panel, "panelTitle").text, "Чат")
             compare(child(panel, "panelText").text, data.text)
-            addMessage("user", "Привет")
+            fixture.addMessage("user", "Привет")
             verify(!panel.visible)
         }
 
         function test_header_actions() {
             const view = makeView()
+            compare(child(view, "taskTitle").text, "Фильтры каталога по цене и бренду")
             const stop = child(view, "stopButton")
             verify(!stop.visible)
-            screen.running = true
+            fixture.show({ running: true })
             verify(stop.visible)
             waitForRendering(view)
-            const stops = spy("cancelRunCalled")
             mouseClick(stop)
-            compare(stops.count, 1)
+            // The state stops the run; the button goes with it.
+            verify(!screen.running)
+            verify(!stop.visible)
 
-            const closes = spy("closeCalled")
+            const closes = spy(fixture, "closeAsked")
             mouseClick(child(view, "backButton"))
             compare(closes.count, 1)
-            const deletes = spy("deleteTaskCalled")
+            const deletes = spy(fixture, "deleteAsked")
             const deleteButton = child(view, "deleteButton")
             compare(deleteButton.Accessible.name, "Удалить задачу")
             mouseClick(deleteButton)
             compare(deletes.count, 1)
+            compare(deletes.signalArguments[0][0], "t1")
         }
 
         function test_status_icon_and_pill_data() {
@@ -202,42 +205,53 @@ Item {
             compare(pill.label, Format.taskStatusLabel(data.status, data.taskMode))
         }
 
+        // The state offers suggestions by the task's stage; the view shows
+        // them only while the composer takes text.
         function test_suggestions_follow_the_composer_data() {
             return [
-                { tag: "enabled", enabled: true, suggestions: 2, shown: true },
-                { tag: "disabled", enabled: false, suggestions: 2, shown: false },
-                { tag: "none", enabled: true, suggestions: 0, shown: false }
+                { tag: "chat", shape: { taskMode: "chat" }, enabled: true, suggestions: 3, first: "Изучи проект" },
+                { tag: "staged discussion", shape: { taskMode: "staged", status: "discussion" }, enabled: true,
+                  suggestions: 3, first: "Уточни" },
+                { tag: "staged planning", shape: { taskMode: "staged", status: "planning" }, enabled: true,
+                  suggestions: 3, first: "Обсудить план" },
+                { tag: "staged done", shape: { taskMode: "staged", status: "done" }, enabled: true, suggestions: 3,
+                  first: "Запусти" },
+                { tag: "staged in development", shape: { taskMode: "staged", status: "development" }, enabled: false,
+                  suggestions: 3, first: "" },
+                { tag: "running", shape: { taskMode: "chat", running: true }, enabled: false, suggestions: 0, first: "" }
             ]
         }
 
         function test_suggestions_follow_the_composer(data) {
-            const view = makeView({ composerEnabled: data.enabled })
-            const rows = [
-                { icon: "help_outline", label: "Уточни", text: "Задай 1-2 уточняющих вопроса по задаче." },
-                { icon: "edit_note", label: "Добавить контекст", text: "Дополнительный контекст: " }
-            ]
-            for (let i = 0; i < data.suggestions; ++i)
-                screen.suggestions.append(rows[i])
-            compare(child(view, "suggestionRow").visible, data.shown)
+            const view = makeView(data.shape)
+            compare(screen.suggestions.count, data.suggestions)
+            const row = child(view, "suggestionRow")
+            compare(row.visible, data.first !== "")
             compare(child(view, "composerInput").enabled, data.enabled)
             compare(child(view, "sendButton").enabled, data.enabled)
+            if (data.first !== "") {
+                tryVerify(() => row.itemAtIndex(0) !== null)
+                compare(row.itemAtIndex(0).label, data.first)
+            }
         }
 
         function test_suggestion_fills_the_composer_with_the_caret_at_its_end() {
-            const view = makeView({ composerText: "черновик" })
-            screen.suggestions.append({ icon: "edit_note", label: "Добавить контекст", text: "Дополнительный контекст: " })
+            const view = makeView({ taskMode: "staged" })
+            screen.composerText = "черновик"
             const row = child(view, "suggestionRow")
-            tryVerify(() => row.itemAtIndex(0) !== null)
+            tryVerify(() => row.itemAtIndex(2) !== null)
+            compare(row.itemAtIndex(2).label, "Добавить контекст")
             waitForRendering(view)
-            const sends = spy("sendMessageCalled")
-            mouseClick(row.itemAtIndex(0))
+            mouseClick(row.itemAtIndex(2))
             const input = child(view, "composerInput")
             compare(input.text, "Дополнительный контекст: ")
+            // Put in the composer, not sent: a send would have emptied it.
+            compare(screen.composerText, "Дополнительный контекст: ")
             compare(input.cursorPosition, input.length)
             verify(input.activeFocus)
-            compare(sends.count, 0)
         }
 
+        // A send empties the composer (the state keeps a text it cannot send).
         function test_typing_and_sending() {
             const view = makeView()
             const input = child(view, "composerInput")
@@ -247,20 +261,19 @@ Item {
             keyClick(Qt.Key_A)
             compare(screen.composerText, "a")
             // Enter starts a line; only Ctrl+Enter sends.
-            const sends = spy("sendMessageCalled")
             keyClick(Qt.Key_Return)
             compare(screen.composerText, "a\n")
-            compare(sends.count, 0)
             keyClick(Qt.Key_Return, Qt.ControlModifier)
-            compare(sends.count, 1)
-            compare(screen.composerText, "a\n")
+            compare(screen.composerText, "")
+            compare(input.text, "")
+            keyClick(Qt.Key_B)
             keyClick(Qt.Key_Enter, Qt.ControlModifier)
-            compare(sends.count, 2)
+            compare(screen.composerText, "")
 
+            keyClick(Qt.Key_C)
+            compare(input.text, "c")
             mouseClick(child(view, "sendButton"))
-            compare(sends.count, 3)
-            // The state clears the text after a send; the field follows.
-            screen.composerText = ""
+            compare(screen.composerText, "")
             compare(input.text, "")
         }
 
@@ -277,53 +290,58 @@ Item {
             compare(heights[3], heights[2])
         }
 
-        function test_scroll_asked_while_loading_happens_once_shown() {
-            const view = makeView({ loading: true })
-            for (let i = 0; i < 40; ++i)
-                addMessage("assistant", "Ответ номер " + i + "\n\nещё строка")
-            screen.scrollToEndRequested()
-            wait(0)
-            screen.loading = false
-            const list = child(view, "conversation")
-            tryVerify(() => list.atYEnd && !view.autoScrolling && list.contentY > list.originY)
+        // While a run goes on the composer and its suggestions leave the order.
+        function test_tab_follows_the_reading_order_data() {
+            return [
+                { tag: "idle", running: false,
+                  order: ["backButton", "deleteButton", "copyButton", "suggestionChip", "suggestionChip",
+                          "suggestionChip", "composerInput", "sendButton"] },
+                { tag: "running", running: true, order: ["backButton", "stopButton", "deleteButton", "copyButton"] }
+            ]
         }
 
-        function test_tab_follows_the_reading_order() {
-            const view = makeView({ running: true })
-            screen.suggestions.append({ icon: "help_outline", label: "Уточни", text: "Задай 1-2 уточняющих вопроса по задаче." })
-            addMessage("assistant", "Ответ")
+        function test_tab_follows_the_reading_order(data) {
+            const view = makeView({ running: data.running, messages: [{ role: "assistant", text: "Ответ" }] })
+            bubbleAt(view, 0)
             waitForRendering(view)
             child(view, "backButton").forceActiveFocus()
             const order = []
-            for (let i = 0; i < 7; ++i) {
+            for (let i = 0; i < data.order.length; ++i) {
                 order.push(root.Window.activeFocusItem.objectName)
                 keyClick(Qt.Key_Tab)
             }
-            compare(order, ["backButton", "stopButton", "deleteButton", "copyButton", "suggestionChip",
-                            "composerInput", "sendButton"])
+            compare(order, data.order)
             compare(root.Window.activeFocusItem.objectName, "backButton")
             keyClick(Qt.Key_Backtab)
-            compare(root.Window.activeFocusItem.objectName, "sendButton")
+            compare(root.Window.activeFocusItem.objectName, data.order[data.order.length - 1])
         }
 
+        // Scrolled up while a run reports: the news wait behind "Новые".
         function test_new_content_button() {
-            const view = makeView()
+            const view = makeView({ running: true, messages: conversationOf(40) })
+            const list = child(view, "conversation")
             const button = child(view, "newContentButton")
             verify(!button.visible)
-            screen.hasUnseenBelow = true
+            screen.scrollToEndRequested()
+            tryVerify(() => list.atYEnd && !view.autoScrolling)
+            list.contentY = list.originY
+            fixture.addLiveEvent("Команда: npm test")
+            tryVerify(() => screen.hasUnseenBelow)
             verify(button.visible)
             compare(button.text, "Новые")
-            const shows = spy("showNewContentCalled")
+            waitForRendering(view)
             mouseClick(button)
-            compare(shows.count, 1)
+            verify(!screen.hasUnseenBelow)
+            verify(!button.visible)
+            tryVerify(() => list.atYEnd && !view.autoScrolling)
         }
 
         function test_bubbles() {
-            const view = makeView()
-            addMessage("user", "Сделай фильтр по цене")
-            addMessage("assistant", "")
-            addMessage("assistant", "Готово: **фильтр** и `PriceSlider.tsx`.\n\n```\nnpm test\n```")
-            const list = child(view, "conversation")
+            const view = makeView({ messages: [
+                { role: "user", text: "Сделай фильтр по цене" },
+                { role: "assistant", text: "" },
+                { role: "assistant", text: "Готово: **фильтр** и `PriceSlider.tsx`.\n\n```\nnpm test\n```" }
+            ] })
 
             const user = bubbleAt(view, 0)
             compare(user.Accessible.name, "Вы: Сделай фильтр по цене")
@@ -350,8 +368,7 @@ Item {
 
         function test_dark_user_bubble() {
             Theme.dark = true
-            const view = makeView()
-            addMessage("user", "Привет")
+            const view = makeView({ messages: [{ role: "user", text: "Привет" }] })
             const box = child(bubbleAt(view, 0), "bubbleBox")
             verify(Qt.colorEqual(box.fill, "#24183F"))
             verify(Qt.colorEqual(box.stroke, Theme.accent))
@@ -359,8 +376,7 @@ Item {
         }
 
         function test_copy_button_copies_the_reply_as_text() {
-            const view = makeView()
-            addMessage("assistant", "Запустите **npm test** и проверьте вывод.")
+            const view = makeView({ messages: [{ role: "assistant", text: "Запустите **npm test** и проверьте вывод." }] })
             const reply = bubbleAt(view, 0)
             mouseClick(child(reply, "copyButton"))
             const text = child(reply, "bubbleText")
@@ -371,43 +387,56 @@ Item {
         }
 
         function test_long_words_wrap_inside_the_bubble() {
-            const view = makeView()
-            addMessage("assistant", "слово ".repeat(400))
+            const view = makeView({ messages: [{ role: "assistant", text: "слово ".repeat(400) }] })
             const reply = bubbleAt(view, 0)
             const box = child(reply, "bubbleBox")
             compare(box.width, 760)
             verify(child(reply, "bubbleText").lineCount > 3)
         }
 
-        function test_transcript_only_while_work_is_in_progress() {
-            const view = makeView()
-            const transcript = child(view, "runTranscript")
-            verify(!transcript.visible)
-            screen.showWorkProgress = true
-            verify(transcript.visible)
+        // Work in progress is a run here, the task's development on the
+        // backend, or a plan step running or waiting there.
+        function test_transcript_only_while_work_is_in_progress_data() {
+            return [
+                { tag: "idle chat", shape: {}, shown: false },
+                { tag: "run here", shape: { running: true }, shown: true },
+                { tag: "task in development", shape: { taskMode: "staged", status: "development" }, shown: true },
+                { tag: "step running", shape: { taskMode: "staged", status: "planning",
+                                                steps: [{ title: "Форма оплаты", status: "running" }] }, shown: true },
+                { tag: "step queued", shape: { taskMode: "staged", status: "planning",
+                                               steps: [{ title: "Форма оплаты", runStatus: "queued" }] }, shown: true },
+                { tag: "ended", shape: { taskMode: "staged", status: "done",
+                                         steps: [{ title: "Форма оплаты", status: "done" }] }, shown: false }
+            ]
+        }
+
+        function test_transcript_only_while_work_is_in_progress(data) {
+            const view = makeView(data.shape)
+            compare(child(view, "runTranscript").visible, data.shown)
         }
 
         function test_scroll_follow() {
-            const view = makeView()
-            for (let i = 0; i < 40; ++i)
-                addMessage(i % 2 ? "assistant" : "user", "Сообщение номер " + i + "\n\nещё строка")
+            const view = makeView({ running: true, messages: conversationOf(40) })
             const list = child(view, "conversation")
-            const reports = spy("chatScrolledCalled")
-            screen.scrollToEndRequested()
-            tryVerify(() => reports.count > 0 && reports.signalArguments[reports.count - 1][0] === true)
-            verify(view.isNearBottom())
-            verify(list.atYEnd)
-            // Every report of the glide is the end's: none says "scrolled away".
-            for (let i = 0; i < reports.count; ++i)
-                verify(reports.signalArguments[i][0])
-
-            reports.clear()
-            list.contentY = list.originY
-            compare(reports.count, 1)
-            compare(reports.signalArguments[0][0], false)
+            const changes = spy(screen, "viewChanged")
             screen.scrollToEndRequested()
             tryVerify(() => list.atYEnd && !view.autoScrolling)
-            compare(reports.signalArguments[reports.count - 1][0], true)
+            verify(view.isNearBottom())
+            // Every report of the glide is the end's: the state never stopped following.
+            compare(changes.count, 0)
+
+            // Scrolled away: news no longer move the list.
+            list.contentY = list.originY
+            compare(changes.count, 1)
+            fixture.addLiveEvent("Команда: npm test")
+            tryVerify(() => screen.hasUnseenBelow)
+            verify(!view.autoScrolling)
+            verify(!view.isNearBottom())
+
+            // Back at the end, the state follows again and drops the button.
+            screen.scrollToEndRequested()
+            tryVerify(() => list.atYEnd && !view.autoScrolling)
+            verify(!screen.hasUnseenBelow)
         }
     }
 }
