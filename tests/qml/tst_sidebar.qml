@@ -136,7 +136,7 @@ Item {
                 const item = profileMenu.itemAt(i)
                 texts.push(item.text === undefined ? "—" : item.text)
             }
-            compare(texts, ["Баланс: " + Format.rubles(123450), "—", "MCP серверы", "Светлая тема", "Логи", "—", "Выйти"])
+            compare(texts, ["Баланс: " + Format.rubles(123450), "—", "MCP серверы", "Расписание", "Светлая тема", "Логи", "—", "Выйти"])
             verify(!profileMenu.itemAt(0).enabled)
             profileMenu.close()
         }

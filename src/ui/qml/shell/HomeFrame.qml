@@ -24,6 +24,11 @@ Rectangle {
         addProjectLoader.setSource(Qt.resolvedUrl("AddProjectDialog.qml"), { home: frame.home })
     }
 
+    function openSchedules() {
+        schedulesLoader.setSource(Qt.resolvedUrl("../settings/SchedulesDialog.qml"),
+                                  { schedules: frame.home.schedules })
+    }
+
     RowLayout {
         anchors.fill: parent
         spacing: 0
@@ -44,6 +49,7 @@ Rectangle {
             darkMode: frame.home.darkMode
             onToggleCollapsed: frame.home.toggleSidebar()
             onAddProject: frame.openAddProject()
+            onOpenSchedules: frame.openSchedules()
             onToggleDarkMode: frame.home.toggleDarkMode()
             onLogout: frame.home.session.logout()
             onSelectProject: id => frame.projects.select(id)
@@ -118,6 +124,20 @@ Rectangle {
         value: frame.projects.taskScreen
         when: main.page === "task" && main.item !== null
         restoreMode: Binding.RestoreNone
+    }
+
+    // The schedules: built while open, compiled when first opened.
+    Loader {
+        id: schedulesLoader
+        onLoaded: item.open()
+
+        Connections {
+            target: schedulesLoader.item
+            ignoreUnknownSignals: true
+            function onClosed() {
+                schedulesLoader.source = ""
+            }
+        }
     }
 
     // Built only while open, and loaded by address so that it is compiled

@@ -2,8 +2,9 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Orvane
 
-// The profile menu: the balance (not selectable), MCP servers, the theme
-// switch, the logs and sign-out. Its texts are set by the sidebar when it opens.
+// The profile menu: the balance (not selectable), MCP servers, the schedules,
+// the theme switch, the logs and sign-out. Its texts are set by the sidebar
+// when it opens.
 Menu {
     id: menu
 
@@ -11,6 +12,7 @@ Menu {
     property bool dark: false
 
     signal openMcpSettings()
+    signal openSchedules()
     signal toggleDarkMode()
     signal openLogs()
     signal logout()
@@ -44,6 +46,11 @@ Menu {
         text: "MCP серверы"
         iconName: "lan"
         onTriggered: menu.openMcpSettings()
+    }
+    ProfileMenuItem {
+        text: "Расписание"
+        iconName: "schedule"
+        onTriggered: menu.openSchedules()
     }
     ProfileMenuItem {
         objectName: "themeEntry"

@@ -26,6 +26,7 @@ Rectangle {
     signal addProject()
     signal openUsage()
     signal openMcpSettings()
+    signal openSchedules()
     signal openLogs()
     signal toggleDarkMode()
     signal logout()
@@ -484,6 +485,9 @@ Rectangle {
             target: profileMenuLoader.item
             function onOpenMcpSettings() {
                 sidebar.openMcpSettings()
+            }
+            function onOpenSchedules() {
+                sidebar.openSchedules()
             }
             function onToggleDarkMode() {
                 sidebar.toggleDarkMode()

@@ -136,6 +136,19 @@ Rectangle {
                 message: view.screen.error
             }
 
+            // A staged task's plan; built only while there is one.
+            Loader {
+                objectName: "planPanel"
+                Layout.fillWidth: true
+                active: !view.screen.chatTask && view.screen.planStepCount > 0
+                visible: active
+                sourceComponent: PlanPanel {
+                    screen: view.screen
+                    // A low window starts with the plan folded: the conversation keeps its room.
+                    expanded: view.height >= 760
+                }
+            }
+
             Item {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
