@@ -113,6 +113,18 @@ const Shot kShots[] = {
         home: ShotData.home
         Component.onCompleted: frame.sidebar.openProfileMenu()
     })"},
+    {"schedules", 1280, 800, R"(HomeFrame {
+        id: frame
+        anchors.fill: parent
+        home: ShotData.home
+        Component.onCompleted: frame.openSchedules()
+    })"},
+    {"schedules_empty", 1000, 700, R"(HomeFrame {
+        id: frame
+        anchors.fill: parent
+        home: ShotData.emptyHome
+        Component.onCompleted: frame.openSchedules()
+    })"},
     {"add_project", 1280, 800, R"(HomeFrame {
         id: frame
         anchors.fill: parent
@@ -331,6 +343,8 @@ const Shot kShots[] = {
     {"task_done_small", 1000, 700, SHOT_TASK("chat_done", "")},
     {"task_planning", 1280, 800, SHOT_TASK("planning", "")},
     {"task_planning_small", 1000, 700, SHOT_TASK("planning", "")},
+    {"task_planning_schedule", 1280, 800,
+     SHOT_TASK("planning", "findNamed(shotTask, \"planPanel\").item.openScheduleDialog()")},
     {"task_failed", 1280, 800, SHOT_TASK("failed", "")},
     {"task_failed_small", 1000, 700, SHOT_TASK("failed", "")},
 };
