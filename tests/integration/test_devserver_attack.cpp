@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QSaveFile>
 #include <QTcpSocket>
 #include <QtTest>
 
@@ -463,12 +464,24 @@ private Q_SLOTS:
             QCOMPARE(Http::finish(login).status, 401);
     }
 
+    // The limiter goes by a clock the test moves, so however slow the hashing, no failure ages out unasked.
     void failedLoginsAreLimited()
     {
+        QTemporaryDir clockDir;
+        QVERIFY(clockDir.isValid());
+        const QString clockFile = clockDir.filePath(QStringLiteral("clock"));
+        const auto setClock = [&](qint64 ms) {
+            QSaveFile file(clockFile);
+            return file.open(QIODevice::WriteOnly) && file.write(QByteArray::number(ms)) > 0 && file.commit();
+        };
+        constexpr qint64 t0 = 1'700'000'000'000;
+        constexpr qint64 window = 600'000;
+        QVERIFY(setClock(t0));
         DevServer server;
         QVERIFY2(server.startWithConfig({{QStringLiteral("login_failures_per_account"), 3},
                                          {QStringLiteral("login_failures_per_address"), 5},
-                                         {QStringLiteral("login_failure_window_seconds"), 2}}),
+                                         {QStringLiteral("login_failure_window_seconds"), window / 1000},
+                                         {QStringLiteral("login_clock_file"), clockFile}}),
                  server.lastOutput.constData());
         Http http;
         const Account user = registerUser(http, server, QStringLiteral("victim@example.org"));
@@ -490,23 +503,37 @@ private Q_SLOTS:
             Answer answer = Http::finish(reply);
             return std::pair{answer, retryAfter.toInt()};
         };
+        const QString wrong = QStringLiteral("Wrong-Passw0rd!");
 
-        for (int i = 0; i < 3; ++i)
-            QCOMPARE(login(user.email, QStringLiteral("Wrong-Passw0rd!")).first.status, 401);
-        // Locked: even the right password waits, with a reason a person can read and a time to come back.
+        // One failure now and two 100 s later.
+        QCOMPARE(login(user.email, wrong).first.status, 401);
+        QVERIFY(setClock(t0 + 100'000));
+        QCOMPARE(login(user.email, wrong).first.status, 401);
+        QCOMPARE(login(user.email, wrong).first.status, 401);
+        // Locked: even the right password waits, with a reason a person can read and a time to come back that
+        // runs from the oldest failure.
         const auto [locked, retryAfter] = login(user.email, kPassword);
         QCOMPARE(locked.status, 429);
-        QVERIFY2(locked.errorText().startsWith(QStringLiteral("Слишком много неудачных попыток входа.")),
-                 qPrintable(locked.errorText()));
-        QVERIFY(retryAfter >= 1 && retryAfter <= 2);
+        QCOMPARE(locked.errorText(),
+                 QStringLiteral("Слишком много неудачных попыток входа. Попробуйте снова через 9 мин."));
+        QCOMPARE(retryAfter, 500);
 
         // The address has two failures left, whatever e-mail it tries.
         QCOMPARE(login(QStringLiteral("other@example.org"), QStringLiteral("x")).first.status, 401);
         QCOMPARE(login(QStringLiteral("third@example.org"), QStringLiteral("x")).first.status, 401);
-        QCOMPARE(login(QStringLiteral("fourth@example.org"), QStringLiteral("x")).first.status, 429);
+        const auto [addressLocked, addressRetryAfter] =
+            login(QStringLiteral("fourth@example.org"), QStringLiteral("x"));
+        QCOMPARE(addressLocked.status, 429);
+        QCOMPARE(addressRetryAfter, 500);
 
-        // Once the window has passed, the owner gets in.
-        QTRY_COMPARE_WITH_TIMEOUT(login(user.email, kPassword).first.status, 200, 20000);
+        // A millisecond before the oldest failure leaves the window, the lock holds.
+        QVERIFY(setClock(t0 + window - 1));
+        const auto [stillLocked, lastRetryAfter] = login(user.email, kPassword);
+        QCOMPARE(stillLocked.status, 429);
+        QCOMPARE(lastRetryAfter, 1);
+        // Once it has left, the two later failures are under the limit and the owner gets in.
+        QVERIFY(setClock(t0 + window));
+        QCOMPARE(login(user.email, kPassword).first.status, 200);
     }
 
     // A sign-out ends the presented token and everything its sign-in was refreshed into.

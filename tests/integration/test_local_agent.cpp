@@ -8,6 +8,7 @@
 #include "agent/local_agent_uploader.h"
 #include "api/api_client.h"
 #include "core/errors.h"
+#include "core/timestamp.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -24,6 +25,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -403,15 +405,27 @@ void TestLocalAgent::startsEngineWithIsolatedEnvironmentAndPrompt()
     QCOMPARE(stringList(body["output"]["stderr_tail"]).join(QLatin1Char('\n')), QStringLiteral("note on stderr"));
     QCOMPARE(stringList(body["output"]["stdout_tail"]).size(), 6);
 
-    // Events reach the callback and the backend in the same order: start first, closing last.
-    const std::vector<Json> uploaded = m_backend->events();
+    // The start reaches the backend first and the closing event last; the uploads between them overlap, so
+    // their order is the order of their times, which must be the order of the callback.
+    std::vector<Json> uploaded = m_backend->events();
     QCOMPARE(uploaded.size(), outcome.events.size());
     const QStringList types = eventTypes(uploaded);
     QCOMPARE(types.first(), QStringLiteral("desktop_orvane_start"));
     QCOMPARE(types.last(), QStringLiteral("desktop_orvane_completed"));
     QVERIFY(types.contains(QStringLiteral("desktop_orvane_stdout")));
     QVERIFY(types.contains(QStringLiteral("desktop_orvane_stderr")));
+    const auto timeOf = [](const Json &event) {
+        const auto time = Timestamp::parse(QString::fromStdString(event["payload"]["created_at"].get<std::string>()));
+        return time ? time->usecsSinceEpoch() : std::numeric_limits<qint64>::min();
+    };
+    std::stable_sort(uploaded.begin(), uploaded.end(),
+                     [&](const Json &a, const Json &b) { return timeOf(a) < timeOf(b); });
     for (std::size_t i = 0; i < uploaded.size(); ++i) {
+        if (i > 0) {
+            QVERIFY2(outcome.events[i - 1].createdAt < outcome.events[i].createdAt, "event times must increase");
+        }
+        QCOMPARE(QString::fromStdString(uploaded[i]["payload"]["created_at"].get<std::string>()),
+                 outcome.events[i].createdAt.toIso());
         QCOMPARE(QString::fromStdString(uploaded[i]["summary"].get<std::string>()), outcome.events[i].title);
         const Json &payload = uploaded[i]["payload"];
         QCOMPARE(QString::fromStdString(payload["kind"].get<std::string>()), outcome.events[i].kind);

@@ -3,6 +3,7 @@
 #include "wallet.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
 #include <QSqlQuery>
@@ -282,6 +283,21 @@ Json Auth::finishRegistration(const NewUser &newUser, const QByteArray &hash)
     return answer;
 }
 
+qint64 Auth::loginClock() const
+{
+    if (m_settings.loginClockFile.isEmpty())
+        return nowMs();
+    QFile file(m_settings.loginClockFile);
+    bool ok = false;
+    qint64 now = 0;
+    if (file.open(QIODevice::ReadOnly))
+        now = file.readAll().trimmed().toLongLong(&ok);
+    // A clock that cannot be read must not quietly lift or impose a lock.
+    if (!ok)
+        throw std::runtime_error("cannot read the login clock from " + str(m_settings.loginClockFile));
+    return now;
+}
+
 QByteArray LoginAttempt::derive() const
 {
     return hashPassword(password, salt, rounds);
@@ -295,7 +311,7 @@ LoginAttempt Auth::beginLogin(const Json &body, const QString &address)
     if (attempt.email.isEmpty() || attempt.password.isEmpty())
         throw HttpError(400, "email and password are required");
     attempt.address = address;
-    attempt.startedAt = nowMs();
+    attempt.startedAt = loginClock();
     if (const int wait = m_limiter.waitSeconds(attempt.email, address, attempt.startedAt); wait > 0) {
         throw HttpError(429,
                         str(QStringLiteral("Слишком много неудачных попыток входа. Попробуйте снова через %1 мин.")

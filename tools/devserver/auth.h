@@ -126,6 +126,8 @@ private:
     [[nodiscard]] NewUser prepareUser(const QString &email, const QString &password, bool active, bool enforcePolicy);
     User insertUser(const NewUser &user, const QByteArray &hash);
     Json issueSession(const User &user, const QString &familyId = {});
+    // The time the login limiter goes by: the system clock, or the one a test moves (Settings::loginClockFile).
+    [[nodiscard]] qint64 loginClock() const;
 
     Database &m_db;
     const Settings &m_settings;

@@ -75,6 +75,7 @@ void Settings::loadFile(const QString &path)
                                         "login_failures_per_account",
                                         "login_failures_per_address",
                                         "login_failure_window_seconds",
+                                        "login_clock_file",
                                         "late_event_grace_seconds",
                                         "busy_timeout_ms",
                                         "model",
@@ -105,6 +106,7 @@ void Settings::loadFile(const QString &path)
     take(config, "login_failures_per_account", loginFailuresPerAccount);
     take(config, "login_failures_per_address", loginFailuresPerAddress);
     take(config, "login_failure_window_seconds", loginFailureWindowSeconds);
+    take(config, "login_clock_file", loginClockFile);
     take(config, "late_event_grace_seconds", lateEventGraceSeconds);
     take(config, "busy_timeout_ms", busyTimeoutMs);
     if (config.contains("task_prompts")) {

@@ -33,6 +33,9 @@ struct Settings {
     int loginFailuresPerAccount = 10;
     int loginFailuresPerAddress = 50;
     qint64 loginFailureWindowSeconds = 15 * 60;
+    // For tests: the login limiter reads its time (milliseconds) from this file instead of the system clock, so a
+    // test moves time by writing it rather than by waiting out the window. Empty: the system clock.
+    QString loginClockFile;
     // Events that arrive this long after their run finished are still kept: the client uploads them without
     // waiting, and its closing event follows the completion.
     qint64 lateEventGraceSeconds = 60;
