@@ -7,6 +7,8 @@ Cyrillic ones. `ctx` comes from e2e_main.py."""
 import os
 import time
 
+import pyatspi
+
 import e2e
 
 EMAIL = "task.journey@example.ru"
@@ -69,12 +71,23 @@ answers = [node for node in app.find_all("list item") if (node.name or "").start
 if len(answers) < 2:
     raise e2e.JourneyError(f"the second answer is missing; shown: {app.describe()}")
 
-# A slow run is stopped with "Стоп"; the composer takes messages again.
+# A slow run is stopped with "Стоп"; the composer takes messages again: what
+# is typed shows in it, and it can be sent.
 app.type_into(app.wait("text", "Сообщение"), "Think it over [fail:slow]")
 app.press("push button", "Отправить")
+app.wait("list item", "Вы: Think it over [fail:slow]", 30)
 app.press("push button", "Стоп")
 app.wait_gone("push button", "Стоп", 30)
-app.type_into(app.wait("text", "Сообщение"), "One more thing")
+composer = app.wait("text", "Сообщение")
+app.type_into(composer, "One more thing")
+deadline = time.monotonic() + 10
+while app.text_of(composer) != "One more thing":
+    if time.monotonic() > deadline:
+        raise e2e.JourneyError(f"the composer holds {app.text_of(composer)!r} after typing 'One more thing'")
+    time.sleep(0.1)
+for node in (composer, app.wait("push button", "Отправить")):
+    if not node.getState().contains(pyatspi.STATE_ENABLED):
+        raise e2e.JourneyError(f"{node.getRoleName()} {node.name!r} is disabled after the stop")
 
 # The runs were paid for: the balance went down by what the server charged.
 deadline = time.monotonic() + 30
