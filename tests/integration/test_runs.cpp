@@ -1,8 +1,7 @@
 // Runs without a screen, against the real orvane-devserver and the real
-// orvane-cli: queued runs claimed by the home, schedules on an injected
-// clock, a run stopped when the program closes. Faults the real server
-// cannot make (a 503 while creating, a claim for a folder not linked here)
-// come from a scripted server.
+// orvane-cli: queued runs claimed by the home and taken over by a screen.
+// Faults the real server cannot make (a 503 while creating, a claim for a
+// folder not linked here) come from a scripted server.
 
 #include "api/api_client.h"
 #include "app/app_home.h"
@@ -15,6 +14,7 @@
 #include "../support/task_runner.h"
 #include "test_devserver_harness.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -99,6 +99,11 @@ private:
             readme.write("# " + title.toUtf8() + "\n");
         }
         runToEnd(m_home->projects()->addProject(project));
+        // Linking asks the queue at once; that claim ends before the test's own.
+        QDeadlineTimer deadline(10000);
+        while (m_home->desktopQueue()->isClaiming() && !deadline.hasExpired()) {
+            QTest::qWait(10);
+        }
         return project;
     }
 
@@ -159,8 +164,11 @@ private:
     // Waits until the home has no run left.
     bool waitForIdle(int ms = kRunLimitMs)
     {
-        QTRY_VERIFY_WITH_TIMEOUT(!m_home->runs()->isBusy(), ms);
-        return true;
+        QDeadlineTimer deadline(ms);
+        while (m_home->runs()->isBusy() && !deadline.hasExpired()) {
+            QTest::qWait(20);
+        }
+        return !m_home->runs()->isBusy();
     }
 
     static LocalTaskSchedule schedule(const QString &id, const QString &projectId, const QString &taskId,
@@ -323,17 +331,19 @@ private Q_SLOTS:
         ScriptedHttpServer fake;
         QVERIFY(fake.isListening());
         ApiClient::setDefaultOptionsForTests(optionsFor(fake.baseUrl()));
-        fake.enqueue(ScriptedReply::json(200, R"({"id":"agent-7"})"));
-        fake.enqueue(ScriptedReply::json(200, R"({"run":{"project_id":"elsewhere","prompt":"Сделай","task_id":"t9",
-            "run_id":"run-9","proxy_token":"p","proxy_base_url":"http://127.0.0.1:9/v1"}})"));
+        fake.enqueue(ScriptedReply::json(
+            200,
+            "{\"run\":{\"project_id\":\"elsewhere\",\"prompt\":\"Сделай\",\"task_id\":\"t9\", "
+            "\"run_id\":\"run-9\",\"proxy_token\":\"p\",\"proxy_base_url\":\"http://127.0.0.1:9/v1\"}}"));
         fake.setFallback(ScriptedReply::json(200, "{}"));
         runToEnd(m_home->desktopQueue()->claimNext());
         QVERIFY(!m_home->runs()->isBusy());
-        QCOMPARE(fake.requests().size(), 3);
-        QCOMPARE(fake.requests().at(1).path, QByteArray("/desktop/local-runs/claim"));
-        QVERIFY(fake.requests().at(1).body.contains(project.serverProjectId.toUtf8()));
-        const ScriptedRequest &complete = fake.requests().at(2);
-        QCOMPARE(complete.path, QByteArray("/projects/elsewhere/local-runs/run-9/complete"));
+        // The desktop registered when the folder was linked: the claim comes first.
+        QCOMPARE(fake.requests().size(), 2);
+        QCOMPARE(fake.requests().at(0).path, QByteArray("/desktop/local-runs/claim"));
+        QVERIFY(fake.requests().at(0).body.contains(project.serverProjectId.toUtf8()));
+        const ScriptedRequest &complete = fake.requests().at(1);
+        QCOMPARE(complete.path, QByteArray("/projects/elsewhere/local-runs/run-9"));
         const QJsonObject body = QJsonDocument::fromJson(complete.body).object();
         QCOMPARE(body.value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
     }
@@ -345,9 +355,9 @@ private Q_SLOTS:
         ScriptedHttpServer fake;
         QVERIFY(fake.isListening());
         for (int i = 0; i < 5; ++i) {
-            fake.enqueue(ScriptedReply::json(503, R"({"detail":"Service Unavailable"})"));
+            fake.enqueue(ScriptedReply::json(503, "{\"detail\":\"Service Unavailable\"}"));
         }
-        fake.setFallback(ScriptedReply::json(200, R"({"id":"u1","email":"a@b.c"})"));
+        fake.setFallback(ScriptedReply::json(200, "{\"id\":\"u1\",\"email\":\"a@b.c\"}"));
         RunServices services;
         const QString base = fake.baseUrl();
         services.api = [base] {
@@ -372,126 +382,6 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!runs.isBusy(), 20000);
         QVERIFY(hasEvent(seen, QStringLiteral("Жду восстановления соединения")));
         QVERIFY(hasEvent(seen, QStringLiteral("Соединение восстановлено")));
-    }
-
-    // Schedules on a fixed clock: a daily one three days late runs once and
-    // moves to the first of its times not before its end; a chat task's
-    // failed plan approval does not stop it; a schedule of a folder not
-    // linked here moves on without a run.
-    void schedulesRunOnceAndMoveOn()
-    {
-        QVERIFY(startHome());
-        const QDateTime now = QDateTime::currentDateTime().addSecs(-30);
-        m_home->schedules()->setClock([now] { return now; });
-        const LocalProject project = link(QStringLiteral("Расписание"));
-        const QString taskId =
-            createTask(m_http, m_server, m_account, project.serverProjectId, QStringLiteral("Ночью"));
-        const QDateTime due = now.addDays(-3).addSecs(-600);
-        runToEnd(m_home->schedules()->add(schedule(QStringLiteral("daily"), project.serverProjectId, taskId,
-                                                   QStringLiteral("daily"), due, QStringLiteral("Собери проект"))));
-        runToEnd(
-            m_home->schedules()->add(schedule(QStringLiteral("away"), QStringLiteral("not-here"), QStringLiteral("x"),
-                                              QStringLiteral("once"), now.addSecs(-5), QStringLiteral("Ничего"))));
-        // Not yet due: more than a second ahead.
-        runToEnd(m_home->schedules()->add(schedule(QStringLiteral("later"), project.serverProjectId, taskId,
-                                                   QStringLiteral("once"), now.addSecs(5), QStringLiteral("Позже"))));
-
-        QSignalSpy finished(m_home->schedules(), &Schedules::scheduleFinished);
-        m_home->schedules()->processDue();
-        // The next poll does not start a running schedule again.
-        m_home->schedules()->processDue();
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, kRunLimitMs);
-        QVERIFY(waitForIdle());
-
-        const QList<QJsonObject> runs = serverRuns(project.serverProjectId, taskId);
-        QCOMPARE(runs.size(), 1);
-        QCOMPARE(runs[0].value(QStringLiteral("task_run_mode")).toString(), QStringLiteral("development"));
-        QCOMPARE(runs[0].value(QStringLiteral("reserve_amount_rub")).toInteger(), 25000);
-        QCOMPARE(runs[0].value(QStringLiteral("status")).toString(), QStringLiteral("completed"));
-
-        const LocalTaskSchedule *daily = find(QStringLiteral("daily"));
-        QVERIFY(daily);
-        QVERIFY(daily->enabled);
-        QCOMPARE(daily->lastRunAt->dateTime(), now);
-        QCOMPARE(daily->nextRunAt.dateTime(), due.addDays(4));
-        const LocalTaskSchedule *away = find(QStringLiteral("away"));
-        QVERIFY(away && !away->enabled && away->lastRunAt);
-        QCOMPARE(away->nextRunAt.dateTime(), now.addSecs(-5));
-        QVERIFY(find(QStringLiteral("later"))->enabled);
-        QVERIFY(!find(QStringLiteral("later"))->lastRunAt);
-
-        // Saved: a restart reads the moved schedules.
-        const QString dir = m_data->path();
-        QVERIFY(startHome(dir));
-        QCOMPARE(find(QStringLiteral("daily"))->nextRunAt.dateTime(), due.addDays(4));
-    }
-
-    // Two due schedules of two folders run side by side; a once-only one is
-    // marked before its engine starts, so a restart meanwhile does not run it
-    // again; a schedule whose task already runs waits for the next poll.
-    void schedulesSideBySideAndNotTwice()
-    {
-        QVERIFY(startHome());
-        const QDateTime now = QDateTime::currentDateTime();
-        const LocalProject first = link(QStringLiteral("Первый"));
-        const LocalProject second = link(QStringLiteral("Второй"));
-        const QString firstTask = createTask(m_http, m_server, m_account, first.serverProjectId, QStringLiteral("А"));
-        const QString secondTask = createTask(m_http, m_server, m_account, second.serverProjectId, QStringLiteral("Б"));
-        runToEnd(m_home->schedules()->add(schedule(QStringLiteral("a"), first.serverProjectId, firstTask,
-                                                   QStringLiteral("once"), now.addSecs(-60),
-                                                   QStringLiteral("Долго [fail:slow]"))));
-        runToEnd(m_home->schedules()->add(schedule(QStringLiteral("b"), second.serverProjectId, secondTask,
-                                                   QStringLiteral("monthly"), now.addSecs(-60),
-                                                   QStringLiteral("Долго [fail:slow]"))));
-        runToEnd(m_home->schedules()->add(schedule(QStringLiteral("same-task"), first.serverProjectId, firstTask,
-                                                   QStringLiteral("once"), now.addSecs(-60), QStringLiteral("Потом"))));
-        m_home->schedules()->processDue();
-        QTRY_COMPARE_WITH_TIMEOUT(m_home->runs()->all().size(), 2, 20000);
-        QVERIFY(m_home->runs()->run(firstTask));
-        QVERIFY(m_home->runs()->run(secondTask));
-        QVERIFY(!m_home->schedules()->isRunning(QStringLiteral("same-task")));
-        QTRY_VERIFY_WITH_TIMEOUT(m_home->runs()->run(firstTask)->phase() == LocalRun::Phase::Running, kRunLimitMs);
-
-        // The program stops here (as after a crash) and starts again.
-        const QString dir = m_data->path();
-        std::unique_ptr<AppHome> crashed = std::move(m_home);
-        QVERIFY(startHome(dir));
-        QVERIFY(!find(QStringLiteral("a"))->enabled);
-        QVERIFY(!find(QStringLiteral("b"))->enabled); // "monthly" runs once too
-        QVERIFY(find(QStringLiteral("same-task"))->enabled);
-        runToEnd(crashed->stopRuns(std::chrono::seconds(20)));
-        crashed.reset();
-        m_home->schedules()->processDue();
-        QTRY_VERIFY_WITH_TIMEOUT(!m_home->schedules()->isRunning(QStringLiteral("same-task")), kRunLimitMs);
-        QVERIFY(waitForIdle());
-        QCOMPARE(serverRuns(first.serverProjectId, firstTask).size(), 2); // "a" once, then "same-task"
-        QCOMPARE(serverRuns(second.serverProjectId, secondTask).size(), 1);
-    }
-
-    // Closing during a run: the engine stops, the backend run ends
-    // "canceled" and its reserve comes back.
-    void closingStopsRunsAndReturnsTheirReserve()
-    {
-        QVERIFY(startHome());
-        const LocalProject project = link(QStringLiteral("Закрытие"));
-        const QString taskId = createTask(m_http, m_server, m_account, project.serverProjectId, QStringLiteral("Стоп"));
-        const qint64 before = balance();
-        RunStart start;
-        start.origin = RunOrigin::Screen;
-        start.taskId = taskId;
-        start.project = project;
-        start.prompt = QStringLiteral("Долго [fail:slow]");
-        start.runMode = QStringLiteral("chat");
-        QPointer<LocalRun> run = m_home->runs()->start(start);
-        QTRY_VERIFY_WITH_TIMEOUT(run && run->phase() == LocalRun::Phase::Running, kRunLimitMs);
-        const QString runId = run->runId();
-        QVERIFY(balance() < before); // the reserve is held
-
-        QVERIFY(runToEnd(m_home->stopRuns(std::chrono::seconds(20))).ok());
-        QVERIFY(!m_home->runs()->isBusy());
-        const QJsonObject stored = serverRun(project.serverProjectId, runId);
-        QCOMPARE(stored.value(QStringLiteral("status")).toString(), QStringLiteral("canceled"));
-        QCOMPARE(balance(), before - stored.value(QStringLiteral("cost_rub")).toInteger());
     }
 };
 

@@ -357,10 +357,23 @@ private Q_SLOTS:
         const ServerTask task = createServerTask(QStringLiteral("Закрою экран сразу"));
         HomeRecord record;
         const TaskDetailViewState::Host screenHost = host(&record);
-        auto first = std::make_unique<TaskDetailViewState>(screenHost, task, QList<ProcessEvent>{});
-        QTRY_VERIFY_WITH_TIMEOUT(record.runs->run(task.id), 10000);
-        QCOMPARE(record.runs->run(task.id)->phase(), LocalRun::Phase::Creating);
-        first.reset();
+        std::unique_ptr<TaskDetailViewState> first;
+        // Closed at the turn after the run began: its backend run is being created.
+        std::optional<LocalRun::Phase> phaseAtClose;
+        QObject::connect(record.runs.get(), &Runs::runStarted, record.runs.get(), [&](LocalRun *run) {
+            QMetaObject::invokeMethod(
+                record.runs.get(),
+                [&, run = QPointer<LocalRun>(run)] {
+                    phaseAtClose = run ? run->phase() : LocalRun::Phase::Ended;
+                    first.reset();
+                },
+                Qt::QueuedConnection);
+        });
+        first = std::make_unique<TaskDetailViewState>(screenHost, task, QList<ProcessEvent>{});
+        QTRY_VERIFY_WITH_TIMEOUT(phaseAtClose.has_value(), 10000);
+        QCOMPARE(*phaseAtClose, LocalRun::Phase::Creating);
+        QVERIFY(!first);
+        QVERIFY(record.runs->run(task.id));
 
         TaskDetailViewState second(screenHost, task, record.cachedEvents(task.id));
         QVERIFY(second.isRunning());
