@@ -6,6 +6,8 @@
 
 #include <QPointer>
 
+#include <memory>
+
 #include <QCoro/QCoroSignal>
 
 namespace orvane {
@@ -296,15 +298,29 @@ QCoro::Task<> Schedules::runSchedule(LocalTaskSchedule schedule)
         start.desktopAgentId = m_home->desktopAgentId();
         start.approvePlanFirst = true;
         start.continueAfterDrop = false;
-        QPointer<LocalRun> run = m_home->runs()->start(std::move(start));
-        if (run && !run->hasEnded()) {
-            co_await qCoro(run.data(), &LocalRun::finished);
+        // Waited for through the registry: the run itself is deleted right
+        // after it announces its end, before a resume queued on it arrives.
+        Runs *runs = m_home->runs();
+        QPointer<LocalRun> run = runs->start(std::move(start));
+        LocalRun *const watched = run.data();
+        auto failure = std::make_shared<std::optional<QString>>();
+        if (run) {
+            connect(run.data(), &LocalRun::finished, this, [failure, watched] { *failure = watched->failureText(); });
+        }
+        while (run && !run->hasEnded()) {
+            LocalRun *ended = co_await qCoro(runs, &Runs::runFinished);
+            if (!self) {
+                co_return;
+            }
+            if (ended == watched) {
+                break;
+            }
         }
         if (!self) {
             co_return;
         }
-        if (run && run->failureText()) {
-            Logger::warn(QStringLiteral("local schedule %1 failed: %2").arg(schedule.id, *run->failureText()));
+        if (*failure) {
+            Logger::warn(QStringLiteral("local schedule %1 failed: %2").arg(schedule.id, **failure));
         }
         m_home->reloadAfterRun(project->serverProjectId);
     }
