@@ -20,13 +20,7 @@ QCoro::Task<> TaskDetailViewState::runLocalAgent(QString prompt, QString runMode
     if (m_running || !m_host.runs) {
         co_return;
     }
-    const QDateTime now = QDateTime::currentDateTime();
-    m_running = true;
-    m_error.reset();
-    m_runStartedAt = now;
-    m_lastEventAt = now;
-    m_events = {
-        ProcessEvent(QStringLiteral("running"), QStringLiteral("Готовлю локальный запуск"), m_host.project.path)};
+    beginRunHere();
     const QString userText = userMessage.trimmed();
     if (!userText.isEmpty()) {
         TaskMessage message;
@@ -53,6 +47,17 @@ QCoro::Task<> TaskDetailViewState::runLocalAgent(QString prompt, QString runMode
     start.desktopAgentId = m_host.desktopAgentId;
     attachRun(m_host.runs->start(std::move(start)));
     co_return;
+}
+
+void TaskDetailViewState::beginRunHere()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    m_running = true;
+    m_error.reset();
+    m_runStartedAt = now;
+    m_lastEventAt = now;
+    m_events = {
+        ProcessEvent(QStringLiteral("running"), QStringLiteral("Готовлю локальный запуск"), m_host.project.path)};
 }
 
 void TaskDetailViewState::attachRun(LocalRun *run)

@@ -154,13 +154,7 @@ void TaskDetailViewState::startDevelopment()
     if (!canStartDevelopment()) {
         return;
     }
-    const QDateTime now = QDateTime::currentDateTime();
-    m_running = true;
-    m_error.reset();
-    m_runStartedAt = now;
-    m_lastEventAt = now;
-    m_events = {
-        ProcessEvent(QStringLiteral("running"), QStringLiteral("Готовлю локальный запуск"), m_host.project.path)};
+    beginRunHere();
     publish();
     startLivenessTimer();
     notifyEventsChanged();

@@ -204,6 +204,8 @@ private:
     // Loading and merging.
     QCoro::Task<QList<ProcessEvent>> loadRunEvents(std::shared_ptr<ApiClient> api, QList<TaskSubtask> subtasks);
     void setEvents(QList<ProcessEvent> events);
+    // A run starts here: running, no error, its times now, one "preparing" event.
+    void beginRunHere();
     // Watches a run of this task: its events, its end.
     void attachRun(LocalRun *run);
     void handleRunEnded(LocalRun *run);
