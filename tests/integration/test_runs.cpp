@@ -59,6 +59,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_data;
     std::unique_ptr<AppHome> m_home;
     int m_folders = 0;
+    QDateTime m_now;
 
     // A signed-in home with a data directory of its own (or `dir` again: a restart).
     AppHome *startHome(const QString &dir = {})
@@ -169,6 +170,14 @@ private:
             QTest::qWait(20);
         }
         return !m_home->runs()->isBusy();
+    }
+
+    // The schedules' clock stands still at `at` (now when not given).
+    QDateTime stopClock(const QDateTime &at = {})
+    {
+        m_now = at.isValid() ? at : QDateTime::currentDateTime();
+        m_home->schedules()->setClock([this] { return m_now; });
+        return m_now;
     }
 
     static LocalTaskSchedule schedule(const QString &id, const QString &projectId, const QString &taskId,
@@ -382,6 +391,150 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!runs.isBusy(), 20000);
         QVERIFY(hasEvent(seen, QStringLiteral("Жду восстановления соединения")));
         QVERIFY(hasEvent(seen, QStringLiteral("Соединение восстановлено")));
+    }
+    // A daily schedule three days late runs once (a chat task's plan cannot
+    // be approved: the run goes on) and moves to its first time not before
+    // the run's end; the next poll does not run it again.
+    void lateDailyScheduleRunsOnceAndMovesOn()
+    {
+        QVERIFY(startHome());
+        const QDateTime now = stopClock();
+        const LocalProject project = link(QStringLiteral("Расписание"));
+        const QString taskId =
+            createTask(m_http, m_server, m_account, project.serverProjectId, QStringLiteral("Сборка"));
+        runToEnd(m_home->schedules()->add(schedule(QStringLiteral("daily"), project.serverProjectId, taskId,
+                                                   QStringLiteral("daily"), now.addDays(-3).addSecs(60),
+                                                   QStringLiteral("Что в папке?"))));
+
+        QSignalSpy finished(m_home->schedules(), &Schedules::scheduleFinished);
+        m_home->schedules()->processDue();
+        QVERIFY(m_home->schedules()->isRunning(QStringLiteral("daily")));
+        QVERIFY(finished.wait(kRunLimitMs));
+
+        const QList<QJsonObject> runs = serverRuns(project.serverProjectId, taskId);
+        QCOMPARE(runs.size(), 1);
+        QCOMPARE(runs.at(0).value(QStringLiteral("status")).toString(), QStringLiteral("completed"));
+        QCOMPARE(runs.at(0).value(QStringLiteral("task_run_mode")).toString(), QStringLiteral("development"));
+        QCOMPARE(runs.at(0).value(QStringLiteral("reserve_amount_rub")).toInteger(), 25000);
+        const LocalTaskSchedule *moved = find(QStringLiteral("daily"));
+        QVERIFY(moved && moved->enabled && moved->lastRunAt);
+        QCOMPARE(moved->lastRunAt->dateTime(), now);
+        QCOMPARE(moved->nextRunAt.dateTime(), now.addSecs(60));
+
+        m_home->schedules()->processDue();
+        QVERIFY(!m_home->runs()->isBusy());
+        QCOMPARE(serverRuns(project.serverProjectId, taskId).size(), 1);
+    }
+
+    // A schedule of a project not linked here moves on without a run: a
+    // daily one to its next day, a single one is switched off.
+    void unlinkedProjectsScheduleMovesOnWithoutARun()
+    {
+        QVERIFY(startHome());
+        const QDateTime now = stopClock();
+        link(QStringLiteral("Другой"));
+        const QDateTime due = now.addSecs(-30);
+        runToEnd(m_home->schedules()->add(schedule(QStringLiteral("daily"), QStringLiteral("nowhere"),
+                                                   QStringLiteral("t-daily"), QStringLiteral("daily"), due,
+                                                   QStringLiteral("Сделай"))));
+        runToEnd(m_home->schedules()->add(schedule(QStringLiteral("once"), QStringLiteral("nowhere"),
+                                                   QStringLiteral("t-once"), QStringLiteral("once"), due,
+                                                   QStringLiteral("Сделай"))));
+        QSignalSpy finished(m_home->schedules(), &Schedules::scheduleFinished);
+        QSignalSpy started(m_home->runs(), &Runs::runStarted);
+        m_home->schedules()->processDue();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 10000);
+        QCOMPARE(started.count(), 0);
+        QCOMPARE(find(QStringLiteral("daily"))->nextRunAt.dateTime(), due.addDays(1));
+        QVERIFY(find(QStringLiteral("daily"))->enabled);
+        QVERIFY(!find(QStringLiteral("once"))->enabled);
+    }
+
+    // Two due schedules of different projects run side by side; a third of a
+    // task that is already running waits for the next poll.
+    void dueSchedulesShareNoTaskAndNoFolder()
+    {
+        QVERIFY(startHome());
+        const QDateTime now = stopClock();
+        const LocalProject first = link(QStringLiteral("Первый"));
+        const LocalProject second = link(QStringLiteral("Второй"));
+        const QString firstTask = createTask(m_http, m_server, m_account, first.serverProjectId, QStringLiteral("А"));
+        const QString secondTask = createTask(m_http, m_server, m_account, second.serverProjectId, QStringLiteral("Б"));
+        const QDateTime due = now.addSecs(-5);
+        const QString slow = QStringLiteral("Подумай подольше [fail:slow]");
+        runToEnd(m_home->schedules()->add(
+            schedule(QStringLiteral("a"), first.serverProjectId, firstTask, QStringLiteral("daily"), due, slow)));
+        runToEnd(m_home->schedules()->add(
+            schedule(QStringLiteral("b"), second.serverProjectId, secondTask, QStringLiteral("daily"), due, slow)));
+        runToEnd(m_home->schedules()->add(schedule(QStringLiteral("a-again"), first.serverProjectId, firstTask,
+                                                   QStringLiteral("once"), due, QStringLiteral("Что в папке?"))));
+
+        QSignalSpy finished(m_home->schedules(), &Schedules::scheduleFinished);
+        m_home->schedules()->processDue();
+        QVERIFY(m_home->schedules()->isRunning(QStringLiteral("a")));
+        QVERIFY(m_home->schedules()->isRunning(QStringLiteral("b")));
+        QVERIFY(!m_home->schedules()->isRunning(QStringLiteral("a-again")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_home->runs()->run(firstTask) && m_home->runs()->run(secondTask)
+                                     && m_home->runs()->run(firstTask)->phase() == LocalRun::Phase::Running
+                                     && m_home->runs()->run(secondTask)->phase() == LocalRun::Phase::Running,
+                                 kRunLimitMs);
+
+        // The first task's run ends: the waiting schedule runs at the next poll.
+        m_home->runs()->run(firstTask)->cancel();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_home->schedules()->isRunning(QStringLiteral("a")), kRunLimitMs);
+        m_home->schedules()->processDue();
+        QVERIFY(m_home->schedules()->isRunning(QStringLiteral("a-again")));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_home->schedules()->isRunning(QStringLiteral("a-again")), kRunLimitMs);
+        QVERIFY(!find(QStringLiteral("a-again"))->enabled);
+        QVERIFY(m_home->schedules()->isRunning(QStringLiteral("b")));
+        const QList<QJsonObject> runs = serverRuns(first.serverProjectId, firstTask);
+        QCOMPARE(runs.size(), 2);
+        QCOMPARE(runs.at(1).value(QStringLiteral("status")).toString(), QStringLiteral("completed"));
+    }
+
+    // Closing the window during a once-only ("monthly" runs once) schedule's
+    // run: the backend run ends canceled with its reserve back, and a start
+    // from the state saved during the run does not run it again.
+    void closingDuringAScheduledRunCancelsItAndARestartDoesNotRepeatIt()
+    {
+        QVERIFY(startHome());
+        const QDateTime now = stopClock();
+        const LocalProject project = link(QStringLiteral("Закрытие"));
+        const QString taskId = createTask(m_http, m_server, m_account, project.serverProjectId, QStringLiteral("Раз"));
+        runToEnd(m_home->schedules()->add(schedule(QStringLiteral("monthly"), project.serverProjectId, taskId,
+                                                   QStringLiteral("monthly"), now.addSecs(-1),
+                                                   QStringLiteral("Подумай подольше [fail:slow]"))));
+        const qint64 before = balance();
+        m_home->schedules()->processDue();
+        QTRY_VERIFY_WITH_TIMEOUT(m_home->runs()->run(taskId)
+                                     && m_home->runs()->run(taskId)->phase() == LocalRun::Phase::Running,
+                                 kRunLimitMs);
+        QVERIFY(balance() < before);
+
+        // What a crash now would leave on disk.
+        QTemporaryDir copy;
+        QVERIFY(copy.isValid());
+        for (const QFileInfo &file : QDir(m_data->path()).entryInfoList(QDir::Files)) {
+            QVERIFY(QFile::copy(file.filePath(), copy.filePath(file.fileName())));
+        }
+
+        const QList<QJsonObject> started = serverRuns(project.serverProjectId, taskId);
+        QCOMPARE(started.size(), 1);
+        const QString runId = started.at(0).value(QStringLiteral("id")).toString();
+        runToEnd(m_home->stopRuns(Timings::current().closeRunsLimit));
+        QVERIFY(!m_home->runs()->isBusy());
+        QCOMPARE(serverRun(project.serverProjectId, runId).value(QStringLiteral("status")).toString(),
+                 QStringLiteral("canceled"));
+        QCOMPARE(balance(), before);
+
+        QVERIFY(startHome(copy.path()));
+        stopClock(now);
+        const LocalTaskSchedule *restored = find(QStringLiteral("monthly"));
+        QVERIFY(restored);
+        QVERIFY(!restored->enabled);
+        m_home->schedules()->processDue();
+        QVERIFY(!m_home->runs()->isBusy());
+        QCOMPARE(serverRuns(project.serverProjectId, taskId).size(), 1);
     }
 };
 
