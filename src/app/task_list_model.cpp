@@ -52,6 +52,22 @@ QHash<int, QByteArray> TaskListModel::roleNames() const
     };
 }
 
+void TaskListModel::updateInPlace(const QList<ServerTask> &tasks)
+{
+    for (qsizetype i = 0; i < tasks.size(); ++i) {
+        const ServerTask &now = tasks.at(i);
+        const ServerTask &before = m_tasks.at(i);
+        const bool changed = now.title != before.title || now.description != before.description
+            || now.status != before.status || now.taskMode != before.taskMode || !(now.createdAt == before.createdAt)
+            || !(now.updatedAt == before.updatedAt);
+        m_tasks[i] = now;
+        if (changed) {
+            const QModelIndex at = index(int(i));
+            Q_EMIT dataChanged(at, at);
+        }
+    }
+}
+
 void TaskListModel::setTasks(const QList<ServerTask> &tasks)
 {
     bool sameIds = tasks.size() == m_tasks.size();
@@ -60,18 +76,7 @@ void TaskListModel::setTasks(const QList<ServerTask> &tasks)
     }
     if (sameIds) {
         // The usual refresh: the same tasks, some of them changed.
-        for (qsizetype i = 0; i < tasks.size(); ++i) {
-            const ServerTask &now = tasks.at(i);
-            const ServerTask &before = m_tasks.at(i);
-            const bool changed = now.title != before.title || now.description != before.description
-                || now.status != before.status || now.taskMode != before.taskMode
-                || !(now.createdAt == before.createdAt) || !(now.updatedAt == before.updatedAt);
-            m_tasks[i] = now;
-            if (changed) {
-                const QModelIndex at = index(int(i));
-                Q_EMIT dataChanged(at, at);
-            }
-        }
+        updateInPlace(tasks);
         return;
     }
     if (tasks.size() == m_tasks.size() + 1) {
@@ -84,6 +89,8 @@ void TaskListModel::setTasks(const QList<ServerTask> &tasks)
             m_tasks.prepend(tasks.first());
             endInsertRows();
             Q_EMIT countChanged();
+            // The refresh may have changed the older rows too.
+            updateInPlace(tasks);
             return;
         }
     }

@@ -43,13 +43,16 @@ public:
     [[nodiscard]] const QList<ServerTask> &tasks() const { return m_tasks; }
 
     // Shows `tasks`: rows of the same ids that kept their place are updated in
-    // place, anything else resets the list.
+    // place, one new task first is inserted, anything else resets the list.
     void setTasks(const QList<ServerTask> &tasks);
 
 Q_SIGNALS:
     void countChanged();
 
 private:
+    // `tasks` has the ids of the rows shown, in their order.
+    void updateInPlace(const QList<ServerTask> &tasks);
+
     QList<ServerTask> m_tasks;
 };
 

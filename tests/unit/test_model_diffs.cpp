@@ -16,7 +16,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <functional>
 
 using namespace orvane;
 
@@ -196,9 +195,8 @@ void addRow(const char *tag, const char *before, const char *after, const QStrin
 
 // Applies `after` to a model showing `before`, then checks the signals, the
 // rows it shows, and what a view that follows its signals shows.
-// `knownFaults` runs just before the checks, for QEXPECT_FAIL.
 template<typename Model, typename Rows, typename Set>
-void checkRefresh(Rows rowsOf, Set set, const std::function<void()> &knownFaults = {})
+void checkRefresh(Rows rowsOf, Set set)
 {
     QFETCH(QString, before);
     QFETCH(QString, after);
@@ -223,9 +221,6 @@ void checkRefresh(Rows rowsOf, Set set, const std::function<void()> &knownFaults
 
     set(model, rowsOf(after));
 
-    if (knownFaults) {
-        knownFaults();
-    }
     QCOMPARE(rowsText(model), rowsText(fresh));
     QCOMPARE(mirror.rows(), rowsText(model));
     QCOMPARE(rowRanges(insertedSpy), inserted);
@@ -267,13 +262,7 @@ private Q_SLOTS:
     void taskList()
     {
         checkRefresh<TaskListModel>(
-            tasksOf, [](TaskListModel &model, const QList<ServerTask> &tasks) { model.setTasks(tasks); },
-            [] {
-                // The one-row insertion takes the new task only: the other
-                // rows keep their old data, though the refresh changed them.
-                QEXPECT_FAIL("new task first, another changed", "setTasks drops the other rows' changes on a prepend",
-                             Abort);
-            });
+            tasksOf, [](TaskListModel &model, const QList<ServerTask> &tasks) { model.setTasks(tasks); });
     }
 
     // The rows up to the first message whose role or text differs stay (a
