@@ -16,7 +16,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-
 using namespace orvane;
 
 namespace {
