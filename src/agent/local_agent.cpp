@@ -95,7 +95,9 @@ void LocalAgent::setEventCallback(EventCallback onEvent)
 void LocalAgent::cancel()
 {
     m_cancelRequested = true;
-    if (!m_process || m_process->state() == QProcess::NotRunning) {
+    // A process still starting is stopped once it runs: a terminate now
+    // would turn the stop into a failed start.
+    if (!m_process || m_process->state() != QProcess::Running) {
         return;
     }
     Logger::info(QStringLiteral("local agent: stopping engine (pid %1)").arg(m_process->processId()));
