@@ -153,6 +153,25 @@ class App:
         self.type_into(self.wait("password text"), password)
         self.press("push button", "Создать аккаунт")
 
+    def link_folder(self, folder, project_title):
+        """Links a folder from the empty workspace; the project shows in the sidebar."""
+        self.press("push button", "Выбрать папку")
+        self.type_into(self.wait("text", "Папка на компьютере"), folder)
+        self.press("push button", "Подключить")
+        self.wait("list item", "Проект " + project_title)
+
+    def balance(self):
+        """The balance in rubles as the profile menu shows it; None while it loads."""
+        self.press("push button", "Профиль")
+        self.wait("menu item", "MCP серверы", 10)
+        texts = [node.name for node in self.find_all("menu item") if node.name.endswith("₽")]
+        key("Escape")
+        self.wait_gone("menu item", "MCP серверы", 10)
+        if not texts:
+            return None
+        digits = "".join(ch for ch in texts[0] if ch.isdigit() or ch == ",")
+        return float(digits.replace(",", "."))
+
     def create_chat(self, title):
         """Creates a chat task from the project's workspace; its screen opens."""
         self.press("push button", "Создать чат")

@@ -56,25 +56,9 @@ def runs_of(task_id):
     return [run for run in ctx.admin("list", "runs", "--email", EMAIL) if run["task_id"] == task_id]
 
 
-def balance(app):
-    """The balance in rubles as the profile menu shows it; None while it loads."""
-    app.press("push button", "Профиль")
-    app.wait("menu item", "Расписание", 10)
-    texts = [node.name for node in app.find_all("menu item") if node.name.endswith("₽")]
-    e2e.key("Escape")
-    app.wait_gone("menu item", "Расписание", 10)
-    if not texts:
-        return None
-    digits = "".join(ch for ch in texts[0] if ch.isdigit() or ch == ",")
-    return float(digits.replace(",", "."))
-
-
 app = ctx.start_app()
 app.register(EMAIL, PASSWORD)
-app.press("push button", "Выбрать папку")
-app.type_into(app.wait("text", "Папка на компьютере"), FOLDER)
-app.press("push button", "Подключить")
-app.wait("list item", "Проект shop-front")
+app.link_folder(FOLDER, "shop-front")
 project_id = next(p["id"] for p in ctx.admin("list", "projects", "--email", EMAIL) if p["deleted_at"] is None)
 
 # (a) A chat task has had its first turn; back in the project, a run queued
@@ -117,7 +101,7 @@ until(lambda: any((n.name or "").startswith("Orvane: ") and "queued.txt" in n.na
 
 def balance_matches():
     charged = sum(run["cost_rub"] for run in ctx.admin("list", "runs", "--email", EMAIL)) / 100
-    now = balance(app)
+    now = app.balance()
     return charged > 0 and now is not None and abs(now - (STARTING_BALANCE - charged)) < 0.005
 
 

@@ -32,27 +32,11 @@ def wait_for_node(app, role, test, what, seconds=90):
 STARTING_BALANCE = 1000.00  # the devserver's gift to a new account, in rubles
 
 
-def balance(app):
-    """The balance in rubles as the profile menu shows it; None while it loads."""
-    app.press("push button", "Профиль")
-    app.wait("menu item", "MCP серверы", 10)
-    texts = [node.name for node in app.find_all("menu item") if node.name.endswith("₽")]
-    e2e.key("Escape")
-    app.wait_gone("menu item", "MCP серверы", 10)
-    if not texts:
-        return None
-    digits = "".join(ch for ch in texts[0] if ch.isdigit() or ch == ",")
-    return float(digits.replace(",", "."))
-
-
 app = ctx.start_app()
 
 app.register(EMAIL, PASSWORD)
 
-app.press("push button", "Выбрать папку")
-app.type_into(app.wait("text", "Папка на компьютере"), FOLDER)
-app.press("push button", "Подключить")
-app.wait("list item", "Проект shop-front")
+app.link_folder(FOLDER, "shop-front")
 
 # A new chat task opens and its first turn starts by itself: the progress
 # shows while it runs, then the answer arrives as a reply.
@@ -93,7 +77,7 @@ for node in (composer, app.wait("push button", "Отправить")):
 deadline = time.monotonic() + 30
 while True:
     charged = sum(run["cost_rub"] for run in ctx.admin("list", "runs", "--email", EMAIL)) / 100
-    now = balance(app)
+    now = app.balance()
     if charged > 0 and now is not None and abs(now - (STARTING_BALANCE - charged)) < 0.005:
         break
     if time.monotonic() > deadline:

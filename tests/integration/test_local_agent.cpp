@@ -10,6 +10,8 @@
 #include "core/errors.h"
 #include "core/timestamp.h"
 
+#include "../support/fast_api_options.h"
+
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
@@ -30,6 +32,7 @@
 #include <vector>
 
 using namespace orvane;
+using orvane::testing::fastApiOptions;
 
 namespace {
 
@@ -104,15 +107,6 @@ private:
     QString m_completionError;
     std::vector<Request> m_requests;
 };
-
-ApiClientOptions fastOptions(const QString &baseUrl)
-{
-    ApiClientOptions options;
-    options.baseUrl = baseUrl;
-    options.retryPauses = {std::chrono::milliseconds(1), std::chrono::milliseconds(1), std::chrono::milliseconds(1),
-                           std::chrono::milliseconds(1)};
-    return options;
-}
 
 struct Outcome {
     std::optional<LocalAgentRunResult> result;
@@ -276,7 +270,7 @@ void TestLocalAgent::init()
 {
     m_backend = std::make_unique<ScriptedBackend>();
     m_api = std::make_shared<ApiClient>(QStringLiteral("access"), QStringLiteral("refresh"),
-                                        ApiClient::SessionRefreshed{}, fastOptions(m_backend->baseUrl()));
+                                        ApiClient::SessionRefreshed{}, fastApiOptions(m_backend->baseUrl()));
 }
 
 void TestLocalAgent::installEngine(const QString &target)
@@ -822,12 +816,12 @@ struct DevRun {
 QCoro::Task<DevRun> createDevRun(QString apiBase, QString email, QString prompt, QString mode, QString folder)
 {
     auto anonymous =
-        std::make_shared<ApiClient>(QString(), QString(), ApiClient::SessionRefreshed{}, fastOptions(apiBase));
+        std::make_shared<ApiClient>(QString(), QString(), ApiClient::SessionRefreshed{}, fastApiOptions(apiBase));
     const Json session = co_await anonymous->registerAccount(email, QStringLiteral("Str0ng-Passw0rd!"));
     DevRun run;
     run.api = std::make_shared<ApiClient>(QString::fromStdString(session["access_token"].get<std::string>()),
                                           QString::fromStdString(session["refresh_token"].get<std::string>()),
-                                          ApiClient::SessionRefreshed{}, fastOptions(apiBase));
+                                          ApiClient::SessionRefreshed{}, fastApiOptions(apiBase));
     const Json project = co_await run.api->createProject(QStringLiteral("Демо"), QString());
     run.projectId = QString::fromStdString(project["project"]["id"].get<std::string>());
     const Json task = co_await run.api->createTask(run.projectId, QStringLiteral("Задача"), QString());

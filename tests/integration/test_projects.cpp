@@ -10,6 +10,7 @@
 #include "core/logger.h"
 #include "core/secret_store.h"
 
+#include "../support/fast_api_options.h"
 #include "../support/task_runner.h"
 #include "test_devserver_harness.h"
 
@@ -57,14 +58,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_data;
     std::unique_ptr<AppHome> m_home;
 
-    ApiClientOptions options(const QString &baseUrl) const
-    {
-        ApiClientOptions o;
-        o.baseUrl = baseUrl;
-        o.retryPauses = {std::chrono::milliseconds(1), std::chrono::milliseconds(1), std::chrono::milliseconds(1),
-                         std::chrono::milliseconds(1)};
-        return o;
-    }
+    ApiClientOptions options(const QString &baseUrl) const { return fastApiOptions(baseUrl); }
 
     // A signed-in home state with an empty data directory of its own.
     Projects *startHome()

@@ -10,6 +10,7 @@
 #include "core/timings.h"
 #include "runs/runs.h"
 
+#include "../support/fast_api_options.h"
 #include "../support/scripted_http_server.h"
 #include "../support/task_runner.h"
 #include "test_devserver_harness.h"
@@ -29,15 +30,6 @@ namespace {
 
 const QString kRealEngine = QStringLiteral(ORVANE_BIN_DIR "/orvane-cli");
 constexpr int kRunLimitMs = 120000;
-
-ApiClientOptions optionsFor(const QString &baseUrl)
-{
-    ApiClientOptions o;
-    o.baseUrl = baseUrl;
-    o.retryPauses = {std::chrono::milliseconds(1), std::chrono::milliseconds(1), std::chrono::milliseconds(1),
-                     std::chrono::milliseconds(1)};
-    return o;
-}
 
 bool hasEvent(const QList<ProcessEvent> &events, const QString &title)
 {
@@ -215,7 +207,7 @@ private Q_SLOTS:
         // A slow model answer lasts until the test stops the run.
         QVERIFY2(m_server.start({QStringLiteral("--proxy-slow-ms"), QStringLiteral("600000")}),
                  m_server.lastOutput.constData());
-        ApiClient::setDefaultOptionsForTests(optionsFor(m_server.api()));
+        ApiClient::setDefaultOptionsForTests(fastApiOptions(m_server.api()));
         Timings fast;
         // The polls are driven by the tests.
         fast.balancePoll = fast.desktopQueuePoll = fast.schedulePoll = std::chrono::hours(1);
@@ -233,7 +225,7 @@ private Q_SLOTS:
             runToEnd(m_home->stopRuns(std::chrono::seconds(20)));
         }
         m_home.reset();
-        ApiClient::setDefaultOptionsForTests(optionsFor(m_server.api()));
+        ApiClient::setDefaultOptionsForTests(fastApiOptions(m_server.api()));
     }
 
     void cleanupTestCase()
@@ -339,7 +331,7 @@ private Q_SLOTS:
         const LocalProject project = link(QStringLiteral("Здесь"));
         ScriptedHttpServer fake;
         QVERIFY(fake.isListening());
-        ApiClient::setDefaultOptionsForTests(optionsFor(fake.baseUrl()));
+        ApiClient::setDefaultOptionsForTests(fastApiOptions(fake.baseUrl()));
         fake.enqueue(ScriptedReply::json(
             200,
             "{\"run\":{\"project_id\":\"elsewhere\",\"prompt\":\"Сделай\",\"task_id\":\"t9\", "
@@ -371,7 +363,7 @@ private Q_SLOTS:
         const QString base = fake.baseUrl();
         services.api = [base] {
             return std::make_shared<ApiClient>(QStringLiteral("t"), QStringLiteral("r"), ApiClient::SessionRefreshed(),
-                                               optionsFor(base));
+                                               fastApiOptions(base));
         };
         Runs runs(services);
         RunStart start;

@@ -9,6 +9,7 @@
 #include "core/logger.h"
 #include "core/secret_store.h"
 
+#include "../support/fast_api_options.h"
 #include "../support/file_helpers.h"
 #include "../support/scripted_http_server.h"
 #include "../support/task_runner.h"
@@ -119,14 +120,7 @@ class TestSession : public QObject
 
 private:
     // Clients of this test talk to the devserver.
-    void useDevServer()
-    {
-        ApiClientOptions options;
-        options.baseUrl = m_server.api();
-        options.retryPauses = {std::chrono::milliseconds(1), std::chrono::milliseconds(1), std::chrono::milliseconds(1),
-                               std::chrono::milliseconds(1)};
-        ApiClient::setDefaultOptionsForTests(options);
-    }
+    void useDevServer() { ApiClient::setDefaultOptionsForTests(fastApiOptions(m_server.api())); }
 
 private Q_SLOTS:
     void initTestCase()

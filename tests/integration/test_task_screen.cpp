@@ -9,6 +9,7 @@
 #include "core/timings.h"
 #include "runs/runs.h"
 
+#include "../support/fast_api_options.h"
 #include "test_devserver_harness.h"
 
 #include <QAbstractItemModelTester>
@@ -159,11 +160,7 @@ private Q_SLOTS:
         QVERIFY(QFile::link(kRealEngine, m_work.filePath(QStringLiteral("vendor/orvane-cli/orvane-cli"))));
 
         QVERIFY2(m_server.start(), m_server.lastOutput.constData());
-        ApiClientOptions options;
-        options.baseUrl = m_server.api();
-        options.retryPauses = {std::chrono::milliseconds(1), std::chrono::milliseconds(1), std::chrono::milliseconds(1),
-                               std::chrono::milliseconds(1)};
-        ApiClient::setDefaultOptionsForTests(options);
+        ApiClient::setDefaultOptionsForTests(fastApiOptions(m_server.api()));
         Timings fast;
         fast.taskRefresh = std::chrono::hours(1); // loads are asked for by the tests
         fast.reconnectProbe = std::chrono::milliseconds(10);
