@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "core/timings.h"
+#include "presentation/terminal_output.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -71,6 +72,10 @@ QVariant TranscriptActionModel::data(const QModelIndex &index, int role) const
         return action.detail.value_or(QString());
     case OutputRole:
         return action.output.value_or(QString());
+    case OutputHeadRole:
+        return firstTerminalLines(action.output.value_or(QString()), kFoldedOutputLines);
+    case OutputLineCountRole:
+        return int(terminalLineCount(action.output.value_or(QString())));
     case KindRole:
         return action.kind;
     case IsErrorRole:
@@ -83,8 +88,15 @@ QVariant TranscriptActionModel::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> TranscriptActionModel::roleNames() const
 {
     return {
-        {TitleRole, "title"},   {CommandRole, "command"}, {HasCommandRole, "hasCommand"}, {DetailRole, "detail"},
-        {OutputRole, "output"}, {KindRole, "kind"},       {IsErrorRole, "isError"},
+        {TitleRole, "title"},
+        {CommandRole, "command"},
+        {HasCommandRole, "hasCommand"},
+        {DetailRole, "detail"},
+        {OutputRole, "output"},
+        {OutputHeadRole, "outputHead"},
+        {OutputLineCountRole, "outputLineCount"},
+        {KindRole, "kind"},
+        {IsErrorRole, "isError"},
     };
 }
 

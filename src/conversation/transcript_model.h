@@ -30,7 +30,9 @@ public:
         CommandRole,                  // "command": the shell command, "" when none (text)
         HasCommandRole,               // "hasCommand": the action ran a command (bool)
         DetailRole,                   // "detail": one more line, "" when none (text)
-        OutputRole,                   // "output": the command's output, cleaned, "" when none (text)
+        OutputRole,                   // "output": the command's output in its lines, "" when none (text)
+        OutputHeadRole,               // "outputHead": its first lines, shown while folded (text)
+        OutputLineCountRole,          // "outputLineCount": its number of lines (int)
         KindRole,                     // "kind": the event kind ("writing", "running" ...) (text)
         IsErrorRole,                  // "isError" (bool)
     };

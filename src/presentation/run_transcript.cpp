@@ -1,5 +1,7 @@
 #include "presentation/run_transcript.h"
 
+#include "presentation/terminal_output.h"
+
 #include "core/json.h"
 
 #include <algorithm>
@@ -61,9 +63,8 @@ public:
         const QString category = metadataText(event.metadata, "category");
         if (category == u"command_output" || category == u"terminal_output") {
             const Json *raw = json::member(event.metadata, "output");
-            const QString output = raw
-                ? cleanEventDisplayJson(*raw, {}, kTranscriptOutputLimit)
-                : cleanEventDisplayText(event.detail.value_or(QString()), {}, kTranscriptOutputLimit);
+            const QString output = raw ? cleanTerminalOutputJson(*raw, kTranscriptOutputLimit)
+                                       : cleanTerminalOutput(event.detail.value_or(QString()), kTranscriptOutputLimit);
             if (output.isEmpty()) {
                 return;
             }
@@ -143,7 +144,7 @@ std::optional<RunAction> RunAction::fromEvent(const ReadableProcessEvent &event)
     action.title = action.command ? *action.command : actionLabelForEvent(event, category);
     action.detail = actionDetailForEvent(event);
     if (const Json *output = json::member(event.metadata, "output")) {
-        action.output = nonEmpty(cleanEventDisplayJson(*output, {}, kTranscriptOutputLimit));
+        action.output = nonEmpty(cleanTerminalOutputJson(*output, kTranscriptOutputLimit));
     }
     action.kind = event.kind;
     action.isError = event.kind == u"error";

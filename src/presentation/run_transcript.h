@@ -25,7 +25,8 @@ struct RunAction {
     std::optional<QString> command;
     // One more line, for example the working folder.
     std::optional<QString> detail;
-    // The command's output, cleaned, at most 4000 characters.
+    // The command's output in its own lines (cleanTerminalOutput), at most
+    // kTranscriptOutputLimit characters and a line saying what was cut.
     std::optional<QString> output;
     bool isError = false;
 
@@ -64,7 +65,9 @@ struct RunTranscriptEntry {
 
 inline constexpr qsizetype kTranscriptEntryLimit = 18;
 inline constexpr qsizetype kTranscriptTextLimit = 900;
-inline constexpr qsizetype kTranscriptOutputLimit = 4000;
+// Shown output: the engine's lines are clipped at 4000 characters on their
+// way, but stored events written elsewhere may hold more.
+inline constexpr qsizetype kTranscriptOutputLimit = 20000;
 inline constexpr qsizetype kShortActionTitleLimit = 80;
 
 struct RunTranscript {

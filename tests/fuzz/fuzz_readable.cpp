@@ -101,7 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             require(!entry.text.isEmpty());
             for (const RunAction &action : entry.actions) {
                 if (action.output) {
-                    checkShown(*action.output, kTranscriptOutputLimit, QString());
+                    // Its own lines: JSON shows as it is; a last line may say what was cut.
+                    require(!action.output->isEmpty() && action.output->size() <= kTranscriptOutputLimit + 64);
+                    require(!action.output->contains(QChar(0)) && !action.output->contains(QChar(0x1B)));
                 }
             }
         }

@@ -64,20 +64,38 @@ Item {
             compare(card.expanded, true)
             // The card grows once its column has laid the action out.
             tryVerify(() => card.height > 200)
+            // Folded: its first 12 lines; unfolded: every line it keeps,
+            // and a last one that says what was cut.
             const output = findChild(card, "outputText")
             verify(output)
-            verify(output.truncated)
-            verify(output.lineCount <= 12)
+            compare(output.lineCount, 12)
             const toggle = findChild(card, "outputToggle")
             verify(toggle.visible)
-            compare(toggle.text, "Показать весь вывод")
+            verify(toggle.text.startsWith("Показать весь вывод ("), toggle.text)
             mouseClick(toggle)
             compare(toggle.text, "Свернуть вывод")
-            verify(output.lineCount > 12)
+            verify(output.lineCount > 2000)
+            verify(/… ещё \d+ строк(и|а)? не показан(ы|а)$/.test(output.text), output.text.slice(-60))
 
             mouseClick(findChild(card, "groupHeader"))
             compare(card.expanded, false)
             compare(card.builtActionCount, 0)
+        }
+
+        // Real lines count, not wrapped ones: three lines, one of them
+        // wrapping many times, show whole with nothing to unfold.
+        function test_output_folds_by_its_own_lines() {
+            const view = createTemporaryObject(transcriptComponent, root)
+            const model = view.transcript
+            model.appendEvent("running", "Команда: make", "", command("make"))
+            model.appendEvent("running", "Результат", "", { category: "command_output",
+                output: "cc -c main.c\n" + "x".repeat(3000) + "\n\tmake: *** [all] Error 1" })
+            view.setExpanded(0, true)
+            const card = view.cardAt(0)
+            const output = findChild(card, "outputText")
+            tryVerify(() => output !== null && output.lineCount > 12)
+            verify(!findChild(card, "outputToggle").visible)
+            verify(output.text.endsWith("\tmake: *** [all] Error 1"))
         }
 
         function test_a_growing_run_keeps_cards_as_they_are() {

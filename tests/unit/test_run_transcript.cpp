@@ -214,7 +214,7 @@ private Q_SLOTS:
         QCOMPARE(render(RunTranscript::from(events, false)),
                  (QStringList{u"group: Изменен 1 файл · выполнена 1 команда"_s,
                               u"  reading Orvane готовит сессию | проверяет рабочую папку и настройки прокси | -"_s,
-                              u"  running bash -lc ls | в shop | README.md src (cmd)"_s,
+                              u"  running bash -lc ls | в shop | README.md\nsrc (cmd)"_s,
                               u"  writing app.ts | app.ts | -"_s, u"text: Добавил обработку ошибок."_s}));
     }
 

@@ -2,8 +2,8 @@ import QtQuick
 import Orvane
 
 // One action of an expanded group: what was done, where, and the command's
-// output in a terminal box. The output shows at most 12 lines until the user
-// asks for all of it.
+// output in a terminal box, in its own lines. Folded, it shows its first 12
+// lines (long ones wrap) until the user asks for all of it.
 Item {
     id: detailBox
 
@@ -11,12 +11,27 @@ Item {
     required property bool hasCommand
     required property string detail
     required property string output
+    required property string outputHead
+    required property int outputLineCount
     required property bool isError
 
     property bool outputExpanded: false
-    readonly property string shownOutput: output.trim()
+    readonly property bool foldable: outputLineCount > 12
+    readonly property string shownOutput: outputExpanded || !foldable ? output : outputHead
 
     implicitHeight: content.implicitHeight + 16
+
+    function linesWord(n) {
+        const tens = n % 100
+        const ones = n % 10
+        if (tens >= 11 && tens <= 14)
+            return "строк"
+        if (ones === 1)
+            return "строка"
+        if (ones >= 2 && ones <= 4)
+            return "строки"
+        return "строк"
+    }
 
     Accessible.role: Accessible.StaticText
     Accessible.name: detail.length > 0 ? title + ", " + detail : title
@@ -74,9 +89,6 @@ Item {
                 text: detailBox.shownOutput
                 textFormat: Text.PlainText
                 wrapMode: Text.WrapAnywhere
-                // Collapsed, only the first lines are laid out.
-                maximumLineCount: detailBox.outputExpanded ? 100000 : 12
-                elide: Text.ElideRight
                 font: Theme.codeFont
                 color: Theme.onPrimary
                 opacity: 0.88
@@ -85,11 +97,13 @@ Item {
             Text {
                 id: moreButton
                 objectName: "outputToggle"
-                visible: outputText.truncated || detailBox.outputExpanded
+                visible: detailBox.foldable
                 anchors.left: outputText.left
                 anchors.top: outputText.bottom
                 anchors.topMargin: 4
-                text: detailBox.outputExpanded ? "Свернуть вывод" : "Показать весь вывод"
+                text: detailBox.outputExpanded ? "Свернуть вывод"
+                                               : "Показать весь вывод (" + detailBox.outputLineCount + " "
+                                                 + detailBox.linesWord(detailBox.outputLineCount) + ")"
                 font: Theme.labelSmallFont
                 color: Theme.onPrimary
                 opacity: toggleArea.containsMouse ? 1 : 0.7

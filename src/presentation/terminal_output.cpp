@@ -1,0 +1,205 @@
+#include "presentation/terminal_output.h"
+
+#include "presentation/run_transcript.h"
+
+namespace orvane {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr char16_t kEscape = 0x1b;
+constexpr char16_t kBell = 0x07;
+constexpr char16_t kCsi = 0x9b;
+
+// Skips the escape sequence that starts at `i` (an ESC or a CSI); returns the
+// index after it.
+qsizetype skipEscape(QStringView raw, qsizetype i)
+{
+    const qsizetype n = raw.size();
+    if (raw.at(i) == kCsi) {
+        ++i;
+    } else {
+        if (i + 1 >= n) {
+            return n;
+        }
+        const char16_t kind = raw.at(i + 1).unicode();
+        i += 2;
+        if (kind == u']' || kind == u'P' || kind == u'_' || kind == u'^') {
+            // A string (a window title, a hyperlink): up to BEL or ESC \.
+            while (i < n) {
+                const char16_t c = raw.at(i).unicode();
+                if (c == kBell) {
+                    return i + 1;
+                }
+                if (c == kEscape) {
+                    return i + 1 < n && raw.at(i + 1) == u'\\' ? i + 2 : i + 1;
+                }
+                ++i;
+            }
+            return n;
+        }
+        if (kind != u'[') {
+            // A two-character sequence (or one with an intermediate byte, as
+            // the character set choices "ESC ( B").
+            while (i < n && raw.at(i).unicode() >= 0x20 && raw.at(i).unicode() <= 0x2f) {
+                ++i;
+            }
+            return std::min(n, i + (kind >= 0x20 && kind <= 0x2f ? 1 : 0));
+        }
+    }
+    // Parameters and intermediates, then one final byte.
+    while (i < n) {
+        const char16_t c = raw.at(i).unicode();
+        ++i;
+        if (c >= 0x40 && c <= 0x7e) {
+            break;
+        }
+    }
+    return i;
+}
+
+// One line of the screen, with the cursor a carriage return or a backspace moves.
+class LineBuffer
+{
+public:
+    void put(QChar c)
+    {
+        if (m_cursor < m_line.size()) {
+            m_line[m_cursor] = c;
+        } else {
+            m_line.append(c);
+        }
+        ++m_cursor;
+    }
+    void home() { m_cursor = 0; }
+    void back() { m_cursor = std::max<qsizetype>(0, m_cursor - 1); }
+    // The line without its trailing blanks; the buffer starts anew.
+    QString take()
+    {
+        qsizetype end = m_line.size();
+        while (end > 0 && (m_line.at(end - 1) == u' ' || m_line.at(end - 1) == u'\t')) {
+            --end;
+        }
+        QString line = m_line.left(end);
+        m_line.clear();
+        m_cursor = 0;
+        return line;
+    }
+    [[nodiscard]] bool isEmpty() const { return m_line.isEmpty(); }
+
+private:
+    QString m_line;
+    qsizetype m_cursor = 0;
+};
+
+} // namespace
+
+QString cleanTerminalOutput(QStringView raw, qsizetype maxLength)
+{
+    QString out;
+    qsizetype emptyRun = 0; // empty lines held back until a line with text follows
+    qsizetype shownChars = 0;
+    bool cut = false;
+    // The cut line's start is shown (it alone was longer than the limit).
+    bool partial = false;
+    qsizetype i = 0;
+    const qsizetype n = raw.size();
+    LineBuffer line;
+
+    const auto endLine = [&] {
+        const QString text = line.take();
+        if (text.isEmpty()) {
+            if (!out.isEmpty()) {
+                ++emptyRun;
+            }
+            return;
+        }
+        const qsizetype added = emptyRun + (out.isEmpty() ? 0 : 1) + text.size();
+        if (shownChars + added > maxLength) {
+            cut = true;
+            if (out.isEmpty()) {
+                // One line longer than the limit: its start.
+                out = text.left(maxLength);
+                partial = true;
+            }
+            return;
+        }
+        if (!out.isEmpty()) {
+            out += QString(emptyRun + 1, u'\n');
+        }
+        emptyRun = 0;
+        out += text;
+        shownChars += added;
+    };
+
+    while (i < n && !cut) {
+        const QChar c = raw.at(i);
+        const char16_t u = c.unicode();
+        if (u == kEscape || u == kCsi) {
+            i = skipEscape(raw, i);
+            continue;
+        }
+        ++i;
+        if (u == u'\n') {
+            endLine();
+        } else if (u == u'\r') {
+            if (i < n && raw.at(i) == u'\n') {
+                continue; // CR LF ends the line at the LF
+            }
+            line.home();
+        } else if (u == u'\b') {
+            line.back();
+        } else if (u == u'\t' || (u >= 0x20 && u != 0x7f && !(u >= 0x80 && u < 0xa0))) {
+            line.put(c);
+        }
+    }
+    if (!cut && !line.isEmpty()) {
+        endLine();
+    }
+    if (!cut) {
+        return out;
+    }
+    // The lines not shown: the one being cut, and those after it.
+    qsizetype rest = (partial ? 0 : 1) + (i < n ? 1 : 0);
+    for (qsizetype k = i; k + 1 < n; ++k) {
+        if (raw.at(k) == u'\n') {
+            ++rest;
+        }
+    }
+    if (rest == 0) {
+        return out + u"\n… вывод обрезан"_s;
+    }
+    const bool one = rest % 10 == 1 && rest % 100 != 11;
+    out += u"\n… ещё "_s + pluralRu(rest, u"строка"_s, u"строки"_s, u"строк"_s)
+        + (one ? u" не показана"_s : u" не показаны"_s);
+    return out;
+}
+
+QString cleanTerminalOutputJson(const Json &value, qsizetype maxLength)
+{
+    if (value.is_string()) {
+        const std::string &text = value.get_ref<const std::string &>();
+        return cleanTerminalOutput(QString::fromUtf8(text.data(), qsizetype(text.size())), maxLength);
+    }
+    return {};
+}
+
+qsizetype terminalLineCount(const QString &output)
+{
+    return output.isEmpty() ? 0 : output.count(u'\n') + 1;
+}
+
+QString firstTerminalLines(const QString &output, qsizetype count)
+{
+    qsizetype at = -1;
+    for (qsizetype k = 0; k < count; ++k) {
+        at = output.indexOf(u'\n', at + 1);
+        if (at < 0) {
+            return output;
+        }
+    }
+    return output.left(at);
+}
+
+} // namespace orvane
