@@ -186,7 +186,8 @@ Item {
             compare(child(content, "nameField").text, "filesystem")
             compare(child(content, "commandField").text, "npx")
             compare(child(content, "argsField").text, "-y\n@modelcontextprotocol/server-filesystem")
-            compare(child(content, "envField").text, "ROOT=/work\nDEBUG=1")
+            // In the map's order (the fixture's maps sort their keys).
+            compare(child(content, "envField").text, "DEBUG=1\nROOT=/work")
             verify(child(content, "commandField").visible)
             verify(!child(content, "urlField").visible)
             compare(child(content, "argsField").placeholderText, "-y\n@modelcontextprotocol/server-filesystem\nC:\\\\Projects")

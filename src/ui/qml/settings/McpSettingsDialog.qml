@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -8,6 +7,8 @@ import Orvane
 // The MCP servers a local run hands to the engine: the user's own servers and
 // the marketplace's modules, each with a switch. Everything works on the
 // settings' copies; only "Сохранить" hands them to the home.
+// No "ComponentBehavior: Bound": with it, Qt 6.4's Loader refuses to build the
+// editor below in a dialog that was itself loaded by address.
 Dialog {
     id: dialog
 
