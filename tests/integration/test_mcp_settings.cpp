@@ -58,6 +58,25 @@ QJsonObject module(const QString &id, const QString &name, const QString &url, c
                        {u"tools"_s, toolList}};
 }
 
+// The credential storage of the machine: it outlives each home, as the OS's does.
+class LastingSecrets : public SecretStore
+{
+public:
+    explicit LastingSecrets(MemorySecretStore *store)
+        : m_store(store)
+    {
+    }
+    QCoro::Task<Result> read(QString key) override { return m_store->read(std::move(key)); }
+    QCoro::Task<Result> write(QString key, QString value) override
+    {
+        return m_store->write(std::move(key), std::move(value));
+    }
+    QCoro::Task<Result> remove(QString key) override { return m_store->remove(std::move(key)); }
+
+private:
+    MemorySecretStore *m_store;
+};
+
 // Files under `root` whose bytes hold `needle`, except those named in `skip`.
 QStringList filesHolding(const QString &root, const QByteArray &needle, const QStringList &skip = {})
 {
@@ -90,6 +109,7 @@ private:
     Account m_account;
     std::unique_ptr<QTemporaryDir> m_appData;
     std::unique_ptr<AppHome> m_home;
+    MemorySecretStore m_secrets;
     int m_folders = 0;
 
     // A signed-in home whose data directory and log live in a folder of their
@@ -103,8 +123,9 @@ private:
         qputenv("APPDATA", m_appData->path().toUtf8());
         Logger::resetForTests();
         const QString dir = m_appData->path() + u"/Orvane Desktop"_s;
-        m_home =
-            std::make_unique<AppHome>([dir] { return LocalStore::openIn(dir, std::make_unique<MemorySecretStore>()); });
+        MemorySecretStore *secrets = &m_secrets;
+        m_home = std::make_unique<AppHome>(
+            [dir, secrets] { return LocalStore::openIn(dir, std::make_unique<LastingSecrets>(secrets)); });
         QSignalSpy loaded(m_home.get(), &AppHome::loaded);
         m_home->start();
         if (loaded.count() == 0 && !loaded.wait(5000)) {
@@ -301,7 +322,8 @@ private Q_SLOTS:
                  config.constData());
         QVERIFY(config.contains("[mcp_servers.secured]\nurl = \"http://127.0.0.1:9/mcp\"\n"
                                 "bearer_token_env_var = \"ORVANE_MCP_SECURED_TOKEN\"\n"));
-        QVERIFY(config.contains("[mcp_servers.open]\nurl = \"http://127.0.0.1:9/open\"\n\n"));
+        // Without a token, no variable.
+        QVERIFY(config.endsWith("[mcp_servers.open]\nurl = \"http://127.0.0.1:9/open\"\n"));
 
         const QJsonObject record =
             QJsonDocument::fromJson(orvane::testing::readAll(project.path + u"/engine-record.json"_s)).object();

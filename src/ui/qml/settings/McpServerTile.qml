@@ -56,13 +56,14 @@ Rectangle {
             spacing: 4
 
             RowLayout {
+                id: titleRow
                 Layout.fillWidth: true
                 spacing: 8
                 Text {
                     objectName: "tileTitle"
                     // As wide as the title, never wider than the room the label leaves.
-                    Layout.fillWidth: true
-                    Layout.maximumWidth: implicitWidth
+                    Layout.preferredWidth: Math.max(0, Math.min(implicitWidth, titleRow.width - pill.implicitWidth
+                                                                - titleRow.spacing))
                     text: tile.title
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
@@ -71,6 +72,7 @@ Rectangle {
                     color: Theme.labelText
                 }
                 Pill {
+                    id: pill
                     objectName: "tileLabel"
                     label: tile.label
                     tint: tile.toneColor

@@ -20,7 +20,7 @@ ScrollView {
             next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
     }
 
-    readonly property real lineHeight: metrics.height
+    readonly property real lineHeight: metrics.lineSpacing
     implicitHeight: Math.min(Math.max(field.contentHeight, minimumLines * lineHeight), maximumLines * lineHeight)
                     + field.topPadding + field.bottomPadding
     ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
