@@ -55,15 +55,18 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 4
 
-            RowLayout {
+            // The title as wide as it needs, the label right after it; a
+            // long title gives way to the label.
+            Item {
                 id: titleRow
                 Layout.fillWidth: true
-                spacing: 8
+                implicitHeight: Math.max(titleText.implicitHeight, pill.implicitHeight)
+
                 Text {
+                    id: titleText
                     objectName: "tileTitle"
-                    // As wide as the title, never wider than the room the label leaves.
-                    Layout.preferredWidth: Math.max(0, Math.min(implicitWidth, titleRow.width - pill.implicitWidth
-                                                                - titleRow.spacing))
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.max(0, Math.min(implicitWidth, titleRow.width - pill.width - 8))
                     text: tile.title
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
@@ -74,11 +77,10 @@ Rectangle {
                 Pill {
                     id: pill
                     objectName: "tileLabel"
+                    x: titleText.width + 8
+                    anchors.verticalCenter: parent.verticalCenter
                     label: tile.label
                     tint: tile.toneColor
-                }
-                Item {
-                    Layout.fillWidth: true
                 }
             }
             Text {

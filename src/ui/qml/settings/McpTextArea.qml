@@ -8,7 +8,9 @@ ScrollView {
     id: area
 
     property alias text: field.text
-    property alias placeholderText: field.placeholderText
+    // Several lines: drawn here in full, where the style's own would cut it
+    // at the height of one empty line.
+    property alias placeholderText: hint.text
     property alias field: field
     property string accessibleName
     property int minimumLines: 3
@@ -21,7 +23,8 @@ ScrollView {
     }
 
     readonly property real lineHeight: metrics.lineSpacing
-    implicitHeight: Math.min(Math.max(field.contentHeight, minimumLines * lineHeight), maximumLines * lineHeight)
+    implicitHeight: Math.min(Math.max(field.contentHeight, hint.implicitHeight, minimumLines * lineHeight),
+                             maximumLines * lineHeight)
                     + field.topPadding + field.bottomPadding
     ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
 
@@ -51,6 +54,21 @@ ScrollView {
             color: Theme.surface
             border.width: field.activeFocus ? 1.5 : 1
             border.color: field.activeFocus ? Theme.accent : Theme.border
+
+            // In the background: inside a scroll view it spans the whole view,
+            // while the field is only as high as its text.
+            Text {
+                id: hint
+                x: field.leftPadding
+                y: field.topPadding
+                width: parent.width - field.leftPadding - field.rightPadding
+                height: parent.height - field.topPadding
+                visible: field.length === 0 && !field.preeditText
+                font: field.font
+                color: field.placeholderTextColor
+                clip: true
+                Accessible.ignored: true
+            }
         }
     }
 }
