@@ -51,6 +51,7 @@ AppHome::AppHome(StoreOpener openStore, Timings timings, QObject *parent)
     , m_projects(new Projects(this))
     , m_queue(new DesktopQueue(this))
     , m_schedules(new Schedules(this))
+    , m_mcpSettings(new McpSettings(this))
 {
     if (!m_openStore) {
         m_openStore = defaultStoreOpener();

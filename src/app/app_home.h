@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/desktop_queue.h"
+#include "app/mcp_settings.h"
 #include "app/projects.h"
 #include "app/schedules.h"
 #include "app/session.h"
@@ -48,6 +49,8 @@ class AppHome : public QObject
     Q_PROPERTY(Runs *runs READ runs CONSTANT)
     // Scheduled local runs.
     Q_PROPERTY(Schedules *schedules READ schedules CONSTANT)
+    // The MCP settings dialogs' state.
+    Q_PROPERTY(McpSettings *mcpSettings READ mcpSettings CONSTANT)
     // One sentence shown above the task list and on the sign-in screen.
     Q_PROPERTY(QString error READ error NOTIFY errorChanged)
     // The saved dark-mode choice (the window applies it through darkModeRequested).
@@ -109,6 +112,7 @@ public:
     [[nodiscard]] Projects *projects() const { return m_projects; }
     [[nodiscard]] Runs *runs() const { return m_runs; }
     [[nodiscard]] Schedules *schedules() const { return m_schedules; }
+    [[nodiscard]] McpSettings *mcpSettings() const { return m_mcpSettings; }
     [[nodiscard]] DesktopQueue *desktopQueue() const { return m_queue; }
     [[nodiscard]] QString error() const { return m_error.value_or(QString()); }
     [[nodiscard]] bool darkMode() const { return m_darkMode; }
@@ -122,6 +126,8 @@ public:
     {
         return m_enabledMarketplaceMcpServerIds;
     }
+    // The modules last loaded from the backend.
+    [[nodiscard]] const QList<McpMarketplaceServer> &marketplaceServers() const { return m_marketplaceServers; }
     [[nodiscard]] const QList<LocalTaskSchedule> &localSchedules() const { return m_schedules->list(); }
     [[nodiscard]] const std::optional<QString> &desktopAgentId() const { return m_desktopAgentId; }
     // The MCP servers a run gets: the user's own, then the enabled
@@ -164,6 +170,7 @@ private:
     friend class Projects;
     friend class DesktopQueue;
     friend class Schedules;
+    friend class McpSettings;
 
     void initLogger();
     QCoro::Task<> load();
@@ -212,6 +219,7 @@ private:
     Projects *m_projects;
     DesktopQueue *m_queue;
     Schedules *m_schedules;
+    McpSettings *m_mcpSettings;
     QList<McpServerConfig> m_mcpServers;
     QList<McpMarketplaceServer> m_marketplaceServers;
     QSet<QString> m_enabledMarketplaceMcpServerIds;

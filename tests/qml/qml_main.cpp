@@ -1,6 +1,7 @@
 // Qt Quick Test runner for the views: the Orvane module from the binary's
 // resources, the Basic style, and no tolerance for QML warnings.
 
+#include "../support/mcp_settings_fixture.h"
 #include "../support/task_list_fixture.h"
 #include "../support/task_screen_fixture.h"
 
@@ -46,6 +47,7 @@ public Q_SLOTS:
         QQuickStyle::setStyle(QStringLiteral("Basic"));
         qmlRegisterType<TaskListFixture>("OrvaneTest", 1, 0, "TaskListFixture");
         qmlRegisterType<TaskScreenFixture>("OrvaneTest", 1, 0, "TaskScreenFixture");
+        qmlRegisterType<McpSettingsFixture>("OrvaneTest", 1, 0, "McpSettingsFixture");
     }
 
     void qmlEngineAvailable(QQmlEngine *engine)

@@ -125,6 +125,51 @@ const Shot kShots[] = {
         home: ShotData.emptyHome
         Component.onCompleted: frame.openSchedules()
     })"},
+    {"mcp_servers", 1280, 800, R"(HomeFrame {
+        id: frame
+        anchors.fill: parent
+        home: ShotData.home
+        Component.onCompleted: { ShotData.resetMcpSettings(); frame.showMcpSettings() }
+    })"},
+    {"mcp_marketplace", 1280, 800, R"(HomeFrame {
+        id: frame
+        anchors.fill: parent
+        home: ShotData.home
+        Component.onCompleted: {
+            ShotData.resetMcpSettings()
+            frame.showMcpSettings()
+            frame.mcpSettingsDialog.tab = 1
+        }
+    })"},
+    {"mcp_empty", 1000, 700, R"(HomeFrame {
+        id: frame
+        anchors.fill: parent
+        home: ShotData.emptyHome
+        Component.onCompleted: frame.showMcpSettings()
+    })"},
+    // The editor after "Готово" with a check failing, for each transport.
+    {"mcp_editor_stdio", 1280, 800, R"(HomeFrame {
+        id: frame
+        anchors.fill: parent
+        home: ShotData.home
+        Component.onCompleted: {
+            ShotData.resetMcpSettings()
+            frame.showMcpSettings()
+            frame.home.mcpSettings.edit("mcp-playwright")
+            frame.home.mcpSettings.editor.save()
+        }
+    })"},
+    {"mcp_editor_http", 1280, 800, R"(HomeFrame {
+        id: frame
+        anchors.fill: parent
+        home: ShotData.home
+        Component.onCompleted: {
+            ShotData.resetMcpSettings()
+            frame.showMcpSettings()
+            frame.home.mcpSettings.edit("mcp-docs")
+            frame.home.mcpSettings.editor.save()
+        }
+    })"},
     {"add_project", 1280, 800, R"(HomeFrame {
         id: frame
         anchors.fill: parent

@@ -126,6 +126,8 @@ ShotData::ShotData(QObject *parent)
                                            {weekly, QStringLiteral("Тесты для корзины"), false},
                                            {once, QStringLiteral("Тёмная тема сайта"), false}});
 
+    resetMcpSettings();
+
     m_emptyHome =
         std::make_unique<AppHome>([dir] { return LocalStore::openIn(dir, std::make_unique<MemorySecretStore>()); });
     m_emptyHome->session()->restore(QStringLiteral("shot-token"), QStringLiteral("shot-refresh"),
@@ -270,4 +272,53 @@ TaskDetailViewState *ShotData::taskScreen(const QString &which)
     QQmlEngine::setObjectOwnership(result, QQmlEngine::CppOwnership);
     m_taskScreens.emplace(which, std::move(screen));
     return result;
+}
+
+void ShotData::resetMcpSettings()
+{
+    const auto server = [](const char *id, const QString &name, const char *transport, const QString &target) {
+        McpServerConfig s;
+        s.id = QString::fromLatin1(id);
+        s.name = name;
+        s.transport = QString::fromLatin1(transport);
+        (s.transport == QLatin1String("http") ? s.url : s.command) = target;
+        return s;
+    };
+    McpServerConfig files = server("mcp-fs", QStringLiteral("filesystem"), "stdio", QStringLiteral("npx"));
+    files.args = {QStringLiteral("-y"), QStringLiteral("@modelcontextprotocol/server-filesystem"),
+                  QStringLiteral("C:\\Work\\shop-front")};
+    McpServerConfig github =
+        server("mcp-github", QStringLiteral("github"), "http", QStringLiteral("https://api.githubcopilot.com/mcp/"));
+    github.bearerToken = QStringLiteral("shot-token-value");
+    // Added in a hurry: no command yet, so a run could not start it.
+    McpServerConfig playwright = server("mcp-playwright", QStringLiteral("playwright"), "stdio", QString());
+    playwright.env = {{QStringLiteral("PLAYWRIGHT_BROWSERS_PATH"), QStringLiteral("0")}};
+    McpServerConfig docs = server("mcp-docs", QStringLiteral("docs-search"), "http", QString());
+    docs.enabled = false;
+    McpServerConfig sqlite = server("mcp-sqlite", QStringLiteral("sqlite"), "stdio", QStringLiteral("uvx"));
+    sqlite.args = {QStringLiteral("mcp-server-sqlite"), QStringLiteral("--db-path"), QStringLiteral("shop.db")};
+    sqlite.enabled = false;
+
+    const auto module = [](const char *id, const QString &name, const QString &description, const QString &url,
+                           QStringList tools) {
+        McpMarketplaceServer m;
+        m.id = QString::fromLatin1(id);
+        m.name = name;
+        m.description = description;
+        m.url = url;
+        for (const QString &tool : tools) {
+            m.tools.append(McpMarketplaceTool{tool});
+        }
+        return m;
+    };
+    const QList<McpMarketplaceServer> marketplace = {
+        module("site-copy", QStringLiteral("Копия сайта"),
+               QStringLiteral("Скачивает типовые страницы сайта с HTML, CSS, JS, картинками и шрифтами."),
+               QStringLiteral("https://mcp.orvane.example/site-copy"), {QStringLiteral("download_site_sample")}),
+        module("site-html", QStringLiteral("HTML страницы"),
+               QStringLiteral("Сохраняет одну HTML-страницу с её ассетами."),
+               QStringLiteral("https://mcp.orvane.example/site-html"), {QStringLiteral("get_site_html")}),
+        module("figma", QStringLiteral("Figma"), QStringLiteral("Макеты и компоненты из Figma."), QString(), {}),
+    };
+    m_home->mcpSettings()->reset({files, github, playwright, docs, sqlite}, marketplace, {QStringLiteral("site-copy")});
 }

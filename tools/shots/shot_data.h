@@ -39,6 +39,9 @@ public:
     // A task screen's state as if loaded: "chat_running", "chat_done",
     // "planning" or "failed"; null for another name.
     Q_INVOKABLE orvane::TaskDetailViewState *taskScreen(const QString &which);
+    // The MCP settings of `home` start over: own servers (one of them
+    // incomplete) and marketplace modules (one without an address).
+    Q_INVOKABLE void resetMcpSettings();
 
 private:
     orvane::ProjectListModel m_projects;

@@ -1,10 +1,12 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Templates as T
 import Orvane
 
 // A track of equal segments, one per option. It holds no state: the current
 // value comes in, a click goes out through `activated`, also for the segment
-// that is already selected.
+// that is already selected. Each segment is a radio button named by its label
+// for a screen reader; the owner names the group (Accessible.name).
 Rectangle {
     id: track
 
@@ -29,6 +31,7 @@ Rectangle {
     color: Theme.surfaceMuted
     border.color: Theme.border
     border.width: 1
+    Accessible.role: Accessible.Grouping
 
     Row {
         id: row
@@ -38,7 +41,7 @@ Rectangle {
         Repeater {
             model: track.options
 
-            delegate: Rectangle {
+            delegate: T.AbstractButton {
                 id: segment
 
                 required property var modelData
@@ -48,24 +51,34 @@ Rectangle {
                 objectName: "segment_" + index
                 width: row.width / Math.max(1, track.options.length)
                 height: row.height
-                radius: 8
-                color: selected ? Theme.surface : Theme.transparent
-                border.color: selected ? Theme.border : Theme.transparent
-                border.width: selected ? 1 : 0
+                leftPadding: 8
+                rightPadding: 8
+                hoverEnabled: true
+                focusPolicy: Qt.StrongFocus
+                Accessible.role: Accessible.RadioButton
+                Accessible.name: modelData.label
+                Accessible.checkable: true
+                Accessible.checked: selected
+                // Qt 6.4 does not click a button whose press comes over the accessibility bus.
+                Accessible.onPressAction: segment.clicked()
+                onClicked: track.activated(segment.modelData.value)
 
-                ButtonText {
-                    anchors.fill: parent
-                    anchors.leftMargin: 8
-                    anchors.rightMargin: 8
+                background: Rectangle {
+                    radius: 8
+                    color: segment.selected ? Theme.surface : Theme.transparent
+                    border.color: segment.visualFocus ? Theme.accent
+                                                      : (segment.selected ? Theme.border : Theme.transparent)
+                    border.width: segment.selected || segment.visualFocus ? 1 : 0
+                }
+
+                contentItem: ButtonText {
                     text: segment.modelData.label
                     color: segment.selected ? Theme.text : Theme.textMuted
                     preferredPixelSize: 13
                 }
 
-                MouseArea {
-                    anchors.fill: parent
+                HoverHandler {
                     cursorShape: Qt.PointingHandCursor
-                    onClicked: track.activated(segment.modelData.value)
                 }
             }
         }

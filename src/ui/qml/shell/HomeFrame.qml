@@ -17,6 +17,8 @@ Rectangle {
     readonly property var projects: home.projects
     readonly property bool compact: width < 1040
     readonly property alias sidebar: sidebar
+    // The MCP settings dialog while it is open.
+    readonly property alias mcpSettingsDialog: mcpSettingsLoader.item
 
     color: Theme.background
 
@@ -27,6 +29,16 @@ Rectangle {
     function openSchedules() {
         schedulesLoader.setSource(Qt.resolvedUrl("../settings/SchedulesDialog.qml"),
                                   { schedules: frame.home.schedules })
+    }
+
+    // The marketplace is refreshed first; the dialog shows when the settings are ready.
+    function openMcpSettings() {
+        frame.home.mcpSettings.open()
+    }
+
+    function showMcpSettings() {
+        mcpSettingsLoader.setSource(Qt.resolvedUrl("../settings/McpSettingsDialog.qml"),
+                                    { settings: frame.home.mcpSettings })
     }
 
     RowLayout {
@@ -50,6 +62,7 @@ Rectangle {
             onToggleCollapsed: frame.home.toggleSidebar()
             onAddProject: frame.openAddProject()
             onOpenSchedules: frame.openSchedules()
+            onOpenMcpSettings: frame.openMcpSettings()
             onToggleDarkMode: frame.home.toggleDarkMode()
             onLogout: frame.home.session.logout()
             onSelectProject: id => frame.projects.select(id)
@@ -152,6 +165,27 @@ Rectangle {
             ignoreUnknownSignals: true
             function onClosed() {
                 addProjectLoader.source = ""
+            }
+        }
+    }
+
+    Connections {
+        target: frame.home.mcpSettings ?? null
+        function onReady() {
+            frame.showMcpSettings()
+        }
+    }
+
+    // The MCP settings: built while open, compiled when first opened.
+    Loader {
+        id: mcpSettingsLoader
+        onLoaded: item.open()
+
+        Connections {
+            target: mcpSettingsLoader.item
+            ignoreUnknownSignals: true
+            function onClosed() {
+                mcpSettingsLoader.source = ""
             }
         }
     }
