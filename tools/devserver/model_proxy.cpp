@@ -94,8 +94,8 @@ Conversation readConversation(const Json &request)
         if (type == "function_call") {
             Call call;
             call.callId = qstr(item.value("call_id", std::string()));
-            call.name = item.contains("name") && item["name"].is_string() ? qstr(item["name"].get<std::string>())
-                                                                          : QString();
+            call.name =
+                item.contains("name") && item["name"].is_string() ? qstr(item["name"].get<std::string>()) : QString();
             const Json arguments = parseUntrusted(item.value("arguments", std::string("{}")));
             if (!arguments.is_discarded() && arguments.is_object() && arguments.contains("command")
                 && arguments["command"].is_array()) {

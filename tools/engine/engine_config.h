@@ -14,7 +14,7 @@ struct McpServerSection {
     QString command; // stdio servers
     QStringList args;
     QList<QPair<QString, QString>> env; // the [mcp_servers.<name>.env] table, in its order
-    QString url; // http servers
+    QString url;                        // http servers
     QString bearerTokenEnvVar;
     bool enabled = true;
     // How long the server may take to start and list its tools, and to answer one tool call.

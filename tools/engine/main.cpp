@@ -240,25 +240,28 @@ private:
     [[nodiscard]] Json toolDeclarations() const
     {
         Json tools = Json::array();
-        tools.push_back(
-            {{"type", "function"},
-             {"name", "shell"},
-             {"description", "Runs a command in the project folder and returns its output (both streams merged). "
-                             "The command is a list of words run directly, without a shell; use "
-                             "[\"sh\", \"-c\", \"...\"] for pipes and redirections."},
-             {"parameters",
-              {{"type", "object"},
-               {"properties",
-                {{"command",
-                  {{"type", "array"}, {"items", {{"type", "string"}}}, {"description", "The program and its arguments."}}},
-                 {"workdir",
-                  {{"type", "string"},
-                   {"description", "The folder to run in, relative to the project folder; the project folder when "
-                                   "left out."}}},
-                 {"timeout_ms", {{"type", "number"}, {"description", "Time limit in milliseconds."}}}}},
-               {"required", Json::array({"command"})},
-               {"additionalProperties", false}}},
-             {"strict", false}});
+        tools.push_back({{"type", "function"},
+                         {"name", "shell"},
+                         {"description",
+                          "Runs a command in the project folder and returns its output (both streams merged). "
+                          "The command is a list of words run directly, without a shell; use "
+                          "[\"sh\", \"-c\", \"...\"] for pipes and redirections."},
+                         {"parameters",
+                          {{"type", "object"},
+                           {"properties",
+                            {{"command",
+                              {{"type", "array"},
+                               {"items", {{"type", "string"}}},
+                               {"description", "The program and its arguments."}}},
+                             {"workdir",
+                              {{"type", "string"},
+                               {"description",
+                                "The folder to run in, relative to the project folder; the project folder when "
+                                "left out."}}},
+                             {"timeout_ms", {{"type", "number"}, {"description", "Time limit in milliseconds."}}}}},
+                           {"required", Json::array({"command"})},
+                           {"additionalProperties", false}}},
+                         {"strict", false}});
         for (const Json &tool : m_tools.declarations()) {
             tools.push_back(tool);
         }
@@ -505,11 +508,11 @@ Json sampleArguments(const Json &schema)
         if (!name.is_string()) {
             continue;
         }
-        const Json property = properties.is_object() ? properties.value(name.get<std::string>(), Json::object())
-                                                     : Json::object();
-        const std::string type =
-            property.is_object() && property.contains("type") && property["type"].is_string() ? property["type"].get<std::string>()
-                                                                                              : "string";
+        const Json property =
+            properties.is_object() ? properties.value(name.get<std::string>(), Json::object()) : Json::object();
+        const std::string type = property.is_object() && property.contains("type") && property["type"].is_string()
+            ? property["type"].get<std::string>()
+            : "string";
         Json value = "test";
         if (type == "number" || type == "integer") {
             value = number++;
@@ -590,7 +593,8 @@ int runMcpClient(const QStringList &args)
         const mcp::ToolCall call = tools.call(modelName.isEmpty() ? wanted.tool : modelName, wanted.arguments);
         // A call that brought no result fails the command; a tool's own error result does not.
         failures += call.answered ? 0 : 1;
-        printLine({{"type", "mcp.call"}, {"tool", s(wanted.tool)}, {"is_error", call.isError}, {"output", s(call.output)}});
+        printLine(
+            {{"type", "mcp.call"}, {"tool", s(wanted.tool)}, {"is_error", call.isError}, {"output", s(call.output)}});
     }
     tools.shutdown();
     return failures == 0 ? 0 : 1;

@@ -9,7 +9,8 @@ namespace orvane::engine::mcp {
 namespace {
 
 constexpr int kMaxToolPages = 100;
-constexpr int kTransportErrorCode = -32000;
+// Our own code for an exchange that failed on the way (outside the range servers use).
+constexpr int kTransportErrorCode = -31999;
 
 std::string s(const QString &text)
 {
@@ -27,7 +28,7 @@ QString clipped(const QString &text, qsizetype limit = 200)
     return simple.size() > limit ? simple.left(limit) + QStringLiteral("...") : simple;
 }
 
-// "message (code)" of a JSON-RPC error member.
+// "message (code)" of a JSON-RPC error member; a failed exchange is told as it is.
 QString errorText(const Json &error)
 {
     if (!error.is_object()) {
@@ -90,7 +91,10 @@ void Client::initialized(const Json &response)
         return;
     }
     if (response.contains("error")) {
-        fail(QStringLiteral("it refused to initialize: ") + errorText(response["error"]));
+        const Json code = response["error"].value("code", Json());
+        const bool exchangeFailed = code.is_number_integer() && code.get<int>() == kTransportErrorCode;
+        fail((exchangeFailed ? QString() : QStringLiteral("it refused to initialize: "))
+             + errorText(response["error"]));
         return;
     }
     const Json answer = response.value("result", Json());
@@ -176,8 +180,8 @@ Json Client::callTool(const QString &tool, const Json &arguments, int timeoutMs)
         m_pending.erase(Json(id).dump());
         if (m_state == State::Ready) {
             m_transport->forget(Json(id));
-            m_transport->send(notification("notifications/cancelled",
-                                           {{"requestId", id}, {"reason", "the engine stopped waiting"}}));
+            m_transport->send(
+                notification("notifications/cancelled", {{"requestId", id}, {"reason", "the engine stopped waiting"}}));
             throw CallError(s(QStringLiteral("MCP server `%1` did not answer the call of `%2` within %3 s")
                                   .arg(m_name, tool, seconds(timeoutMs))));
         }
@@ -189,7 +193,8 @@ Json Client::callTool(const QString &tool, const Json &arguments, int timeoutMs)
     }
     const Json result = answer->value("result", Json());
     if (!result.is_object()) {
-        throw CallError(s(QStringLiteral("MCP server `%1` answered the call of `%2` without a result").arg(m_name, tool)));
+        throw CallError(
+            s(QStringLiteral("MCP server `%1` answered the call of `%2` without a result").arg(m_name, tool)));
     }
     return result;
 }

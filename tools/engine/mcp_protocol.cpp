@@ -24,8 +24,8 @@ QString sanitized(const QString &text)
     QString out;
     out.reserve(text.size());
     for (const QChar c : text) {
-        const bool keep = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')
-            || c == u'_' || c == u'-';
+        const bool keep =
+            (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'-';
         out += keep ? c : QChar(u'_');
     }
     return out;
@@ -192,9 +192,8 @@ QString modelToolName(const QString &server, const QString &tool, QSet<QString> 
 {
     QString name = QStringLiteral("mcp__") + sanitized(server) + QStringLiteral("__") + sanitized(tool);
     if (name.size() > kMaxToolName || taken.contains(name)) {
-        const QByteArray hash = QCryptographicHash::hash((server + QChar(0) + tool).toUtf8(), QCryptographicHash::Sha1)
-                                    .toHex()
-                                    .left(8);
+        const QByteArray hash =
+            QCryptographicHash::hash((server + QChar(0) + tool).toUtf8(), QCryptographicHash::Sha1).toHex().left(8);
         name = name.left(kMaxToolName - 9) + u'_' + QString::fromLatin1(hash);
     }
     const QString base = name;
@@ -229,8 +228,8 @@ QString resultText(const Json &result)
                 if (resource.is_object() && resource.contains("text")) {
                     parts << q(resource["text"]);
                 } else {
-                    parts << QStringLiteral("[resource %1]").arg(
-                        resource.is_object() ? q(resource.value("uri", Json())) : QString());
+                    parts << QStringLiteral("[resource %1]")
+                                 .arg(resource.is_object() ? q(resource.value("uri", Json())) : QString());
                 }
             } else {
                 parts << QStringLiteral("[%1]").arg(type.isEmpty() ? QStringLiteral("content") : type);

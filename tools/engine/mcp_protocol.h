@@ -42,7 +42,7 @@ enum class MessageKind { Request, Notification, Response, Invalid };
 
 // One server-sent event.
 struct SseEvent {
-    QString id; // empty: the event set none
+    QString id;   // empty: the event set none
     QString type; // "message" when the stream named none
     QByteArray data;
 };

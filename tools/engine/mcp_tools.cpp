@@ -167,8 +167,9 @@ ToolCall Tools::call(const QString &modelName, const QString &argumentText)
         call.isError = isError != result.end() && isError->is_boolean() && isError->get<bool>();
         call.answered = true;
         // The Responses wire format has no error flag on a call's output, so the text says it.
-        call.output = call.isError ? QStringLiteral("error: ") + (text.isEmpty() ? QStringLiteral("the tool failed") : text)
-                                   : text;
+        call.output = call.isError
+            ? QStringLiteral("error: ") + (text.isEmpty() ? QStringLiteral("the tool failed") : text)
+            : text;
     } catch (const CallError &error) {
         call.isError = true;
         call.output = QStringLiteral("error: ") + QString::fromUtf8(error.what());

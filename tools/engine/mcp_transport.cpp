@@ -387,8 +387,10 @@ namespace {
 
 bool isEventStream(QNetworkReply *reply)
 {
-    return reply->header(QNetworkRequest::ContentTypeHeader).toString().trimmed().startsWith(u"text/event-stream",
-                                                                                             Qt::CaseInsensitive);
+    return reply->header(QNetworkRequest::ContentTypeHeader)
+        .toString()
+        .trimmed()
+        .startsWith(u"text/event-stream", Qt::CaseInsensitive);
 }
 
 } // namespace
@@ -506,9 +508,10 @@ void HttpTransport::finishReply(const std::shared_ptr<Exchange> &exchange)
     }
     const QByteArray body = reply->readAll();
     if (status == 401 || status == 403) {
-        fail(exchange, m_bearerToken.isEmpty()
-                           ? QStringLiteral("the server asks for authorization (HTTP %1) and no token was given").arg(status)
-                           : QStringLiteral("the server refused the bearer token (HTTP %1)").arg(status));
+        fail(exchange,
+             m_bearerToken.isEmpty()
+                 ? QStringLiteral("the server asks for authorization (HTTP %1) and no token was given").arg(status)
+                 : QStringLiteral("the server refused the bearer token (HTTP %1)").arg(status));
         return;
     }
     if (status == 404 && !m_sessionId.isEmpty()) {
@@ -537,8 +540,9 @@ void HttpTransport::finishReply(const std::shared_ptr<Exchange> &exchange)
         return;
     }
     if (exchange->awaiting && !exchange->answered) {
-        fail(exchange, body.trimmed().isEmpty() ? QStringLiteral("the server answered HTTP %1 without a message").arg(status)
-                                                : QStringLiteral("the server's answer did not answer the request"));
+        fail(exchange,
+             body.trimmed().isEmpty() ? QStringLiteral("the server answered HTTP %1 without a message").arg(status)
+                                      : QStringLiteral("the server's answer did not answer the request"));
         return;
     }
     exchange->finished = true;
