@@ -23,22 +23,24 @@ private Q_SLOTS:
                                        << QStringList{"{\"a\":1}"} << "1" << 500;
         QTest::newRow("CRLF split between chunks")
             << QList<QByteArray>{"id: 7\r", "\ndata: x\r\n", "\r\n"} << QStringList{"x"} << "7" << -1;
-        QTest::newRow("CR alone ends lines") << QList<QByteArray>{"data: a\rdata: b\r\r"} << QStringList{"a\nb"} << ""
-                                             << -1;
+        QTest::newRow("CR alone ends lines")
+            << QList<QByteArray>{"data: a\rdata: b\r\r"} << QStringList{"a\nb"} << "" << -1;
         QTest::newRow("a priming event has no data and gives none")
             << QList<QByteArray>{"id: p\nretry: 20\ndata:\n\n", ": comment\n\n", "data: y\n\n"} << QStringList{"", "y"}
             << "p" << 20;
-        QTest::newRow("the id stays for later events") << QList<QByteArray>{"id: 3\ndata: a\n\ndata: b\n\n"}
-                                                       << QStringList{"a", "b"} << "3" << -1;
+        QTest::newRow("the id stays for later events")
+            << QList<QByteArray>{"id: 3\ndata: a\n\ndata: b\n\n"} << QStringList{"a", "b"} << "3" << -1;
         QTest::newRow("a retry that is not digits is ignored")
             << QList<QByteArray>{"retry: 5s\ndata: z\n\n"} << QStringList{"z"} << "" << -1;
-        QTest::newRow("byte by byte") << [] {
-            QList<QByteArray> bytes;
-            for (const char c : QByteArray("id: 9\ndata: {\"b\":2}\n\n")) {
-                bytes << QByteArray(1, c);
-            }
-            return bytes;
-        }() << QStringList{"{\"b\":2}"} << "9" << -1;
+        QTest::newRow("byte by byte") <<
+            [] {
+                QList<QByteArray> bytes;
+                for (const char c : QByteArray("id: 9\ndata: {\"b\":2}\n\n")) {
+                    bytes << QByteArray(1, c);
+                }
+                return bytes;
+            }() << QStringList{"{\"b\":2}"}
+                                      << "9" << -1;
     }
 
     void eventStreamInAnyChunks()
@@ -82,22 +84,26 @@ private Q_SLOTS:
         for (const QString &name : std::as_const(taken)) {
             QVERIFY2(allowed.match(name).hasMatch(), qPrintable(name));
         }
-        QCOMPARE(modelToolName(QStringLiteral("ü ber"), QStringLiteral("t/1"), taken), QStringLiteral("mcp_____ber__t_1"));
+        QCOMPARE(modelToolName(QStringLiteral("ü ber"), QStringLiteral("t/1"), taken),
+                 QStringLiteral("mcp_____ber__t_1"));
     }
 
     void resultTexts_data()
     {
         QTest::addColumn<QByteArray>("result");
         QTest::addColumn<QString>("text");
-        QTest::newRow("texts joined") << QByteArray("{\"content\":[{\"type\":\"text\",\"text\":\"a\"},{\"type\":\"text\",\"text\":\"b\"}]}")
+        QTest::newRow("texts joined") << QByteArray(
+            "{\"content\":[{\"type\":\"text\",\"text\":\"a\"},{\"type\":\"text\",\"text\":\"b\"}]}")
                                       << "a\nb";
         QTest::newRow("an image is a note")
-            << QByteArray("{\"content\":[{\"type\":\"image\",\"data\":\"AAAA\",\"mimeType\":\"image/png\"}]}") << "[image image/png]";
+            << QByteArray("{\"content\":[{\"type\":\"image\",\"data\":\"AAAA\",\"mimeType\":\"image/png\"}]}")
+            << "[image image/png]";
         QTest::newRow("a link names its resource")
             << QByteArray("{\"content\":[{\"type\":\"resource_link\",\"uri\":\"file:///x\",\"name\":\"x\"}]}")
             << "[resource x file:///x]";
         QTest::newRow("an embedded text resource is its text")
-            << QByteArray("{\"content\":[{\"type\":\"resource\",\"resource\":{\"uri\":\"u\",\"text\":\"inside\"}}]}") << "inside";
+            << QByteArray("{\"content\":[{\"type\":\"resource\",\"resource\":{\"uri\":\"u\",\"text\":\"inside\"}}]}")
+            << "inside";
         QTest::newRow("structured content when nothing else")
             << QByteArray("{\"content\":[],\"structuredContent\":{\"sum\":5}}") << "{\"sum\":5}";
         QTest::newRow("nothing at all") << QByteArray("{}") << "";
@@ -116,7 +122,8 @@ private Q_SLOTS:
         QCOMPARE(kindOf(Json::parse("{\"jsonrpc\":\"2.0\",\"method\":\"notifications/message\"}")),
                  MessageKind::Notification);
         QCOMPARE(kindOf(Json::parse("{\"jsonrpc\":\"2.0\",\"id\":\"a\",\"result\":{}}")), MessageKind::Response);
-        QCOMPARE(kindOf(Json::parse("{\"jsonrpc\":\"2.0\",\"id\":null,\"error\":{\"code\":-32700}}")), MessageKind::Response);
+        QCOMPARE(kindOf(Json::parse("{\"jsonrpc\":\"2.0\",\"id\":null,\"error\":{\"code\":-32700}}")),
+                 MessageKind::Response);
         QCOMPARE(kindOf(Json::parse("{\"jsonrpc\":\"2.0\",\"id\":1.5,\"method\":\"x\"}")), MessageKind::Invalid);
         QCOMPARE(kindOf(Json::parse("[1,2]")), MessageKind::Invalid);
     }

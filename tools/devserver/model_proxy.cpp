@@ -436,8 +436,11 @@ ModelTurn scriptedTurn(const Json &request, bool fullAccess, const QString &fall
             const QString name = resolveTool(conversation, markers[i].name);
             const QString callId = QStringLiteral("call_tool_%1").arg(i + 1);
             if (name.isEmpty()) {
-                paragraphs.append(QStringLiteral("Инструмента %1 нет среди доступных (%2).")
-                                      .arg(markers[i].name, conversation.toolNames.join(QStringLiteral(", "))));
+                QString offered = conversation.toolNames.mid(0, 8).join(QStringLiteral(", "));
+                if (conversation.toolNames.size() > 8)
+                    offered += QStringLiteral(" и ещё %1").arg(conversation.toolNames.size() - 8);
+                paragraphs.append(
+                    QStringLiteral("Инструмента %1 нет среди доступных (%2).").arg(markers[i].name, offered));
                 continue;
             }
             const Call *call = findCallId(conversation, callId);

@@ -17,8 +17,9 @@ struct McpServerSection {
     QString url;                        // http servers
     QString bearerTokenEnvVar;
     bool enabled = true;
-    // How long the server may take to start and list its tools, and to answer one tool call.
-    int startupTimeoutMs = 10000;
+    // How long the server may take to start and list its tools (a server started through npx may
+    // fetch itself first), and to answer one tool call.
+    int startupTimeoutMs = 30000;
     int toolTimeoutMs = 60000;
 
     [[nodiscard]] bool isHttp() const { return !url.trimmed().isEmpty(); }
