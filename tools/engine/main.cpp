@@ -19,6 +19,7 @@
 #include <QSet>
 #include <QUuid>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
@@ -31,6 +32,7 @@ namespace {
 constexpr int kMaxModelRequests = 24;
 constexpr int kRequestTimeoutMs = 120000;
 constexpr int kCommandTimeoutMs = 120000;
+constexpr int kMaxCommandTimeoutMs = 600000;
 
 extern "C" void onTerminate(int signal)
 {
@@ -314,7 +316,11 @@ private:
         if (!requested.isEmpty()) {
             workdir = QDir(m_options.cd).absoluteFilePath(requested);
         }
-        const ShellResult result = runShellCommand(command, workdir, m_config.isReadOnly(), kCommandTimeoutMs);
+        int timeoutMs = kCommandTimeoutMs;
+        if (const Json limit = arguments.value("timeout_ms", Json()); limit.is_number() && limit.get<double>() >= 1) {
+            timeoutMs = int(std::min(limit.get<double>(), double(kMaxCommandTimeoutMs)));
+        }
+        const ShellResult result = runShellCommand(command, workdir, m_config.isReadOnly(), timeoutMs);
         QString output = result.output;
         if (result.exitCode != 0 && !result.refused) {
             if (!output.isEmpty() && !output.endsWith(QLatin1Char('\n'))) {

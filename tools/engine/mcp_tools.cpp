@@ -179,6 +179,12 @@ ToolCall Tools::call(const QString &modelName, const QString &argumentText)
 
 void Tools::shutdown()
 {
+    // Every stdio server sees the end of its input at once, then each is waited for in turn.
+    for (const auto &client : m_clients) {
+        if (client->state() != Client::State::Closed) {
+            client->transport()->closeInput();
+        }
+    }
     for (const auto &client : m_clients) {
         client->close();
     }

@@ -240,6 +240,13 @@ void StdioTransport::forgetGroup()
     }
 }
 
+void StdioTransport::closeInput()
+{
+    if (m_process.state() == QProcess::Running) {
+        m_process.closeWriteChannel();
+    }
+}
+
 void StdioTransport::close()
 {
     if (m_closing) {

@@ -38,6 +38,8 @@ public:
     virtual void forget(const Json &id) { Q_UNUSED(id) }
     // Ends the connection within a few seconds, whatever the server does.
     virtual void close() = 0;
+    // The first step of close() alone, so that several servers can wind down at once.
+    virtual void closeInput() { }
     // After initialize: the version every later HTTP request names.
     virtual void setProtocolVersion(const QString &version) { Q_UNUSED(version) }
 
@@ -66,6 +68,7 @@ public:
     void open() override;
     void send(const Json &message) override;
     void close() override;
+    void closeInput() override;
 
     // The last lines the server wrote on its standard error, for a warning.
     [[nodiscard]] QString stderrTail() const;
