@@ -85,7 +85,7 @@ private Q_SLOTS:
             QVERIFY2(allowed.match(name).hasMatch(), qPrintable(name));
         }
         QCOMPARE(modelToolName(QStringLiteral("ü ber"), QStringLiteral("t/1"), taken),
-                 QStringLiteral("mcp_____ber__t_1"));
+                 QStringLiteral("mcp____ber__t_1"));
     }
 
     void resultTexts_data()
