@@ -22,6 +22,8 @@ namespace orvane::engine::mcp {
 
 namespace {
 
+// A server gets this long to leave after its input closed, and again after a terminate.
+constexpr int kInputGraceMs = 3000;
 constexpr int kGraceMs = 2000;
 constexpr qsizetype kMaxLineBytes = 16 * 1024 * 1024;
 constexpr int kStderrTailLines = 3;
@@ -259,7 +261,7 @@ void StdioTransport::close()
     }
     // The protocol's order: end of input first, then a terminate, then a kill.
     m_process.closeWriteChannel();
-    if (!m_process.waitForFinished(kGraceMs)) {
+    if (!m_process.waitForFinished(kInputGraceMs)) {
         signalGroup(SIGTERM);
         m_process.terminate();
         if (!m_process.waitForFinished(kGraceMs)) {
