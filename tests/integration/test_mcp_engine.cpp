@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <functional>
 #include <vector>
 
 using namespace orvane::testing;
@@ -141,8 +142,12 @@ private:
 
     // Runs the engine in a fresh project folder (or `folder`) with these MCP
     // sections, the prompt on standard input, as the client starts it.
+    // `whileRunning` is called once the prompt is written; what it reads of the
+    // engine's output it appends to `seen`.
+    using WhileRunning = std::function<void(QProcess &engine, QByteArray &seen)>;
+
     EngineRun runEngine(const QString &sections, const QString &prompt, const QString &folder = {},
-                        const QProcessEnvironment &extra = {})
+                        const QProcessEnvironment &extra = {}, const WhileRunning &whileRunning = {})
     {
         EngineRun run;
         QTemporaryDir ownFolder;
@@ -182,12 +187,16 @@ private:
         }
         engine.write(prompt.toUtf8());
         engine.closeWriteChannel();
+        QByteArray seen;
+        if (whileRunning) {
+            whileRunning(engine, seen);
+        }
         if (!engine.waitForFinished(180000)) {
             engine.kill();
             engine.waitForFinished(5000);
         }
         run.exitCode = engine.exitStatus() == QProcess::NormalExit ? engine.exitCode() : -1;
-        for (const QByteArray &line : engine.readAllStandardOutput().split('\n')) {
+        for (const QByteArray &line : (seen + engine.readAllStandardOutput()).split('\n')) {
             if (line.trimmed().isEmpty()) {
                 continue;
             }
@@ -377,6 +386,34 @@ private Q_SLOTS:
         QVERIFY2(run.answer.contains(QStringLiteral("Инструмента gone_tool нет среди доступных")),
                  qPrintable(run.answer));
         // The server that never answered was stopped with the run.
+        const qint64 pid = QString::fromUtf8(readAll(pidFile)).trimmed().toLongLong();
+        QVERIFY(pid > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(pid), 10000);
+    }
+
+    void stoppingTheEngineStopsItsServers()
+    {
+        QTemporaryDir folder;
+        const QString pidFile = folder.filePath(QStringLiteral("server.pid"));
+        const QString wrapped =
+            stdioSection(QStringLiteral("everything"), QStringLiteral("sh"),
+                         {QStringLiteral("-c"), QStringLiteral("echo $$ > \"$1\"; exec \"$2\" \"$3\" stdio"),
+                          QStringLiteral("everything"), pidFile, nodeProgram(), everythingServerScript()});
+        // A long call is under way when the client stops the run, as a cancel does.
+        const EngineRun run =
+            runEngine(wrapped, QStringLiteral("[tool:trigger-long-running-operation {\"duration\": 60, \"steps\": 2}]"),
+                      folder.path(), {}, [](QProcess &engine, QByteArray &seen) {
+                          QElapsedTimer timer;
+                          timer.start();
+                          while (!seen.contains("\"mcp_tool_call\"") && timer.elapsed() < 60000
+                                 && engine.state() == QProcess::Running) {
+                              engine.waitForReadyRead(200);
+                              seen += engine.readAllStandardOutput();
+                          }
+                          engine.terminate();
+                      });
+        QVERIFY2(!run.items("mcp_tool_call").empty(), qPrintable(run.describe()));
+        QVERIFY(run.exitCode != 0);
         const qint64 pid = QString::fromUtf8(readAll(pidFile)).trimmed().toLongLong();
         QVERIFY(pid > 0);
         QTRY_VERIFY_WITH_TIMEOUT(!processAlive(pid), 10000);
