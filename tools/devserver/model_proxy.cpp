@@ -9,6 +9,7 @@ namespace {
 
 struct Call {
     QString callId;
+    QString name;
     QStringList command;
     QString output;
     bool answered = false;
@@ -18,6 +19,8 @@ struct Conversation {
     QStringList userTexts;
     QString workdir;
     QList<Call> calls;
+    bool toolsDeclared = false; // the request carried a "tools" list
+    QStringList toolNames;      // the function names it declared, in order
 };
 
 // A member of an input item, or null when the item has none.
@@ -71,6 +74,13 @@ Conversation readConversation(const Json &request)
     Conversation conversation;
     if (auto workdir = request.find("workdir"); workdir != request.end() && workdir->is_string())
         conversation.workdir = qstr(workdir->get<std::string>());
+    if (auto tools = request.find("tools"); tools != request.end() && tools->is_array()) {
+        conversation.toolsDeclared = true;
+        for (const Json &tool : *tools) {
+            if (tool.is_object() && tool.contains("name") && tool["name"].is_string())
+                conversation.toolNames.append(qstr(tool["name"].get<std::string>()));
+        }
+    }
     if (input->is_string()) {
         conversation.userTexts.append(qstr(input->get<std::string>()));
         return conversation;
@@ -84,6 +94,8 @@ Conversation readConversation(const Json &request)
         if (type == "function_call") {
             Call call;
             call.callId = qstr(item.value("call_id", std::string()));
+            call.name =
+                item.contains("name") && item["name"].is_string() ? qstr(item["name"].get<std::string>()) : QString();
             const Json arguments = parseUntrusted(item.value("arguments", std::string("{}")));
             if (!arguments.is_discarded() && arguments.is_object() && arguments.contains("command")
                 && arguments["command"].is_array()) {
@@ -206,6 +218,87 @@ bool isSafeRelativePath(const QString &name)
     return true;
 }
 
+struct ToolMarker {
+    QString name;
+    Json arguments = Json::object();
+};
+
+// "[tool:NAME]" or "[tool:NAME {json object}]", in the order they stand.
+QList<ToolMarker> toolMarkers(const QStringList &texts)
+{
+    QList<ToolMarker> markers;
+    const QLatin1String opening("[tool:");
+    for (const QString &text : texts) {
+        for (qsizetype at = text.indexOf(opening); at >= 0; at = text.indexOf(opening, at + 1)) {
+            qsizetype i = at + opening.size();
+            const qsizetype nameStart = i;
+            while (i < text.size() && !text.at(i).isSpace() && text.at(i) != u']' && text.at(i) != u'{')
+                ++i;
+            ToolMarker marker;
+            marker.name = text.mid(nameStart, i - nameStart);
+            while (i < text.size() && text.at(i).isSpace())
+                ++i;
+            if (i < text.size() && text.at(i) == u'{') {
+                // The object ends at its matching brace; braces inside strings do not count.
+                const qsizetype objectStart = i;
+                int depth = 0;
+                bool inString = false;
+                bool escaped = false;
+                for (; i < text.size(); ++i) {
+                    const QChar c = text.at(i);
+                    if (inString) {
+                        if (escaped)
+                            escaped = false;
+                        else if (c == u'\\')
+                            escaped = true;
+                        else if (c == u'"')
+                            inString = false;
+                    } else if (c == u'"') {
+                        inString = true;
+                    } else if (c == u'{') {
+                        ++depth;
+                    } else if (c == u'}' && --depth == 0) {
+                        ++i;
+                        break;
+                    }
+                }
+                const Json arguments = parseUntrusted(text.mid(objectStart, i - objectStart).toStdString());
+                if (arguments.is_discarded() || !arguments.is_object())
+                    continue;
+                marker.arguments = arguments;
+                while (i < text.size() && text.at(i).isSpace())
+                    ++i;
+            }
+            if (i >= text.size() || text.at(i) != u']' || marker.name.isEmpty())
+                continue;
+            markers.append(marker);
+        }
+    }
+    return markers;
+}
+
+// The declared function a marker names: the name itself, else the one MCP tool whose name ends in "__NAME"
+// (the engine names them mcp__<server>__<tool>). Without a "tools" list in the request the name is taken as is.
+QString resolveTool(const Conversation &conversation, const QString &name)
+{
+    if (!conversation.toolsDeclared || conversation.toolNames.contains(name))
+        return name;
+    for (const QString &declared : conversation.toolNames) {
+        if (declared.endsWith(QStringLiteral("__") + name))
+            return declared;
+    }
+    return {};
+}
+
+const Call *findCallId(const Conversation &conversation, const QString &callId)
+{
+    for (const Call &call : conversation.calls) {
+        if (call.callId == callId)
+            return &call;
+    }
+    return nullptr;
+}
+
 QString plural(qsizetype n, const char *one, const char *few, const char *many)
 {
     const qsizetype tens = n % 100;
@@ -237,6 +330,12 @@ Json shellCall(const QString &callId, const QStringList &command, const QString 
     const Json arguments{{"command", words}, {"workdir", str(workdir)}};
     return Json{
         {"type", "function_call"}, {"call_id", str(callId)}, {"name", "shell"}, {"arguments", arguments.dump()}};
+}
+
+Json functionCall(const QString &callId, const QString &name, const Json &arguments)
+{
+    return Json{
+        {"type", "function_call"}, {"call_id", str(callId)}, {"name", str(name)}, {"arguments", arguments.dump()}};
 }
 
 Json message(const QString &text)
@@ -329,7 +428,40 @@ ModelTurn scriptedTurn(const Json &request, bool fullAccess, const QString &fall
     Json output = Json::array();
     const Call *listing = findCall(conversation, QStringLiteral("ls"));
     const auto wanted = fileRequest(conversation.userTexts);
-    if (!listing) {
+    const QList<ToolMarker> markers = toolMarkers(conversation.userTexts);
+    if (!markers.isEmpty()) {
+        // The prompt asks for tools by name: call them one a turn, then tell what each answered.
+        QStringList paragraphs;
+        for (qsizetype i = 0; i < markers.size() && output.empty(); ++i) {
+            const QString name = resolveTool(conversation, markers[i].name);
+            const QString callId = QStringLiteral("call_tool_%1").arg(i + 1);
+            if (name.isEmpty()) {
+                QString offered = conversation.toolNames.mid(0, 8).join(QStringLiteral(", "));
+                if (conversation.toolNames.size() > 8)
+                    offered += QStringLiteral(" и ещё %1").arg(conversation.toolNames.size() - 8);
+                paragraphs.append(
+                    QStringLiteral("Инструмента %1 нет среди доступных (%2).").arg(markers[i].name, offered));
+                continue;
+            }
+            const Call *call = findCallId(conversation, callId);
+            if (!call) {
+                output.push_back(reasoning(QStringLiteral("Вызываю инструмент %1.").arg(name)));
+                output.push_back(functionCall(callId, name, markers[i].arguments));
+            } else if (!call->answered) {
+                paragraphs.append(QStringLiteral("Инструмент %1 не вернул результата.").arg(name));
+            } else if (call->output.startsWith(QLatin1String("error:"))) {
+                paragraphs.append(QStringLiteral("Инструмент %1 сообщил об ошибке: «%2».")
+                                      .arg(name, clip(call->output.mid(6).trimmed(), 1500)));
+            } else {
+                paragraphs.append(QStringLiteral("Инструмент %1 ответил: «%2».").arg(name, clip(call->output, 1500)));
+            }
+        }
+        if (output.empty()) {
+            output.push_back(reasoning(QStringLiteral("Собираю ответ по результатам инструментов.")));
+            paragraphs.append(QStringLiteral("Готово."));
+            output.push_back(message(paragraphs.join(QStringLiteral("\n\n"))));
+        }
+    } else if (!listing) {
         output.push_back(reasoning(QStringLiteral("Сначала посмотрю, что лежит в рабочей папке.")));
         output.push_back(
             shellCall(QStringLiteral("call_list_1"), {QStringLiteral("ls"), QStringLiteral("-la")}, workdir));

@@ -21,8 +21,11 @@ struct ModelTurn {
     qint64 outputTokens = 0;
 };
 
-// One deterministic step of the scripted model: list the working folder, read its README when there is one,
-// write the file the prompt asks for (full-access runs only), then answer in Russian with what it saw.
+// One deterministic step of the scripted model. When the prompt holds tool markers, "[tool:NAME]" or
+// "[tool:NAME {json arguments}]", it calls each named tool in turn (NAME is a function the request declares, or
+// the tool part of a declared "mcp__<server>__<tool>"), then answers with what each returned. Otherwise: list the
+// working folder, read its README when there is one, write the file the prompt asks for (full-access runs only),
+// then answer in Russian with what it saw.
 // Throws HttpError(400) when the request is not a responses request.
 [[nodiscard]] ModelTurn scriptedTurn(const Json &request, bool fullAccess, const QString &fallbackWorkdir);
 

@@ -24,6 +24,17 @@ QString stringAt(const toml::table &table, std::string_view key, const QString &
     return fallback;
 }
 
+// A duration in seconds (integer or fractional) as milliseconds; the fallback
+// for a missing, negative or absurd value.
+int secondsAt(const toml::table &table, std::string_view key, int fallbackMs)
+{
+    const auto seconds = table[key].value<double>();
+    if (!seconds || !(*seconds > 0) || *seconds > 24 * 3600) {
+        return fallbackMs;
+    }
+    return int(*seconds * 1000);
+}
+
 void applyOverride(toml::table &root, const QString &override)
 {
     const auto eq = override.indexOf(QLatin1Char('='));
@@ -119,6 +130,16 @@ EngineConfig loadEngineConfig(const QString &home, const QStringList &overrides)
             server.command = stringAt(*section, "command");
             server.url = stringAt(*section, "url");
             server.bearerTokenEnvVar = stringAt(*section, "bearer_token_env_var");
+            server.enabled = (*section)["enabled"].value_or(true);
+            server.startupTimeoutMs = secondsAt(*section, "startup_timeout_sec", server.startupTimeoutMs);
+            server.toolTimeoutMs = secondsAt(*section, "tool_timeout_sec", server.toolTimeoutMs);
+            if (const auto *env = (*section)["env"].as_table()) {
+                for (const auto &[name, value] : *env) {
+                    if (const auto text = value.value<std::string>()) {
+                        server.env.append({qs(name.str()), qs(*text)});
+                    }
+                }
+            }
             if (const auto *args = (*section)["args"].as_array()) {
                 for (const auto &arg : *args) {
                     if (const auto text = arg.value<std::string>()) {

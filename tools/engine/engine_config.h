@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -11,8 +13,21 @@ struct McpServerSection {
     QString name;
     QString command; // stdio servers
     QStringList args;
-    QString url; // http servers
+    QList<QPair<QString, QString>> env; // the [mcp_servers.<name>.env] table, in its order
+    QString url;                        // http servers
     QString bearerTokenEnvVar;
+    bool enabled = true;
+    // How long the server may take to start and list its tools (a server started through npx may
+    // fetch itself first), and to answer one tool call.
+    int startupTimeoutMs = 30000;
+    int toolTimeoutMs = 60000;
+
+    [[nodiscard]] bool isHttp() const { return !url.trimmed().isEmpty(); }
+    // A section the engine can start: switched on, with a command or a URL (not both).
+    [[nodiscard]] bool isUsable() const
+    {
+        return enabled && !name.isEmpty() && (command.trimmed().isEmpty() != url.trimmed().isEmpty());
+    }
 };
 
 // What the engine takes from config.toml in its home, after the --config

@@ -4,6 +4,9 @@
 // line on standard output.
 
 #include "engine_config.h"
+#include "mcp_client.h"
+#include "mcp_protocol.h"
+#include "mcp_tools.h"
 #include "model_proxy.h"
 #include "shell_tool.h"
 
@@ -13,8 +16,10 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
+#include <QSet>
 #include <QUuid>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
@@ -27,6 +32,7 @@ namespace {
 constexpr int kMaxModelRequests = 24;
 constexpr int kRequestTimeoutMs = 120000;
 constexpr int kCommandTimeoutMs = 120000;
+constexpr int kMaxCommandTimeoutMs = 600000;
 
 extern "C" void onTerminate(int signal)
 {
@@ -35,6 +41,7 @@ extern "C" void onTerminate(int signal)
     if (group > 0) {
         ::kill(-group, SIGKILL);
     }
+    mcp::killAllServerGroups();
     ::_exit(128 + signal);
 }
 
@@ -86,7 +93,9 @@ int usage()
     printError(QStringLiteral("usage: orvane-cli exec [--json] [--cd DIR] [--sandbox read-only|danger-full-access] "
                               "[--dangerously-bypass-approvals-and-sandbox] [--config key=value]... "
                               "[--disable FEATURE]... [--output-last-message FILE] [PROMPT|-]\n"
-                              "       orvane-cli debug prompt-input TEXT"));
+                              "       orvane-cli debug prompt-input TEXT\n"
+                              "       orvane-cli mcp-client [--call TOOL [--arguments JSON]]... "
+                              "[--bearer-token-env-var NAME] URL | -- COMMAND [ARG]..."));
     return 2;
 }
 
@@ -115,10 +124,11 @@ QString joinedText(const Json &list, const char *key)
 class Session
 {
 public:
-    Session(EngineConfig config, ExecOptions options, QString key)
+    Session(EngineConfig config, ExecOptions options, QString key, mcp::Tools &tools)
         : m_config(std::move(config))
         , m_options(std::move(options))
         , m_key(std::move(key))
+        , m_tools(tools)
     {
     }
 
@@ -131,7 +141,11 @@ public:
 
         QString lastAnswer;
         for (int request = 0; request < kMaxModelRequests; ++request) {
-            const Json body = {{"model", s(m_config.model)}, {"input", input}};
+            const Json body = {{"model", s(m_config.model)},
+                               {"input", input},
+                               {"tools", toolDeclarations()},
+                               {"tool_choice", "auto"},
+                               {"parallel_tool_calls", false}};
             const Json answer = postResponses(m_config.baseUrl, m_key, body, kRequestTimeoutMs);
             addUsage(answer);
 
@@ -173,12 +187,17 @@ public:
                 const Json arguments = call.value("arguments", Json());
                 const QString argumentText =
                     arguments.is_string() ? q(arguments) : QString::fromStdString(arguments.dump());
-                printItem({{"type", "function_call"},
-                           {"call_id", s(callId)},
-                           {"name", s(name)},
-                           {"arguments", s(argumentText)}});
-                const QString output = runTool(name, argumentText);
-                printItem({{"type", "function_call_output"}, {"call_id", s(callId)}, {"output", s(output)}});
+                QString output;
+                if (m_tools.offers(name)) {
+                    output = runMcpTool(callId, name, argumentText);
+                } else {
+                    printItem({{"type", "function_call"},
+                               {"call_id", s(callId)},
+                               {"name", s(name)},
+                               {"arguments", s(argumentText)}});
+                    output = runTool(name, argumentText);
+                    printItem({{"type", "function_call_output"}, {"call_id", s(callId)}, {"output", s(output)}});
+                }
                 input.push_back({{"type", "function_call"},
                                  {"call_id", s(callId)},
                                  {"name", s(name)},
@@ -219,6 +238,61 @@ private:
         }
     }
 
+    // Every tool the model may call: the shell, then the MCP servers' tools.
+    [[nodiscard]] Json toolDeclarations() const
+    {
+        Json tools = Json::array();
+        tools.push_back({{"type", "function"},
+                         {"name", "shell"},
+                         {"description",
+                          "Runs a command in the project folder and returns its output (both streams merged). "
+                          "The command is a list of words run directly, without a shell; use "
+                          "[\"sh\", \"-c\", \"...\"] for pipes and redirections."},
+                         {"parameters",
+                          {{"type", "object"},
+                           {"properties",
+                            {{"command",
+                              {{"type", "array"},
+                               {"items", {{"type", "string"}}},
+                               {"description", "The program and its arguments."}}},
+                             {"workdir",
+                              {{"type", "string"},
+                               {"description",
+                                "The folder to run in, relative to the project folder; the project folder when "
+                                "left out."}}},
+                             {"timeout_ms", {{"type", "number"}, {"description", "Time limit in milliseconds."}}}}},
+                           {"required", Json::array({"command"})},
+                           {"additionalProperties", false}}},
+                         {"strict", false}});
+        for (const Json &tool : m_tools.declarations()) {
+            tools.push_back(tool);
+        }
+        return tools;
+    }
+
+    // An MCP tool call, reported as a call and then its output, so the transcript shows both. The
+    // reported name is the tool's own with its server, as a person reads it.
+    QString runMcpTool(const QString &callId, const QString &name, const QString &argumentText)
+    {
+        const auto [server, tool] = m_tools.target(name);
+        const QString shown = QStringLiteral("%1 (%2)").arg(tool, server);
+        printItem({{"type", "mcp_tool_call"},
+                   {"call_id", s(callId)},
+                   {"name", s(shown)},
+                   {"server", s(server)},
+                   {"tool", s(tool)},
+                   {"arguments", s(argumentText)}});
+        const mcp::ToolCall call = m_tools.call(name, argumentText);
+        printItem({{"type", "mcp_tool_call_output"},
+                   {"call_id", s(callId)},
+                   {"name", s(shown)},
+                   {"server", s(server)},
+                   {"tool", s(tool)},
+                   {"status", call.isError ? "failed" : "completed"},
+                   {"output", s(call.output)}});
+        return call.output;
+    }
+
     QString runTool(const QString &name, const QString &argumentText)
     {
         if (name != QLatin1String("shell")) {
@@ -242,7 +316,11 @@ private:
         if (!requested.isEmpty()) {
             workdir = QDir(m_options.cd).absoluteFilePath(requested);
         }
-        const ShellResult result = runShellCommand(command, workdir, m_config.isReadOnly(), kCommandTimeoutMs);
+        int timeoutMs = kCommandTimeoutMs;
+        if (const Json limit = arguments.value("timeout_ms", Json()); limit.is_number() && limit.get<double>() >= 1) {
+            timeoutMs = int(std::min(limit.get<double>(), double(kMaxCommandTimeoutMs)));
+        }
+        const ShellResult result = runShellCommand(command, workdir, m_config.isReadOnly(), timeoutMs);
         QString output = result.output;
         if (result.exitCode != 0 && !result.refused) {
             if (!output.isEmpty() && !output.endsWith(QLatin1Char('\n'))) {
@@ -256,6 +334,7 @@ private:
     EngineConfig m_config;
     ExecOptions m_options;
     QString m_key;
+    mcp::Tools &m_tools;
     qint64 m_inputTokens = 0;
     qint64 m_outputTokens = 0;
     int m_nextItem = 0;
@@ -363,14 +442,6 @@ int runExec(const QStringList &args)
     } else if (!options.sandbox.isEmpty()) {
         config.sandboxMode = options.sandbox;
     }
-    for (const auto &server : config.mcpServers) {
-        // Tokens come only through the environment; say so when one is missing.
-        if (!server.bearerTokenEnvVar.isEmpty() && qEnvironmentVariable(server.bearerTokenEnvVar.toUtf8()).isEmpty()) {
-            printError(
-                QStringLiteral("mcp server %1: variable %2 is not set").arg(server.name, server.bearerTokenEnvVar));
-        }
-    }
-
     printLine({{"type", "thread.started"}, {"thread_id", s(QUuid::createUuid().toString(QUuid::WithoutBraces))}});
     printLine({{"type", "turn.started"}});
 
@@ -379,7 +450,12 @@ int runExec(const QStringList &args)
         return failRun(QStringLiteral("api key is not configured: the variable %1 is empty").arg(config.envKey), true);
     }
 
-    Session session(config, options, key);
+    // The servers start in the project folder; one that cannot is a warning line, never a failed run.
+    mcp::Tools tools(config.mcpServers, options.cd, QProcessEnvironment::systemEnvironment(),
+                     [](const QString &warning) { printError(warning); });
+    tools.start();
+
+    Session session(config, options, key, tools);
     QString answer;
     try {
         answer = session.run();
@@ -426,6 +502,110 @@ int runDebug(const QStringList &args)
     return 0;
 }
 
+// Arguments for a tool nobody told us how to call: each required property gets
+// a plain value of its type (numbers count up, so sums stay readable).
+Json sampleArguments(const Json &schema)
+{
+    Json arguments = Json::object();
+    const Json properties = schema.is_object() ? schema.value("properties", Json::object()) : Json::object();
+    const Json required = schema.is_object() ? schema.value("required", Json::array()) : Json::array();
+    int number = 1;
+    for (const Json &name : required) {
+        if (!name.is_string()) {
+            continue;
+        }
+        const Json property =
+            properties.is_object() ? properties.value(name.get<std::string>(), Json::object()) : Json::object();
+        const std::string type = property.is_object() && property.contains("type") && property["type"].is_string()
+            ? property["type"].get<std::string>()
+            : "string";
+        Json value = "test";
+        if (type == "number" || type == "integer") {
+            value = number++;
+        } else if (type == "boolean") {
+            value = true;
+        } else if (type == "array") {
+            value = Json::array();
+        } else if (type == "object") {
+            value = Json::object();
+        }
+        arguments[name.get<std::string>()] = value;
+    }
+    return arguments;
+}
+
+// A small MCP client on its own: connects to one server, lists its tools and
+// calls the ones asked for, one JSON line per step. The protocol's conformance
+// suite drives it (it appends the server's URL and names its scenario in
+// MCP_CONFORMANCE_SCENARIO: every scenario but "initialize" calls each tool).
+int runMcpClient(const QStringList &args)
+{
+    struct Wanted {
+        QString tool;
+        QString arguments;
+    };
+    QList<Wanted> calls;
+    McpServerSection section;
+    section.name = QStringLiteral("server");
+    section.startupTimeoutMs = 15000;
+    section.toolTimeoutMs = 20000;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString &arg = args[i];
+        if (arg == QLatin1String("--call") && i + 1 < args.size()) {
+            calls.append({args[++i], QString()});
+        } else if (arg == QLatin1String("--arguments") && i + 1 < args.size() && !calls.isEmpty()) {
+            calls.last().arguments = args[++i];
+        } else if (arg == QLatin1String("--bearer-token-env-var") && i + 1 < args.size()) {
+            section.bearerTokenEnvVar = args[++i];
+        } else if (arg == QLatin1String("--")) {
+            if (i + 1 >= args.size()) {
+                return usage();
+            }
+            section.command = args[i + 1];
+            section.args = args.mid(i + 2);
+            break;
+        } else if (!arg.startsWith(QLatin1Char('-')) && section.url.isEmpty()) {
+            section.url = arg;
+        } else {
+            return usage();
+        }
+    }
+    if (!section.isUsable()) {
+        return usage();
+    }
+    const QString scenario = qEnvironmentVariable("MCP_CONFORMANCE_SCENARIO");
+    QStringList warnings;
+    mcp::Tools tools({section}, QDir::currentPath(), QProcessEnvironment::systemEnvironment(),
+                     [&](const QString &warning) { warnings << warning; });
+    tools.start();
+    const mcp::Client &client = *tools.clients().front();
+    if (client.state() != mcp::Client::State::Ready) {
+        printError(warnings.join(QLatin1Char('\n')));
+        return 1;
+    }
+    Json listed = Json::array();
+    for (const mcp::ToolInfo &tool : client.tools()) {
+        listed.push_back(s(tool.name));
+    }
+    printLine({{"type", "mcp.tools"}, {"protocol_version", s(client.protocolVersion())}, {"tools", listed}});
+    if (calls.isEmpty() && !scenario.isEmpty() && scenario != QLatin1String("initialize")) {
+        for (const mcp::ToolInfo &tool : client.tools()) {
+            calls.append({tool.name, QString::fromStdString(sampleArguments(tool.inputSchema).dump())});
+        }
+    }
+    int failures = 0;
+    for (const Wanted &wanted : calls) {
+        const QString modelName = tools.modelName(section.name, wanted.tool);
+        const mcp::ToolCall call = tools.call(modelName.isEmpty() ? wanted.tool : modelName, wanted.arguments);
+        // A call that brought no result fails the command; a tool's own error result does not.
+        failures += call.answered ? 0 : 1;
+        printLine(
+            {{"type", "mcp.call"}, {"tool", s(wanted.tool)}, {"is_error", call.isError}, {"output", s(call.output)}});
+    }
+    tools.shutdown();
+    return failures == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -442,6 +622,9 @@ int main(int argc, char **argv)
     }
     if (command == QLatin1String("debug")) {
         return runDebug(args);
+    }
+    if (command == QLatin1String("mcp-client")) {
+        return runMcpClient(args);
     }
     if (command == QLatin1String("--version")) {
         std::printf("orvane-cli 0.1.0\n");
