@@ -2,8 +2,11 @@
 with no server yet; a stdio server is added through the editor (a check
 stops it while the command is missing), its tile shows the command line, its
 switch goes off and on, and "Сохранить" keeps it: the dialog opened again
-shows it, and switched off and saved it stays off. Texts are typed in Latin
-letters: xdotool drops Cyrillic ones. `ctx` comes from e2e_main.py."""
+shows it, and switched off and saved it stays off. Switched on again, the
+next run's engine starts it (the protocol's reference server) and calls its
+tool for the scripted model: the call and its output show in the transcript.
+Texts are typed in Latin letters: xdotool drops Cyrillic ones. `ctx` comes
+from e2e_main.py."""
 
 import json
 import os
@@ -17,7 +20,11 @@ FOLDER = os.path.join(ctx.appdata, "mcp-project")
 os.makedirs(FOLDER)
 with open(os.path.join(FOLDER, "README.md"), "w") as readme:
     readme.write("# MCP\n")
-SERVER_SCRIPT = os.path.join(ctx.appdata, "mcp-echo", "server.js")
+SERVER_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "mcp-peers", "node_modules",
+                             "@modelcontextprotocol", "server-everything", "dist", "index.js")
+SERVER_SCRIPT = os.path.normpath(SERVER_SCRIPT)
+if not os.path.isfile(SERVER_SCRIPT):
+    raise e2e.JourneyError(f"the MCP reference server is not installed ({SERVER_SCRIPT}); ./dev test installs it")
 STATE = os.path.join(ctx.appdata, "Orvane Desktop", "state.json")
 
 
@@ -127,7 +134,37 @@ app.wait_gone("dialog", "MCP серверы", 10)
 if saved_servers()[0]["enabled"]:
     raise e2e.JourneyError("\"Отмена\" saved the switch")
 
-# --- A run that calls the server's tool goes here, once the engine starts MCP
-# servers: switch "echo" on again with a real server script, link FOLDER as a
-# project, run a chat whose prompt asks the scripted model for the tool, and
-# look for the call and its output in the transcript.
+# Switched on and saved, the server is started by the next run's engine,
+# which calls its tool when the scripted model asks for it.
+dialog = open_settings(app)
+app.wait("list item", "Сервер: echo", 10)
+press_node(within(dialog, None, "Включить echo"))
+until(lambda: checked(within(dialog, None, "Включить echo")), "the switch going on", 10, app)
+press_node(within(dialog, "push button", "Сохранить"))
+app.wait_gone("dialog", "MCP серверы", 10)
+until(lambda: saved_servers() and saved_servers()[0]["enabled"], "the server saved switched on", 10, app)
+
+app.link_folder(FOLDER, "mcp-project")
+# The second tool runs for 20 s: meanwhile the run's transcript shows the
+# first call and its output (a chat shows its transcript while it runs).
+app.create_chat('Echo it [tool:echo {"message": "mcp-hello"}] '
+                '[tool:trigger-long-running-operation {"duration": 20, "steps": 4}]')
+
+
+def named(test):
+    return [node for node in app.find_all() if test(node.name or "")]
+
+
+def opened_and_named(text):
+    # Folded groups open on the way; a group built later opens at the next look.
+    for group in [node for node in app.find_all("push button") if node.description == "Развернуть"]:
+        press_node(group)
+    return named(lambda name: text in name)
+
+
+until(lambda: named(lambda name: name.startswith("Ход запуска")), "the run's progress", 60, app)
+until(lambda: opened_and_named("echo (echo)"), "the tool call in the transcript", 60, app)
+until(lambda: opened_and_named("Вывод: Echo: mcp-hello"), "the tool's output in the transcript", 30, app)
+until(lambda: named(lambda name: name.startswith("Orvane: ") and "mcp-hello" in name), "the answer with the tool's output",
+      120, app)
+app.wait_gone("push button", "Стоп", 30)

@@ -92,6 +92,9 @@ Item {
                 font: Theme.codeFont
                 color: Theme.onPrimary
                 opacity: 0.88
+
+                Accessible.role: Accessible.StaticText
+                Accessible.name: "Вывод: " + text
             }
 
             Text {
