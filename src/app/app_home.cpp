@@ -40,6 +40,12 @@ RunServices runServices(AppHome *home)
     return services;
 }
 
+// The client lives in the frame until its answer is in.
+QCoro::Task<Json> fetchUsage(std::shared_ptr<ApiClient> client)
+{
+    co_return co_await client->getUsage();
+}
+
 } // namespace
 
 AppHome::AppHome(StoreOpener openStore, Timings timings, QObject *parent)
@@ -51,6 +57,7 @@ AppHome::AppHome(StoreOpener openStore, Timings timings, QObject *parent)
     , m_projects(new Projects(this))
     , m_queue(new DesktopQueue(this))
     , m_schedules(new Schedules(this))
+    , m_usage(new Usage([this] { return fetchUsage(api()); }, this))
 {
     if (!m_openStore) {
         m_openStore = defaultStoreOpener();
@@ -419,7 +426,7 @@ QCoro::Task<> AppHome::fetchBalance()
     }
     QPointer<AppHome> self(this);
     m_balanceLoading = true;
-    Q_EMIT balanceChanged();
+    Q_EMIT balanceLoadingChanged();
     std::exception_ptr failure;
     try {
         const std::shared_ptr<ApiClient> client = api();
@@ -435,9 +442,8 @@ QCoro::Task<> AppHome::fetchBalance()
         co_await handleBalanceError(failure);
     }
     if (self) {
-        // The view reads the balance and this flag together.
         m_balanceLoading = false;
-        Q_EMIT balanceChanged();
+        Q_EMIT balanceLoadingChanged();
     }
 }
 

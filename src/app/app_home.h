@@ -4,6 +4,7 @@
 #include "app/projects.h"
 #include "app/schedules.h"
 #include "app/session.h"
+#include "app/usage.h"
 #include "core/app_snapshot.h"
 #include "core/records.h"
 #include "core/timings.h"
@@ -56,7 +57,9 @@ class AppHome : public QObject
     Q_PROPERTY(bool sidebarCollapsed READ isSidebarCollapsed NOTIFY sidebarCollapsedChanged)
     // Wallet balance in hundredths of a ruble, and whether a read is in flight.
     Q_PROPERTY(qint64 balanceRub READ balanceRub NOTIFY balanceChanged)
-    Q_PROPERTY(bool balanceLoading READ isBalanceLoading NOTIFY balanceChanged)
+    Q_PROPERTY(bool balanceLoading READ isBalanceLoading NOTIFY balanceLoadingChanged)
+    // What each task has cost, for the usage dialog.
+    Q_PROPERTY(Usage *usage READ usage CONSTANT)
 
 public:
     using StoreOpener = std::function<std::unique_ptr<LocalStore>()>;
@@ -109,6 +112,7 @@ public:
     [[nodiscard]] Projects *projects() const { return m_projects; }
     [[nodiscard]] Runs *runs() const { return m_runs; }
     [[nodiscard]] Schedules *schedules() const { return m_schedules; }
+    [[nodiscard]] Usage *usage() const { return m_usage; }
     [[nodiscard]] DesktopQueue *desktopQueue() const { return m_queue; }
     [[nodiscard]] QString error() const { return m_error.value_or(QString()); }
     [[nodiscard]] bool darkMode() const { return m_darkMode; }
@@ -142,7 +146,10 @@ Q_SIGNALS:
     void errorChanged();
     void darkModeChanged();
     void sidebarCollapsedChanged();
+    // The balance's value changed.
     void balanceChanged();
+    // A balance read started or ended; on its own it changes nothing shown.
+    void balanceLoadingChanged();
     // The window's dark-mode choice should become `dark`.
     void darkModeRequested(bool dark);
     // The start-up load has finished and its fields are set.
@@ -212,6 +219,7 @@ private:
     Projects *m_projects;
     DesktopQueue *m_queue;
     Schedules *m_schedules;
+    Usage *m_usage;
     QList<McpServerConfig> m_mcpServers;
     QList<McpMarketplaceServer> m_marketplaceServers;
     QSet<QString> m_enabledMarketplaceMcpServerIds;

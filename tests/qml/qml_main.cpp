@@ -3,6 +3,7 @@
 
 #include "../support/task_list_fixture.h"
 #include "../support/task_screen_fixture.h"
+#include "../support/usage_fixture.h"
 
 #include <QQmlEngine>
 #include <QQuickStyle>
@@ -46,6 +47,7 @@ public Q_SLOTS:
         QQuickStyle::setStyle(QStringLiteral("Basic"));
         qmlRegisterType<TaskListFixture>("OrvaneTest", 1, 0, "TaskListFixture");
         qmlRegisterType<TaskScreenFixture>("OrvaneTest", 1, 0, "TaskScreenFixture");
+        qmlRegisterType<UsageFixture>("OrvaneTest", 1, 0, "UsageFixture");
     }
 
     void qmlEngineAvailable(QQmlEngine *engine)

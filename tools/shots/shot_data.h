@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/app_home.h"
+#include "app/log_viewer.h"
 #include "app/project_list_model.h"
 #include "app/task_list_model.h"
 #include "conversation/task_detail_view_state.h"
@@ -39,6 +40,8 @@ public:
     // A task screen's state as if loaded: "chat_running", "chat_done",
     // "planning" or "failed"; null for another name.
     Q_INVOKABLE orvane::TaskDetailViewState *taskScreen(const QString &which);
+    // A log viewer over a log of a morning's work, or over an empty log.
+    Q_INVOKABLE orvane::LogViewer *logViewer(bool withLines);
 
 private:
     orvane::ProjectListModel m_projects;
@@ -49,4 +52,5 @@ private:
     std::unique_ptr<orvane::AppHome> m_home;
     std::unique_ptr<orvane::AppHome> m_emptyHome;
     std::map<QString, std::unique_ptr<orvane::TaskDetailViewState>> m_taskScreens;
+    std::map<bool, std::unique_ptr<orvane::LogViewer>> m_logViewers;
 };
