@@ -184,14 +184,12 @@ Dialog {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
 
-                Loader {
+                UsageEmptyState {
+                    objectName: "usageEmpty"
                     anchors.centerIn: parent
-                    active: dialog.rowCount === 0 || kept.count === 0
-                    sourceComponent: UsageEmptyState {
-                        objectName: "usageEmpty"
-                        searching: dialog.rowCount > 0
-                        onClearSearch: dialog.clearSearch()
-                    }
+                    visible: dialog.rowCount === 0 || kept.count === 0
+                    searching: dialog.rowCount > 0
+                    onClearSearch: dialog.clearSearch()
                 }
 
                 UsageTable {
