@@ -150,7 +150,7 @@ int main(int argc, char *argv[])
     QMetaObject::invokeMethod(root->property("dialog").value<QObject *>(), "open");
     spin([&] { return !viewer.isEmpty(); });
     const int framesWithText = frames;
-    spin([&] { return frames > framesWithText + 1; }, 5000);
+    spin([&] { return frames > framesWithText; }, 2000);
     const double shownMs = double(clock.nsecsElapsed()) / 1e6;
     const double openStallMs = probe.stopMs();
 

@@ -476,8 +476,18 @@ QCoro::Task<> AppHome::handleBalanceError(std::exception_ptr error)
 
 void AppHome::setBalance(qint64 balanceRub)
 {
-    if (balanceRub != m_balanceRub) {
+    if (balanceRub != m_balanceRub || !m_balanceKnown) {
         m_balanceRub = balanceRub;
+        m_balanceKnown = true;
+        Q_EMIT balanceChanged();
+    }
+}
+
+void AppHome::resetBalance()
+{
+    if (m_balanceRub != 0 || m_balanceKnown) {
+        m_balanceRub = 0;
+        m_balanceKnown = false;
         Q_EMIT balanceChanged();
     }
 }

@@ -58,6 +58,8 @@ class AppHome : public QObject
     // Wallet balance in hundredths of a ruble, and whether a read is in flight.
     Q_PROPERTY(qint64 balanceRub READ balanceRub NOTIFY balanceChanged)
     Q_PROPERTY(bool balanceLoading READ isBalanceLoading NOTIFY balanceLoadingChanged)
+    // A balance has been read for this session; until then the view says it is loading.
+    Q_PROPERTY(bool balanceKnown READ isBalanceKnown NOTIFY balanceChanged)
     // What each task has cost, for the usage dialog.
     Q_PROPERTY(Usage *usage READ usage CONSTANT)
 
@@ -119,6 +121,7 @@ public:
     [[nodiscard]] bool isSidebarCollapsed() const { return m_sidebarCollapsed; }
     [[nodiscard]] qint64 balanceRub() const { return m_balanceRub; }
     [[nodiscard]] bool isBalanceLoading() const { return m_balanceLoading; }
+    [[nodiscard]] bool isBalanceKnown() const { return m_balanceKnown; }
     // Reads the wallet; one read at a time, only with a session.
     QCoro::Task<> fetchBalance();
     [[nodiscard]] const QList<McpServerConfig> &mcpServers() const { return m_mcpServers; }
@@ -203,6 +206,8 @@ private:
     void reloadAfterRun(const QString &serverProjectId);
     QCoro::Task<> handleBalanceError(std::exception_ptr error);
     void setBalance(qint64 balanceRub);
+    // The session ended: 0 and no balance read yet.
+    void resetBalance();
     void processDueLocalSchedules();
 
     StoreOpener m_openStore;
@@ -228,6 +233,7 @@ private:
     bool m_sidebarCollapsed = false;
     qint64 m_balanceRub = 0;
     bool m_balanceLoading = false;
+    bool m_balanceKnown = false;
     std::optional<QString> m_desktopAgentId;
     std::optional<QString> m_desktopAgentName;
 

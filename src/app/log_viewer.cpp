@@ -25,8 +25,8 @@ namespace {
 constexpr qint64 kReadInPlaceBytes = 256 * 1024;
 // Bytes compared to tell the same file from one that replaced it.
 constexpr qint64 kHeadBytes = 64;
-// Blocks of at most this many characters: a few dozen lines, cheap to lay out.
-constexpr qsizetype kBlockCharacters = 8192;
+// Blocks of at most this many characters: a screenful of lines, laid out within a frame.
+constexpr qsizetype kBlockCharacters = 2048;
 
 QCoro::Task<LogTail> readOffThread(QString path, qint64 from, qint64 to, qint64 limit, QStringDecoder decoder,
                                    qsizetype blockLimit)

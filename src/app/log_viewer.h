@@ -50,7 +50,7 @@ public:
 private:
     QStringList m_blocks;
     qsizetype m_characters = 0;
-    qsizetype m_blockLimit = 8192;
+    qsizetype m_blockLimit = 2048;
 };
 
 // The log viewer's state: the application log as it grows, read again every

@@ -301,7 +301,9 @@ private Q_SLOTS:
         // The value is announced once, when it arrives; the flag of the read has its own signal.
         QSignalSpy values(m_home.get(), &AppHome::balanceChanged);
         QSignalSpy loading(m_home.get(), &AppHome::balanceLoadingChanged);
+        QVERIFY(!m_home->isBalanceKnown());
         QVERIFY(runToEnd(m_home->fetchBalance()).ok());
+        QVERIFY(m_home->isBalanceKnown());
         QVERIFY(!m_home->isBalanceLoading());
         QCOMPARE(values.count(), 1);
         QCOMPARE(loading.count(), 2);

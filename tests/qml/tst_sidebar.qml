@@ -198,6 +198,13 @@ Item {
             sidebar.balanceLoading = false
             compare(colourChanges.count, redSince)
 
+            // A new session has no balance yet: "loading" until one is read, whatever the flag says.
+            sidebar.balanceKnown = false
+            compare(label.text, "Баланс загружается...")
+            sidebar.balanceLoading = false
+            compare(label.text, "Баланс загружается...")
+            sidebar.balanceKnown = true
+
             // The profile menu reads the same way while a poll runs.
             sidebar.balanceLoading = true
             findByName(sidebar, "Профиль").clicked()

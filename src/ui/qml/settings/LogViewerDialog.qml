@@ -107,11 +107,33 @@ Dialog {
                 Accessible.ignored: !visible
             }
 
+            // The start of a long log is not shown; a line says so.
+            Text {
+                id: cutLine
+                objectName: "logCut"
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.margins: 16
+                anchors.bottomMargin: 0
+                visible: dialog.viewer.cut && !dialog.viewer.empty
+                text: "Начало лога скрыто: показаны последние " + Math.round(dialog.viewer.shownLimit / 1048576) + " МБ."
+                elide: Text.ElideRight
+                font: Theme.codeFont
+                color: Theme.lightPalette.textFaint
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                Accessible.ignored: !visible
+            }
+
             ListView {
                 id: lines
                 objectName: "logLines"
                 anchors.fill: parent
-                anchors.margins: 4
+                anchors.topMargin: cutLine.visible ? cutLine.implicitHeight + 20 : 4
+                anchors.leftMargin: 4
+                anchors.rightMargin: 4
+                anchors.bottomMargin: 4
                 visible: !dialog.viewer.empty
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
@@ -122,20 +144,6 @@ Dialog {
                 Accessible.name: "Строки лога"
 
                 T.ScrollBar.vertical: AppScrollBar {}
-
-                header: Text {
-                    width: lines.width
-                    visible: dialog.viewer.cut
-                    height: visible ? implicitHeight + 8 : 0
-                    leftPadding: 12
-                    topPadding: 8
-                    text: "Начало лога скрыто: показаны последние " + Math.round(dialog.viewer.shownLimit / 1048576) + " МБ."
-                    font: Theme.codeFont
-                    color: Theme.lightPalette.textFaint
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: text
-                    Accessible.ignored: !visible
-                }
 
                 delegate: TextEdit {
                     id: block

@@ -53,6 +53,7 @@ Rectangle {
             compact: frame.compact
             balanceRub: frame.home.balanceRub
             balanceLoading: frame.home.balanceLoading
+            balanceKnown: frame.home.balanceKnown
             runningProjectIds: frame.projects.runningProjectIds
             darkMode: frame.home.darkMode
             onToggleCollapsed: frame.home.toggleSidebar()

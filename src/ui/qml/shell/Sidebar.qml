@@ -42,10 +42,13 @@ Rectangle {
 
     readonly property int projectCount: projects ? projects.count : 0
     readonly property bool searchShown: !collapsed && projectCount >= 5
-    // Until the first read has ended the balance is "loading"; afterwards the
-    // amount stays through every later read, so the poll never makes it blink.
+    // A balance has been read for the session (AppHome.balanceKnown).
+    property bool balanceKnown: true
+    // Until a balance is known, or the first read has ended, it is "loading";
+    // afterwards the amount stays through every later read, so the poll never
+    // makes it blink.
     property bool balanceRead: !balanceLoading
-    readonly property bool balancePending: balanceLoading && !balanceRead
+    readonly property bool balancePending: !balanceKnown || (balanceLoading && !balanceRead)
     // The same red in both themes for an empty wallet.
     readonly property color balanceColor: !balancePending && balanceRub <= 0 ? Theme.lightPalette.danger
                                                                              : Theme.textMuted
