@@ -1,8 +1,8 @@
 #include "presentation/usage_numbers.h"
 
 #include <cmath>
-#include <optional>
 #include <limits>
+#include <optional>
 
 namespace orvane {
 

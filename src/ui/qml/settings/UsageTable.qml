@@ -13,7 +13,7 @@ Flickable {
     required property var rows
 
     // Column widths: task, project, runs, input, cache, output, total, price.
-    readonly property var widths: [260, 180, 72, 92, 92, 92, 120, 104]
+    readonly property var widths: [250, 170, 72, 92, 92, 92, 120, 104]
     readonly property int rowWidth: Math.max(980, width, widths.reduce((sum, w) => sum + w, 0) + 32)
 
     contentWidth: rowWidth
