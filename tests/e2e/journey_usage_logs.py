@@ -4,6 +4,7 @@ the line of that run, and the bin empties the log. Texts are typed in Latin
 letters: xdotool drops Cyrillic ones. `ctx` comes from e2e_main.py."""
 
 import os
+import subprocess
 import time
 
 import e2e
@@ -50,13 +51,37 @@ def press_node(node):
 
 
 def shown_containing(node, text):
-    """A visible node inside `node` whose name contains `text`."""
+    """A visible node inside `node` whose name or text contains `text`."""
     for found in e2e.walk(node):
         try:
-            if text in (found.name or "") and found.getState().contains(e2e.pyatspi.STATE_VISIBLE):
+            if not found.getState().contains(e2e.pyatspi.STATE_VISIBLE):
+                continue
+            if text in (found.name or ""):
                 return found
+            try:
+                if text in found.queryText().getText(0, -1):
+                    return found
+            except NotImplementedError:
+                pass
         except Exception:
             continue
+    return None
+
+
+def scrolled_to(node, text, app):
+    """Scrolls the log's list down with the mouse wheel, as a reader would, until `text` shows."""
+    lines = within(node, "list", "Строки лога")
+    if lines is None:
+        return shown_containing(node, text)
+    extents = lines.queryComponent().getExtents(e2e.pyatspi.DESKTOP_COORDS)
+    subprocess.run(["xdotool", "mousemove", str(extents.x + extents.width // 2),
+                    str(extents.y + extents.height // 2)], check=True)
+    for _ in range(200):
+        found = shown_containing(node, text)
+        if found:
+            return found
+        subprocess.run(["xdotool", "click", "--repeat", "3", "5"], check=True)
+        time.sleep(0.05)
     return None
 
 
@@ -103,7 +128,7 @@ run_line = f"engine for run {runs[0]['id']} exited with"
 app.press("push button", "Профиль")
 app.press("menu item", "Логи")
 logs = app.wait("dialog", "Логи приложения", 10)
-until(lambda: shown_containing(logs, run_line), "the run's log line", 20, app)
+until(lambda: scrolled_to(logs, run_line, app), "the run's log line", 60, app)
 if not shown_containing(logs, os.path.join("Orvane Desktop", "app.log")):
     raise e2e.JourneyError(f"the log path is not shown; shown: {app.describe()}")
 press_node(within(logs, "push button", "Очистить логи"))
