@@ -40,6 +40,12 @@ RunServices runServices(AppHome *home)
     return services;
 }
 
+// The client lives in the frame until its answer is in.
+QCoro::Task<Json> fetchUsage(std::shared_ptr<ApiClient> client)
+{
+    co_return co_await client->getUsage();
+}
+
 } // namespace
 
 AppHome::AppHome(StoreOpener openStore, Timings timings, QObject *parent)
@@ -52,6 +58,7 @@ AppHome::AppHome(StoreOpener openStore, Timings timings, QObject *parent)
     , m_queue(new DesktopQueue(this))
     , m_schedules(new Schedules(this))
     , m_mcpSettings(new McpSettings(this))
+    , m_usage(new Usage([this] { return fetchUsage(api()); }, this))
 {
     if (!m_openStore) {
         m_openStore = defaultStoreOpener();
@@ -420,7 +427,7 @@ QCoro::Task<> AppHome::fetchBalance()
     }
     QPointer<AppHome> self(this);
     m_balanceLoading = true;
-    Q_EMIT balanceChanged();
+    Q_EMIT balanceLoadingChanged();
     std::exception_ptr failure;
     try {
         const std::shared_ptr<ApiClient> client = api();
@@ -436,9 +443,8 @@ QCoro::Task<> AppHome::fetchBalance()
         co_await handleBalanceError(failure);
     }
     if (self) {
-        // The view reads the balance and this flag together.
         m_balanceLoading = false;
-        Q_EMIT balanceChanged();
+        Q_EMIT balanceLoadingChanged();
     }
 }
 
@@ -471,8 +477,18 @@ QCoro::Task<> AppHome::handleBalanceError(std::exception_ptr error)
 
 void AppHome::setBalance(qint64 balanceRub)
 {
-    if (balanceRub != m_balanceRub) {
+    if (balanceRub != m_balanceRub || !m_balanceKnown) {
         m_balanceRub = balanceRub;
+        m_balanceKnown = true;
+        Q_EMIT balanceChanged();
+    }
+}
+
+void AppHome::resetBalance()
+{
+    if (m_balanceRub != 0 || m_balanceKnown) {
+        m_balanceRub = 0;
+        m_balanceKnown = false;
         Q_EMIT balanceChanged();
     }
 }

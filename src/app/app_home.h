@@ -5,6 +5,7 @@
 #include "app/projects.h"
 #include "app/schedules.h"
 #include "app/session.h"
+#include "app/usage.h"
 #include "core/app_snapshot.h"
 #include "core/records.h"
 #include "core/timings.h"
@@ -59,7 +60,11 @@ class AppHome : public QObject
     Q_PROPERTY(bool sidebarCollapsed READ isSidebarCollapsed NOTIFY sidebarCollapsedChanged)
     // Wallet balance in hundredths of a ruble, and whether a read is in flight.
     Q_PROPERTY(qint64 balanceRub READ balanceRub NOTIFY balanceChanged)
-    Q_PROPERTY(bool balanceLoading READ isBalanceLoading NOTIFY balanceChanged)
+    Q_PROPERTY(bool balanceLoading READ isBalanceLoading NOTIFY balanceLoadingChanged)
+    // A balance has been read for this session; until then the view says it is loading.
+    Q_PROPERTY(bool balanceKnown READ isBalanceKnown NOTIFY balanceChanged)
+    // What each task has cost, for the usage dialog.
+    Q_PROPERTY(Usage *usage READ usage CONSTANT)
 
 public:
     using StoreOpener = std::function<std::unique_ptr<LocalStore>()>;
@@ -113,12 +118,14 @@ public:
     [[nodiscard]] Runs *runs() const { return m_runs; }
     [[nodiscard]] Schedules *schedules() const { return m_schedules; }
     [[nodiscard]] McpSettings *mcpSettings() const { return m_mcpSettings; }
+    [[nodiscard]] Usage *usage() const { return m_usage; }
     [[nodiscard]] DesktopQueue *desktopQueue() const { return m_queue; }
     [[nodiscard]] QString error() const { return m_error.value_or(QString()); }
     [[nodiscard]] bool darkMode() const { return m_darkMode; }
     [[nodiscard]] bool isSidebarCollapsed() const { return m_sidebarCollapsed; }
     [[nodiscard]] qint64 balanceRub() const { return m_balanceRub; }
     [[nodiscard]] bool isBalanceLoading() const { return m_balanceLoading; }
+    [[nodiscard]] bool isBalanceKnown() const { return m_balanceKnown; }
     // Reads the wallet; one read at a time, only with a session.
     QCoro::Task<> fetchBalance();
     [[nodiscard]] const QList<McpServerConfig> &mcpServers() const { return m_mcpServers; }
@@ -148,7 +155,10 @@ Q_SIGNALS:
     void errorChanged();
     void darkModeChanged();
     void sidebarCollapsedChanged();
+    // The balance's value changed.
     void balanceChanged();
+    // A balance read started or ended; on its own it changes nothing shown.
+    void balanceLoadingChanged();
     // The window's dark-mode choice should become `dark`.
     void darkModeRequested(bool dark);
     // The start-up load has finished and its fields are set.
@@ -203,6 +213,8 @@ private:
     void reloadAfterRun(const QString &serverProjectId);
     QCoro::Task<> handleBalanceError(std::exception_ptr error);
     void setBalance(qint64 balanceRub);
+    // The session ended: 0 and no balance read yet.
+    void resetBalance();
     void processDueLocalSchedules();
 
     StoreOpener m_openStore;
@@ -220,6 +232,7 @@ private:
     DesktopQueue *m_queue;
     Schedules *m_schedules;
     McpSettings *m_mcpSettings;
+    Usage *m_usage;
     QList<McpServerConfig> m_mcpServers;
     QList<McpMarketplaceServer> m_marketplaceServers;
     QSet<QString> m_enabledMarketplaceMcpServerIds;
@@ -228,6 +241,7 @@ private:
     bool m_sidebarCollapsed = false;
     qint64 m_balanceRub = 0;
     bool m_balanceLoading = false;
+    bool m_balanceKnown = false;
     std::optional<QString> m_desktopAgentId;
     std::optional<QString> m_desktopAgentName;
 

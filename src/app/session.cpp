@@ -349,7 +349,7 @@ QCoro::Task<> Session::resetStaleSession(QString message)
     m_refreshToken.reset();
     m_email.reset();
     m_home->dropSessionData();
-    m_home->setBalance(0);
+    m_home->resetBalance();
     m_home->setError(message);
     // The sign-in screen opens with the reason.
     setMessages(message, {});
@@ -373,7 +373,7 @@ QCoro::Task<> Session::signOut()
     m_refreshToken.reset();
     m_email.reset();
     m_home->projects()->clearSelection();
-    m_home->setBalance(0);
+    m_home->resetBalance();
     Q_EMIT sessionChanged();
     co_await m_home->saveQuietly();
     if (self) {

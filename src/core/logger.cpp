@@ -4,7 +4,6 @@
 
 #include <QDateTime>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 namespace orvane {
 
@@ -85,13 +84,21 @@ QString Logger::read()
     if (!file.open(QIODevice::ReadOnly)) {
         return {};
     }
-    const QByteArray bytes = file.readAll();
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError()) {
-        return {};
+    // One bad byte must not hide the whole log.
+    return QString::fromUtf8(file.readAll());
+}
+
+bool Logger::clear()
+{
+    if (!s_logger || !s_logger->m_file || !s_logger->m_file->isOpen()) {
+        return false;
     }
-    return text;
+    QFile &file = *s_logger->m_file;
+    file.flush();
+    if (!file.resize(0)) {
+        return false;
+    }
+    return file.seek(0);
 }
 
 QString Logger::path()

@@ -22,8 +22,14 @@ public:
     static void warn(const QString &message);
     static void error(const QString &message);
 
-    // The whole log as text; empty when the log is not open or unreadable.
+    // The whole log as text, a replacement character for each byte that is
+    // not UTF-8; empty when the log is not open or unreadable.
     [[nodiscard]] static QString read();
+    // Empties the log through its own open file, so the next line starts the
+    // file anew on every platform (an append handle on Windows keeps writing
+    // at its old offset after someone else truncates the file). Returns false
+    // when the log is not open or the file cannot be cut.
+    static bool clear();
     // Path of the open log; empty when the log is not open.
     [[nodiscard]] static QString path();
     [[nodiscard]] static bool isOpen();

@@ -378,7 +378,9 @@ private Q_SLOTS:
         QVERIFY(!row.contains(QStringLiteral("task_title"))); // a run without a task
         QCOMPARE(row.value(QStringLiteral("project_title")).toString(), QStringLiteral("Деньги"));
         QCOMPARE(row.value(QStringLiteral("runs")).toInteger(), 1);
+        // Input the cache did not hold, cached input and output add up to what was metered.
         QCOMPARE(row.value(QStringLiteral("input_tokens")).toInteger()
+                     + row.value(QStringLiteral("input_cache_hit_tokens")).toInteger()
                      + row.value(QStringLiteral("output_tokens")).toInteger(),
                  tokens);
         QCOMPARE(row.value(QStringLiteral("actual_cost_rub")).toInteger(), expected);

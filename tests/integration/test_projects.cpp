@@ -292,13 +292,15 @@ private Q_SLOTS:
         QVERIFY(projects);
         const Answer wallet =
             m_http.call("GET", m_server.api() + QStringLiteral("/wallet"), QByteArray(), m_account.access);
-        // What a view sees at each announcement: it ends on a balance, not on "loading".
-        QList<bool> loadingSeen;
-        connect(m_home.get(), &AppHome::balanceChanged, this, [&] { loadingSeen << m_home->isBalanceLoading(); });
+        // The value is announced once, when it arrives; the flag of the read has its own signal.
+        QSignalSpy values(m_home.get(), &AppHome::balanceChanged);
+        QSignalSpy loading(m_home.get(), &AppHome::balanceLoadingChanged);
+        QVERIFY(!m_home->isBalanceKnown());
         QVERIFY(runToEnd(m_home->fetchBalance()).ok());
+        QVERIFY(m_home->isBalanceKnown());
         QVERIFY(!m_home->isBalanceLoading());
-        QVERIFY(!loadingSeen.isEmpty());
-        QCOMPARE(loadingSeen.last(), false);
+        QCOMPARE(values.count(), 1);
+        QCOMPARE(loading.count(), 2);
         QCOMPARE(m_home->balanceRub(),
                  qint64(wallet.array().first().toObject().value(QStringLiteral("balance_rub")).toDouble()));
         QVERIFY(m_home->balanceRub() > 0);

@@ -4,6 +4,7 @@
 #include "../support/mcp_settings_fixture.h"
 #include "../support/task_list_fixture.h"
 #include "../support/task_screen_fixture.h"
+#include "../support/usage_fixture.h"
 
 #include <QQmlEngine>
 #include <QQuickStyle>
@@ -48,6 +49,7 @@ public Q_SLOTS:
         qmlRegisterType<TaskListFixture>("OrvaneTest", 1, 0, "TaskListFixture");
         qmlRegisterType<TaskScreenFixture>("OrvaneTest", 1, 0, "TaskScreenFixture");
         qmlRegisterType<McpSettingsFixture>("OrvaneTest", 1, 0, "McpSettingsFixture");
+        qmlRegisterType<UsageFixture>("OrvaneTest", 1, 0, "UsageFixture");
     }
 
     void qmlEngineAvailable(QQmlEngine *engine)

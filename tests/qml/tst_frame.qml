@@ -57,6 +57,7 @@ Item {
         readonly property bool sidebarCollapsed: false
         readonly property real balanceRub: 100
         readonly property bool balanceLoading: false
+        readonly property bool balanceKnown: true
         readonly property bool darkMode: false
         readonly property string error: ""
         function toggleSidebar() {}

@@ -27,6 +27,11 @@ Item {
         }
     }
 
+    Component {
+        id: signalSpyComponent
+        SignalSpy {}
+    }
+
     TestCase {
         name: "Sidebar"
         when: windowShown
@@ -51,6 +56,17 @@ Item {
             const children = item.children || []
             for (let i = 0; i < children.length; ++i) {
                 const found = findByName(children[i], name)
+                if (found)
+                    return found
+            }
+            return null
+        }
+
+        function findByText(item, text) {
+            if (item.text === text && item.visible)
+                return item
+            for (let i = 0; i < item.children.length; ++i) {
+                const found = findByText(item.children[i], text)
                 if (found)
                     return found
             }
@@ -139,6 +155,62 @@ Item {
             compare(texts, ["Баланс: " + Format.rubles(123450), "—", "MCP серверы", "Расписание", "Светлая тема", "Логи", "—", "Выйти"])
             verify(!profileMenu.itemAt(0).enabled)
             profileMenu.close()
+        }
+
+        // The 3-second poll raises the loading flag for every request: only the
+        // first read, with no amount yet, shows "loading"; later reads keep the
+        // amount and its colour on screen.
+        function test_balance_does_not_blink() {
+            const sidebar = makeSidebar(["Магазин"], { balanceRub: 0, balanceLoading: true })
+            compare(sidebar.balanceLabel, "Баланс загружается...")
+            compare(sidebar.balanceColor, Theme.textMuted)
+            const label = findByText(sidebar, "Баланс загружается...")
+            verify(label)
+
+            sidebar.balanceRub = 5000
+            sidebar.balanceLoading = false
+            compare(label.text, Format.rubles(5000))
+            const labelChanges = signalSpyComponent.createObject(sidebar, { target: label, signalName: "textChanged" })
+            const colourChanges = signalSpyComponent.createObject(sidebar, { target: label, signalName: "colorChanged" })
+
+            // Two polls that both succeed with the same amount: nothing on screen changes.
+            for (let poll = 0; poll < 2; ++poll) {
+                sidebar.balanceLoading = true
+                compare(label.text, Format.rubles(5000))
+                sidebar.balanceLoading = false
+            }
+            compare(labelChanges.count, 0)
+
+            // A charge arrives with the next poll: the new amount, at once.
+            sidebar.balanceLoading = true
+            sidebar.balanceRub = 3500
+            compare(label.text, Format.rubles(3500))
+            sidebar.balanceLoading = false
+            compare(labelChanges.count, 1)
+
+            // An empty wallet stays red through the next reads.
+            sidebar.balanceRub = 0
+            compare(label.color, Theme.lightPalette.danger)
+            const redSince = colourChanges.count
+            sidebar.balanceLoading = true
+            compare(label.text, Format.rubles(0))
+            compare(label.color, Theme.lightPalette.danger)
+            sidebar.balanceLoading = false
+            compare(colourChanges.count, redSince)
+
+            // A new session has no balance yet: "loading" until one is read, whatever the flag says.
+            sidebar.balanceKnown = false
+            compare(label.text, "Баланс загружается...")
+            sidebar.balanceLoading = false
+            compare(label.text, "Баланс загружается...")
+            sidebar.balanceKnown = true
+
+            // The profile menu reads the same way while a poll runs.
+            sidebar.balanceLoading = true
+            findByName(sidebar, "Профиль").clicked()
+            tryCompare(sidebar.profileMenu, "opened", true)
+            compare(sidebar.profileMenu.itemAt(0).text, "Баланс: " + Format.rubles(0))
+            sidebar.profileMenu.close()
         }
 
         function test_balance_colour() {

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -155,24 +156,37 @@ private Q_SLOTS:
         for (int i = 0; i < 5; ++i) {
             QVERIFY(lines[i].endsWith(QStringLiteral("INFO  line %1").arg(i)));
         }
-        // Emptied from outside (the log viewer): later lines start the file anew.
-        QFile file(logPath());
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.close();
+        // Emptied by the logger itself (the log viewer): later lines start the file anew, at offset 0.
+        QVERIFY(Logger::clear());
+        QCOMPARE(QFileInfo(logPath()).size(), 0);
         Logger::warn(QStringLiteral("after"));
-        QVERIFY(Logger::read().endsWith(QStringLiteral("WARN  after\n")));
-        QCOMPARE(Logger::read().count(QLatin1Char('\n')), 1);
+        const QByteArray bytes = readAll(logPath());
+        QVERIFY(bytes.startsWith('['));
+        QVERIFY(bytes.endsWith("WARN  after\n"));
+        QCOMPARE(bytes.count('\n'), 1);
+        QCOMPARE(Logger::read(), QString::fromUtf8(bytes));
     }
 
-    void readOfInvalidUtf8IsEmpty()
+    void clearWithoutALogDoesNothing()
+    {
+        QVERIFY(!Logger::clear());
+        QVERIFY(!QFile::exists(logPath()));
+    }
+
+    // One bad byte does not hide the log: it shows as a replacement character.
+    void readOfInvalidUtf8ShowsReplacements()
     {
         QVERIFY(Logger::instance());
         Logger::info(QStringLiteral("ok"));
         QFile file(logPath());
         QVERIFY(file.open(QIODevice::Append));
-        file.write("\xff\xfe broken\n");
+        file.write("\xff broken \xd0\n");
         file.close();
-        QCOMPARE(Logger::read(), QString());
+        Logger::info(QStringLiteral("после"));
+        const QString text = Logger::read();
+        QVERIFY(text.contains(QStringLiteral("INFO  ok\n")));
+        QVERIFY(text.contains(QStringLiteral("\uFFFD broken \uFFFD\n")));
+        QVERIFY(text.endsWith(QStringLiteral("INFO  после\n")));
     }
 
     // The data directory cannot be created, or the old log cannot be moved:

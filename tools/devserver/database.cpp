@@ -150,6 +150,10 @@ ALTER TABLE auth_tokens ADD COLUMN family_id TEXT;
 UPDATE auth_tokens SET family_id = token_hash;
 CREATE INDEX auth_tokens_family ON auth_tokens(family_id);
 )sql",
+    // The part of a run's input tokens that the model read from its prompt cache.
+    R"sql(
+ALTER TABLE runs ADD COLUMN cached_input_tokens INTEGER NOT NULL DEFAULT 0;
+)sql",
 };
 
 // A lock held by another connection (SQLITE_BUSY, SQLITE_LOCKED and their extended codes) is worth a retry;

@@ -495,6 +495,19 @@ ModelTurn scriptedTurn(const Json &request, bool fullAccess, const QString &fall
     ModelTurn turn;
     turn.inputTokens = std::max<qint64>(1, tokensOf(qstr(request["input"].dump())));
     turn.outputTokens = std::max<qint64>(1, tokensOf(qstr(output.dump())));
+    // One call per answer: the items before the last call are what the previous request sent, so they are cached.
+    if (request["input"].is_array()) {
+        const Json &items = request["input"];
+        Json seen = Json::array();
+        for (auto last = items.size(); last > 0; --last) {
+            if (items[last - 1].is_object() && items[last - 1].value("type", std::string()) == "function_call") {
+                seen.insert(seen.end(), items.begin(), items.begin() + std::ptrdiff_t(last - 1));
+                break;
+            }
+        }
+        if (!seen.empty())
+            turn.cachedInputTokens = std::min(turn.inputTokens, tokensOf(qstr(seen.dump())));
+    }
     turn.response =
         Json{{"id", "resp_" + str(newId())},
              {"object", "response"},
@@ -503,6 +516,7 @@ ModelTurn scriptedTurn(const Json &request, bool fullAccess, const QString &fall
              {"output", output},
              {"usage",
               Json{{"input_tokens", turn.inputTokens},
+                   {"input_tokens_details", Json{{"cached_tokens", turn.cachedInputTokens}}},
                    {"output_tokens", turn.outputTokens},
                    {"total_tokens", turn.inputTokens + turn.outputTokens}}}};
     return turn;

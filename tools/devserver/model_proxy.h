@@ -19,6 +19,8 @@ struct ModelTurn {
     Json response;
     qint64 inputTokens = 0;
     qint64 outputTokens = 0;
+    // The part of inputTokens read from the prompt cache (the conversation before the last call).
+    qint64 cachedInputTokens = 0;
 };
 
 // One deterministic step of the scripted model. When the prompt holds tool markers, "[tool:NAME]" or

@@ -408,7 +408,7 @@ void Server::handleProxy(const QHttpServerRequest &request, QTcpSocket *socket)
         const bool fullAccess =
             run->taskRunMode != QLatin1String("message") && run->taskRunMode != QLatin1String("planning");
         const ModelTurn turn = scriptedTurn(requestBody, fullAccess, run->workspacePath);
-        m_store.meter(run->id, turn.inputTokens, turn.outputTokens);
+        m_store.meter(run->id, turn.inputTokens, turn.outputTokens, turn.cachedInputTokens);
         reply.body = turn.response;
         if (marker == FailureMarker::Slow) {
             auto responder = std::make_shared<std::optional<QHttpServerResponder>>(makeResponder(request, socket));

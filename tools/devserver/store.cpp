@@ -663,11 +663,11 @@ std::optional<ProxyRun> Store::runForProxyToken(const QString &token)
                     row->value(3).toLongLong(), row->value(4).toLongLong()};
 }
 
-void Store::meter(const QString &runId, qint64 inputTokens, qint64 outputTokens)
+void Store::meter(const QString &runId, qint64 inputTokens, qint64 outputTokens, qint64 cachedInputTokens)
 {
     m_db.run(QStringLiteral("UPDATE runs SET input_tokens = input_tokens + ?, output_tokens = output_tokens + ?, "
-                            "updated_at = ? WHERE id = ?"),
-             {inputTokens, outputTokens, nowIso(), runId});
+                            "cached_input_tokens = cached_input_tokens + ?, updated_at = ? WHERE id = ?"),
+             {inputTokens, outputTokens, std::clamp<qint64>(cachedInputTokens, 0, inputTokens), nowIso(), runId});
 }
 
 } // namespace orvane::devserver

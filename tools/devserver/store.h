@@ -66,7 +66,8 @@ public:
     Json claim(const QString &userId, const Json &body, const QString &proxyBaseUrl);
 
     [[nodiscard]] std::optional<ProxyRun> runForProxyToken(const QString &token);
-    void meter(const QString &runId, qint64 inputTokens, qint64 outputTokens);
+    // Input tokens count the cached ones too; the charge is on all of them.
+    void meter(const QString &runId, qint64 inputTokens, qint64 outputTokens, qint64 cachedInputTokens = 0);
 
 private:
     void requireProject(const QString &userId, const QString &projectId);

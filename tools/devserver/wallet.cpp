@@ -87,14 +87,14 @@ Json Wallets::usage(const QString &userId)
 {
     QSqlQuery query = m_db.run(
         QStringLiteral(
-            "SELECT r.task_id, t.title, r.project_id, p.title, COUNT(*), SUM(r.input_tokens), SUM(r.output_tokens), "
-            "SUM(r.cost_rub), MAX(r.created_at) FROM runs r "
+            "SELECT r.task_id, t.title, r.project_id, p.title, COUNT(*), SUM(r.input_tokens - r.cached_input_tokens), "
+            "SUM(r.output_tokens), SUM(r.cost_rub), MAX(r.created_at), SUM(r.cached_input_tokens) FROM runs r "
             "JOIN projects p ON p.id = r.project_id LEFT JOIN tasks t ON t.id = r.task_id "
             "WHERE r.user_id = ? AND r.status <> 'queued' "
             "GROUP BY r.task_id, r.project_id ORDER BY MAX(r.created_at) DESC"),
         {userId});
     Json rows = Json::array();
-    qint64 totalRuns = 0, totalIn = 0, totalOut = 0, totalCost = 0;
+    qint64 totalRuns = 0, totalIn = 0, totalCached = 0, totalOut = 0, totalCost = 0;
     while (query.next()) {
         Json row = Json::object();
         if (!query.value(0).isNull()) {
@@ -106,13 +106,15 @@ Json Wallets::usage(const QString &userId)
         row["project_title"] = str(query.value(3).toString());
         row["runs"] = query.value(4).toLongLong();
         row["input_tokens"] = query.value(5).toLongLong();
-        row["input_cache_hit_tokens"] = 0;
+        // input_tokens is what the cache did not hold, so the three add up to what was metered.
+        row["input_cache_hit_tokens"] = query.value(9).toLongLong();
         row["input_cache_miss_tokens"] = 0;
         row["output_tokens"] = query.value(6).toLongLong();
         row["actual_cost_rub"] = query.value(7).toLongLong();
         row["last_run_at"] = str(query.value(8).toString());
         totalRuns += query.value(4).toLongLong();
         totalIn += query.value(5).toLongLong();
+        totalCached += query.value(9).toLongLong();
         totalOut += query.value(6).toLongLong();
         totalCost += query.value(7).toLongLong();
         rows.push_back(std::move(row));
@@ -121,6 +123,7 @@ Json Wallets::usage(const QString &userId)
                 {"total",
                  Json{{"runs", totalRuns},
                       {"input_tokens", totalIn},
+                      {"input_cache_hit_tokens", totalCached},
                       {"output_tokens", totalOut},
                       {"actual_cost_rub", totalCost}}}};
 }

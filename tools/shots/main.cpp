@@ -15,6 +15,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include "../../tests/support/task_list_fixture.h"
+#include "../../tests/support/usage_fixture.h"
 #include "shot_data.h"
 
 #include <memory>
@@ -46,6 +47,28 @@ const char *const kShotTasks = R"([
     { id: "t11", title: "Тёмная тема витрины", description: "", status: "done", taskMode: "chat", updatedAgo: 8700, createdAgo: 20000 },
     { id: "t12", title: "Доставка: расчёт стоимости по городу", description: "Тарифы СДЭК и Почты России, бесплатная доставка от 5000 ₽", status: "planning", taskMode: "staged", updatedAgo: 15000, createdAgo: 30000 }
 ])";
+
+// The usage of a shop's tasks, for the usage dialog's shots.
+#define SHOT_USAGE(answer, then)                                                                                       \
+    "UsageFixture { id: shotUsage; answer: '" answer "' }\n"                                                           \
+    "UsageDialog { id: shotUsageDialog; usage: shotUsage.usage; Component.onCompleted: open() }\n" SHOT_FIND           \
+    "Timer { interval: 150; running: true; onTriggered: { " then " } }\n"
+#define SHOT_USAGE_ROWS                                                                                                                                                          \
+    "{\"by_task\": ["                                                                                                                                                            \
+    "{\"task_title\": \"Оплата картой через эквайринг\", \"project_title\": \"Интернет-магазин\", \"runs\": 14, "                       \
+    "\"input_tokens\": 1284310, \"input_cache_hit_tokens\": 2210400, \"input_cache_miss_tokens\": 0, "                                                                           \
+    "\"output_tokens\": 96120, \"actual_cost_rub\": 71817},"                                                                                                                     \
+    "{\"task_title\": \"Фильтры каталога по цене и бренду, выбор нескольких брендов и сброс одним кликом\", " \
+    "\"project_title\": \"Интернет-магазин\", \"runs\": 6, \"input_tokens\": 402118, "                                                                            \
+    "\"input_cache_hit_tokens\": 611200, \"output_tokens\": 38944, \"actual_cost_rub\": 21045},"                                                                                 \
+    "{\"task_title\": \"Импорт прайса из 1С\", \"project_title\": \"CRM для склада\", \"runs\": 3, "                                                     \
+    "\"input_tokens\": 98004, \"input_cache_hit_tokens\": 120512, \"output_tokens\": 12877, "                                                                                    \
+    "\"actual_cost_rub\": 4628},"                                                                                                                                                \
+    "{\"project_title\": \"Бот поддержки\", \"runs\": 1, \"input_tokens\": 5120, \"output_tokens\": 911, "                                                           \
+    "\"actual_cost_rub\": 121},"                                                                                                                                                 \
+    "{\"task_title\": \"Тёмная тема витрины\", \"project_title\": \"Лендинг студии\", \"runs\": 2, "                                               \
+    "\"input_tokens\": 40210, \"input_cache_hit_tokens\": 51000, \"output_tokens\": 7702, \"actual_cost_rub\": 1978}"                                                            \
+    "]}"
 
 // A workspace over kShotTasks, which replaces "SHOT_TASKS" in a body, in a
 // state (loadingTasks, creatingTask, error) and with extra lines inside.
@@ -189,6 +212,14 @@ const Shot kShots[] = {
         darkMode: Theme.dark
         searchText: "ма"
     })"},
+    {"usage", 1280, 800, SHOT_USAGE(SHOT_USAGE_ROWS, "")},
+    {"usage_small", 1000, 700, SHOT_USAGE(SHOT_USAGE_ROWS, "")},
+    {"usage_no_match", 1280, 800,
+     SHOT_USAGE(SHOT_USAGE_ROWS, "findNamed(shotUsageDialog.contentItem, \"usageSearch\").text = \"доставка\"")},
+    {"usage_empty", 1280, 800, SHOT_USAGE("{\"by_task\": []}", "")},
+    {"log_viewer", 1280, 800, "LogViewerDialog { viewer: ShotData.logViewer(true); Component.onCompleted: open() }"},
+    {"log_viewer_empty", 1280, 800,
+     "LogViewerDialog { viewer: ShotData.logViewer(false); Component.onCompleted: open() }"},
     {"workspace_empty", 976, 800, "EmptyWorkspace { anchors.fill: parent }"},
     {"workspace_empty_small", 920, 700, "EmptyWorkspace { anchors.fill: parent }"},
     {"workspace", 976, 800, SHOT_WORKSPACE(SHOT_IDLE, "")},
@@ -409,6 +440,7 @@ int main(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     qmlRegisterType<TaskListFixture>("OrvaneTest", 1, 0, "TaskListFixture");
+    qmlRegisterType<UsageFixture>("OrvaneTest", 1, 0, "UsageFixture");
     if (argc < 2) {
         QTextStream(stderr) << "usage: orvane-shots <output folder>\n";
         return 2;

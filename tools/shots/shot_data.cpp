@@ -6,6 +6,7 @@
 #include "core/secret_store.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QQmlEngine>
 
 using namespace orvane;
@@ -321,4 +322,51 @@ void ShotData::resetMcpSettings()
         module("figma", QStringLiteral("Figma"), QStringLiteral("Макеты и компоненты из Figma."), QString(), {}),
     };
     m_home->mcpSettings()->reset({files, github, playwright, docs, sqlite}, marketplace, {QStringLiteral("site-copy")});
+}
+
+LogViewer *ShotData::logViewer(bool withLines)
+{
+    std::unique_ptr<LogViewer> &viewer = m_logViewers[withLines];
+    if (!viewer) {
+        const QString path = m_dataDir.filePath(withLines ? QStringLiteral("app.log") : QStringLiteral("empty.log"));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && withLines) {
+            const QStringList lines = {
+                QStringLiteral("INFO  App started, API_BASE_URL=http://127.0.0.1:8080/api/v1"),
+                QStringLiteral("INFO  GET http://127.0.0.1:8080/api/v1/me (auth)"),
+                QStringLiteral("INFO  /me -> 200"),
+                QStringLiteral("INFO  Session restored for anna.petrova@example.ru"),
+                QStringLiteral("INFO  GET http://127.0.0.1:8080/api/v1/wallet (auth)"),
+                QStringLiteral("INFO  /wallet -> 200"),
+                QStringLiteral("INFO  POST http://127.0.0.1:8080/api/v1/projects/6f1c2d/local-runs (auth)"),
+                QStringLiteral("INFO  /projects/6f1c2d/local-runs -> 201"),
+                QStringLiteral("INFO  local run (chat) for task 9a41e0 in C:\\Work\\shop-front begins"),
+                QStringLiteral("INFO  local agent: engine started (pid 18244)"),
+                QStringLiteral("WARN  /desktop/local-runs/claim -> 503 Сервер занят, повторите запрос через секунду."),
+                QStringLiteral("INFO  local agent: engine for run 3c7e11 exited with 0 (42 output lines)"),
+                QStringLiteral("INFO  PATCH http://127.0.0.1:8080/api/v1/projects/6f1c2d/local-runs/3c7e11 (auth)"),
+                QStringLiteral("INFO  /projects/6f1c2d/local-runs/3c7e11 -> 200"),
+                QStringLiteral("ERROR Could not save the state file: Нет места на диске"),
+                QStringLiteral("INFO  GET http://127.0.0.1:8080/api/v1/usage (auth)"),
+                QStringLiteral("INFO  /usage -> 200"),
+            };
+            QByteArray text;
+            int second = 0;
+            for (int round = 0; round < 3; ++round) {
+                for (const QString &line : lines) {
+                    text += QStringLiteral("[2026-03-02T09:%1:%2] ")
+                                .arg(14 + second / 60, 2, 10, QLatin1Char('0'))
+                                .arg(second % 60, 2, 10, QLatin1Char('0'))
+                                .toUtf8()
+                        + line.toUtf8() + '\n';
+                    second += 7;
+                }
+            }
+            file.write(text);
+        }
+        file.close();
+        viewer = std::make_unique<LogViewer>(path, LogViewer::kDefaultShownLimit);
+        QQmlEngine::setObjectOwnership(viewer.get(), QQmlEngine::CppOwnership);
+    }
+    return viewer.get();
 }

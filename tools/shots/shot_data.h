@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/app_home.h"
+#include "app/log_viewer.h"
 #include "app/project_list_model.h"
 #include "app/task_list_model.h"
 #include "conversation/task_detail_view_state.h"
@@ -42,6 +43,8 @@ public:
     // The MCP settings of `home` start over: own servers (one of them
     // incomplete) and marketplace modules (one without an address).
     Q_INVOKABLE void resetMcpSettings();
+    // A log viewer over a log of a morning's work, or over an empty log.
+    Q_INVOKABLE orvane::LogViewer *logViewer(bool withLines);
 
 private:
     orvane::ProjectListModel m_projects;
@@ -52,4 +55,5 @@ private:
     std::unique_ptr<orvane::AppHome> m_home;
     std::unique_ptr<orvane::AppHome> m_emptyHome;
     std::map<QString, std::unique_ptr<orvane::TaskDetailViewState>> m_taskScreens;
+    std::map<bool, std::unique_ptr<orvane::LogViewer>> m_logViewers;
 };

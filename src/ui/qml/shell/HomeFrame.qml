@@ -26,6 +26,14 @@ Rectangle {
         addProjectLoader.setSource(Qt.resolvedUrl("AddProjectDialog.qml"), { home: frame.home })
     }
 
+    function openUsage() {
+        usageLoader.setSource(Qt.resolvedUrl("../settings/UsageDialog.qml"), { usage: frame.home.usage })
+    }
+
+    function openLogs() {
+        logsLoader.setSource(Qt.resolvedUrl("../settings/LogViewerDialog.qml"))
+    }
+
     function openSchedules() {
         schedulesLoader.setSource(Qt.resolvedUrl("../settings/SchedulesDialog.qml"),
                                   { schedules: frame.home.schedules })
@@ -57,12 +65,19 @@ Rectangle {
             compact: frame.compact
             balanceRub: frame.home.balanceRub
             balanceLoading: frame.home.balanceLoading
+            balanceKnown: frame.home.balanceKnown
             runningProjectIds: frame.projects.runningProjectIds
             darkMode: frame.home.darkMode
             onToggleCollapsed: frame.home.toggleSidebar()
             onAddProject: frame.openAddProject()
             onOpenSchedules: frame.openSchedules()
             onOpenMcpSettings: frame.openMcpSettings()
+            }
+        }
+    }
+
+            onOpenUsage: frame.openUsage()
+            onOpenLogs: frame.openLogs()
             onToggleDarkMode: frame.home.toggleDarkMode()
             onLogout: frame.home.session.logout()
             onSelectProject: id => frame.projects.select(id)
@@ -186,6 +201,33 @@ Rectangle {
             ignoreUnknownSignals: true
             function onClosed() {
                 mcpSettingsLoader.source = ""
+            }
+        }
+    }
+
+    // The usage and the log dialogs: built while open, compiled when first opened.
+    Loader {
+        id: usageLoader
+        onLoaded: item.open()
+
+        Connections {
+            target: usageLoader.item
+            ignoreUnknownSignals: true
+            function onClosed() {
+                usageLoader.source = ""
+            }
+        }
+    }
+
+    Loader {
+        id: logsLoader
+        onLoaded: item.open()
+
+        Connections {
+            target: logsLoader.item
+            ignoreUnknownSignals: true
+            function onClosed() {
+                logsLoader.source = ""
             }
         }
     }

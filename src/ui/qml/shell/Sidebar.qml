@@ -42,12 +42,24 @@ Rectangle {
 
     readonly property int projectCount: projects ? projects.count : 0
     readonly property bool searchShown: !collapsed && projectCount >= 5
+    // A balance has been read for the session (AppHome.balanceKnown).
+    property bool balanceKnown: true
+    // Until a balance is known, or the first read has ended, it is "loading";
+    // afterwards the amount stays through every later read, so the poll never
+    // makes it blink.
+    property bool balanceRead: !balanceLoading
+    readonly property bool balancePending: !balanceKnown || (balanceLoading && !balanceRead)
     // The same red in both themes for an empty wallet.
-    readonly property color balanceColor: !balanceLoading && balanceRub <= 0 ? Theme.lightPalette.danger
+    readonly property color balanceColor: !balancePending && balanceRub <= 0 ? Theme.lightPalette.danger
                                                                              : Theme.textMuted
     // The profile menu once it has been opened; null before.
     readonly property alias profileMenu: profileMenuLoader.item
-    readonly property string balanceLabel: balanceLoading ? "Баланс загружается..." : Format.rubles(balanceRub)
+    readonly property string balanceLabel: balancePending ? "Баланс загружается..." : Format.rubles(balanceRub)
+
+    onBalanceLoadingChanged: {
+        if (!balanceLoading)
+            balanceRead = true
+    }
 
     // The deletion asked for here has ended; the row's spinner goes.
     function projectDeletionFinished(id: string) {
@@ -501,7 +513,7 @@ Rectangle {
             function onAboutToShow() {
                 // The texts are those of the moment the menu opens.
                 const menu = profileMenuLoader.item
-                menu.balanceText = sidebar.balanceLoading ? "Баланс загружается..."
+                menu.balanceText = sidebar.balancePending ? "Баланс загружается..."
                                                           : "Баланс: " + Format.rubles(sidebar.balanceRub)
                 menu.dark = sidebar.darkMode
             }

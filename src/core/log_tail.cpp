@@ -1,0 +1,74 @@
+#include "core/log_tail.h"
+
+#include <QFile>
+
+namespace orvane {
+
+namespace {
+
+constexpr qint64 kHeadBytes = 64;
+
+} // namespace
+
+QByteArray readLogHead(const QString &path, qint64 count)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return file.read(count);
+}
+
+LogTail readLogTail(const QString &path, qint64 from, qint64 to, qint64 maxBytes, QStringDecoder decoder,
+                    qsizetype blockLimit)
+{
+    LogTail tail;
+    tail.decoder = std::move(decoder);
+    tail.end = from;
+    QFile file(path);
+    if (to <= from || !file.open(QIODevice::ReadOnly)) {
+        return tail;
+    }
+    tail.head = file.read(kHeadBytes);
+    qint64 start = from;
+    if (to - from > maxBytes) {
+        start = to - maxBytes;
+        tail.cut = true;
+        // A fresh decoder: the skipped bytes may have ended inside a character.
+        tail.decoder = QStringDecoder(QStringDecoder::Utf8);
+    }
+    if (!file.seek(start)) {
+        return tail;
+    }
+    QByteArray bytes = file.read(to - start);
+    tail.end = start + bytes.size();
+    if (tail.cut) {
+        // Show whole lines only.
+        const qsizetype lineEnd = bytes.indexOf('\n');
+        bytes.remove(0, lineEnd < 0 ? bytes.size() : lineEnd + 1);
+    }
+    tail.blocks = splitLogBlocks(tail.decoder.decode(bytes), blockLimit);
+    return tail;
+}
+
+QStringList splitLogBlocks(const QString &text, qsizetype limit)
+{
+    QStringList blocks;
+    qsizetype at = 0;
+    while (at < text.size()) {
+        qsizetype end = std::min(text.size(), at + limit);
+        if (end < text.size()) {
+            const qsizetype lineEnd = text.lastIndexOf(QLatin1Char('\n'), end - 1);
+            if (lineEnd >= at) {
+                end = lineEnd + 1;
+            } else if (text.at(end - 1).isHighSurrogate() && end - 1 > at) {
+                --end;
+            }
+        }
+        blocks.append(text.mid(at, end - at));
+        at = end;
+    }
+    return blocks;
+}
+
+} // namespace orvane
