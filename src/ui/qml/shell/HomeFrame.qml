@@ -72,10 +72,6 @@ Rectangle {
             onAddProject: frame.openAddProject()
             onOpenSchedules: frame.openSchedules()
             onOpenMcpSettings: frame.openMcpSettings()
-            }
-        }
-    }
-
             onOpenUsage: frame.openUsage()
             onOpenLogs: frame.openLogs()
             onToggleDarkMode: frame.home.toggleDarkMode()
