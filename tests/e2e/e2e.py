@@ -180,6 +180,18 @@ class App:
         self.wait("heading", title)
 
 
+def until(check, what, seconds, app):
+    """Polls `check` until it gives something true; fails with `what` at the deadline."""
+    deadline = time.monotonic() + seconds
+    while True:
+        result = check()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            raise JourneyError(f"{what} did not happen within {seconds} s; shown: {app.describe()}")
+        time.sleep(0.25)
+
+
 def key(combo):
     """Presses a key combination in the focused window, as a person would."""
     subprocess.run(["xdotool", "key", combo], check=True)

@@ -10,9 +10,9 @@ from e2e_main.py."""
 
 import json
 import os
-import time
 
 import e2e
+from e2e import until
 
 EMAIL = "mcp.journey@example.ru"
 PASSWORD = "Quartz-Meadow-73!k"
@@ -26,18 +26,6 @@ SERVER_SCRIPT = os.path.normpath(SERVER_SCRIPT)
 if not os.path.isfile(SERVER_SCRIPT):
     raise e2e.JourneyError(f"the MCP reference server is not installed ({SERVER_SCRIPT}); ./dev test installs it")
 STATE = os.path.join(ctx.appdata, "Orvane Desktop", "state.json")
-
-
-def until(check, what, seconds, app):
-    """Polls `check` until it gives something true; fails with `what` at the deadline."""
-    deadline = time.monotonic() + seconds
-    while True:
-        result = check()
-        if result:
-            return result
-        if time.monotonic() > deadline:
-            raise e2e.JourneyError(f"{what} did not happen within {seconds} s; shown: {app.describe()}")
-        time.sleep(0.2)
 
 
 def within(node, role, name):

@@ -11,6 +11,7 @@ import os
 import time
 
 import e2e
+from e2e import until
 
 EMAIL = "queue.journey@example.ru"
 PASSWORD = "Cobalt-Harbor-58!z"
@@ -20,18 +21,6 @@ with open(os.path.join(FOLDER, "README.md"), "w") as readme:
     readme.write("# Магазин у дома\nКорзина, оплата и доставка.\n")
 
 STARTING_BALANCE = 1000.00  # the devserver's gift to a new account, in rubles
-
-
-def until(check, what, seconds, app):
-    """Polls `check` until it gives something true; fails with `what` at the deadline."""
-    deadline = time.monotonic() + seconds
-    while True:
-        result = check()
-        if result:
-            return result
-        if time.monotonic() > deadline:
-            raise e2e.JourneyError(f"{what} did not happen within {seconds} s; shown: {app.describe()}")
-        time.sleep(0.3)
 
 
 def within(node, role, name):

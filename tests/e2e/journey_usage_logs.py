@@ -8,6 +8,7 @@ import subprocess
 import time
 
 import e2e
+from e2e import until
 
 EMAIL = "usage.journey@example.ru"
 PASSWORD = "Copper-Meadow-31!k"
@@ -16,18 +17,6 @@ os.makedirs(FOLDER)
 with open(os.path.join(FOLDER, "README.md"), "w") as readme:
     readme.write("# Магазин у дома\nКорзина, оплата и доставка.\n")
 LOG = os.path.join(ctx.appdata, "Orvane Desktop", "app.log")
-
-
-def until(check, what, seconds, app):
-    """Polls `check` until it gives something true; fails with `what` at the deadline."""
-    deadline = time.monotonic() + seconds
-    while True:
-        result = check()
-        if result:
-            return result
-        if time.monotonic() > deadline:
-            raise e2e.JourneyError(f"{what} did not happen within {seconds} s; shown: {app.describe()}")
-        time.sleep(0.3)
 
 
 def within(node, role, name):
