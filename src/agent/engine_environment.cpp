@@ -72,10 +72,15 @@ QStringList engineArguments(const QString &projectFolder, bool readOnly, const Q
     return args;
 }
 
+std::optional<QString> locateApplicationEngine()
+{
+    return locateEngine(QCoreApplication::applicationDirPath(), QDir::currentPath(), engine::hostPlatform(),
+                        [](const QString &path) { return QFileInfo(path).isFile(); });
+}
+
 EngineExecutable resolveEngineExecutable(const QString &lastMessageFile, bool readOnly, const QString &projectFolder)
 {
-    const auto found = locateEngine(QCoreApplication::applicationDirPath(), QDir::currentPath(), engine::hostPlatform(),
-                                    [](const QString &path) { return QFileInfo(path).isFile(); });
+    const auto found = locateApplicationEngine();
     if (!found) {
         throw EngineError(engine::engineNotFoundMessage());
     }

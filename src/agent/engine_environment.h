@@ -46,6 +46,11 @@ struct EngineExecutable {
 [[nodiscard]] QStringList engineArguments(const QString &projectFolder, bool readOnly, const QString &lastMessageFile,
                                           engine::Platform platform = engine::hostPlatform());
 
+// The engine for the running application: beside its executable (links
+// resolved, so an installed bin/ link finds the program's own folder) or
+// under the current directory, host platform.
+[[nodiscard]] std::optional<QString> locateApplicationEngine();
+
 // Locates the engine for the running application (its own folder and the
 // current directory, host platform) and builds the call. Throws EngineError
 // with "Локальный движок Orvane не найден рядом с приложением." when no

@@ -1,3 +1,4 @@
+#include "agent/engine_environment.h"
 #include "app/app_home.h"
 #include "core/local_store.h"
 #include "ui/app_fonts.h"
@@ -86,6 +87,14 @@ int main(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     orvane::startupTrace("app created");
     QGuiApplication::setApplicationName(QStringLiteral("Orvane"));
+    // The installed .desktop entry, so that the desktop shows its icon and name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("ru.orvane.Desktop"));
+    if (qEnvironmentVariableIsSet("ORVANE_TRACE_STARTUP")) {
+        // Whether a run would find the engine: tells a broken installation at once.
+        const auto agentEngine = orvane::locateApplicationEngine();
+        orvane::startupTrace(
+            ("agent engine " + (agentEngine ? agentEngine->toLocal8Bit() : QByteArray("not found"))).constData());
+    }
     // The toolkit's own texts (menus of text fields) stay English; ours are Russian.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
