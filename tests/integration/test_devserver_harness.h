@@ -98,6 +98,9 @@ public:
         m_process.reset();
     }
 
+    // What the server has written to standard error so far (its request log) that no one has taken yet.
+    QByteArray takeLog() { return m_process ? m_process->readAllStandardError() : QByteArray(); }
+
     [[nodiscard]] QString api() const { return m_apiBase; }
     [[nodiscard]] QString dataDir() const { return m_dataDir; }
     [[nodiscard]] qint64 processId() const { return m_process ? m_process->processId() : 0; }

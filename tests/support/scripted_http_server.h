@@ -43,7 +43,8 @@ struct ScriptedReply {
     QByteArray contentType = "application/json";
     QByteArray body;
     Fault fault = Fault::None;
-    int tickMs = 0; // for Slow
+    int tickMs = 0;                       // for Slow
+    QMap<QByteArray, QByteArray> headers; // more header fields, e.g. Retry-After
 
     static ScriptedReply json(int status, const QByteArray &body)
     {
@@ -149,6 +150,9 @@ private:
         QByteArray text = "HTTP/1.1 " + QByteArray::number(reply.status) + " Scripted\r\n";
         if (!reply.contentType.isEmpty()) {
             text += "Content-Type: " + reply.contentType + "\r\n";
+        }
+        for (auto it = reply.headers.cbegin(); it != reply.headers.cend(); ++it) {
+            text += it.key() + ": " + it.value() + "\r\n";
         }
         text += "Content-Length: " + QByteArray::number(length) + "\r\nConnection: close\r\n\r\n";
         return text;

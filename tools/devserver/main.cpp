@@ -3,11 +3,13 @@
 #include "database.h"
 #include "server.h"
 #include "settings.h"
+#include "upstream.h"
 
 #include <QCoreApplication>
 #include <QStringList>
 
 #include <cstdio>
+#include <memory>
 
 using namespace orvane::devserver;
 using orvane::Json;
@@ -107,7 +109,31 @@ int main(int argc, char *argv[])
         }
     }
 
-    Server server(db, settings);
+    // The key is read here and kept in memory: never from the config file, never written anywhere.
+    std::unique_ptr<Upstream> upstream;
+    if (!settings.upstreamUrl.isEmpty()) {
+        QByteArray key;
+        if (!settings.upstreamApiKeyEnv.isEmpty()) {
+            key = qgetenv(settings.upstreamApiKeyEnv.toLocal8Bit().constData());
+            if (key.isEmpty()) {
+                std::fprintf(stderr,
+                             "orvane-devserver: the environment variable %s (upstream_api_key_env) is not set\n",
+                             qPrintable(settings.upstreamApiKeyEnv));
+                return 2;
+            }
+        }
+        try {
+            upstream = std::make_unique<Upstream>(settings, key);
+        } catch (const std::exception &error) {
+            std::fprintf(stderr, "orvane-devserver: %s\n", error.what());
+            return 2;
+        }
+        std::fprintf(stderr, "model proxy: forwarding to %s (%s%s%s)\n", qPrintable(upstream->shownEndpoint()),
+                     qPrintable(settings.upstreamApi), settings.upstreamModel.isEmpty() ? "" : ", model ",
+                     qPrintable(settings.upstreamModel));
+    }
+
+    Server server(db, settings, upstream.get());
     const quint16 port = server.start();
     if (port == 0) {
         std::fprintf(stderr, "orvane-devserver: cannot listen on %s:%d\n", qPrintable(settings.host), settings.port);

@@ -403,6 +403,11 @@ qint64 tokensOf(const QString &text)
     return (text.size() + 3) / 4;
 }
 
+void checkRequest(const Json &request)
+{
+    (void)readConversation(request);
+}
+
 FailureMarker failureMarker(const Json &request)
 {
     const Conversation conversation = readConversation(request);

@@ -15,6 +15,9 @@ enum class FailureMarker { None, RateLimited, Unavailable, Drop, Slow };
 
 [[nodiscard]] FailureMarker failureMarker(const Json &request);
 
+// Throws HttpError(400) when the request is not a responses request, with the answers the scripted model gives.
+void checkRequest(const Json &request);
+
 struct ModelTurn {
     Json response;
     qint64 inputTokens = 0;

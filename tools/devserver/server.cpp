@@ -2,6 +2,7 @@
 
 #include "model_proxy.h"
 #include "request_gate.h"
+#include "upstream.h"
 
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
@@ -109,9 +110,10 @@ void logLine(const QHttpServerRequest &request, int status)
 
 } // namespace
 
-Server::Server(Database &db, const Settings &settings, QObject *parent)
+Server::Server(Database &db, const Settings &settings, Upstream *upstream, QObject *parent)
     : QAbstractHttpServer(parent)
     , m_settings(settings)
+    , m_upstream(upstream)
     , m_auth(db, settings)
     , m_wallets(db, settings)
     , m_store(db, settings)
@@ -378,19 +380,44 @@ void Server::answerLater(const QHttpServerRequest &request, QTcpSocket *socket, 
     });
 }
 
+namespace {
+
+using PendingResponder = std::shared_ptr<std::optional<QHttpServerResponder>>;
+
+// Writes an answer after handleRequest has returned; false when the peer has left. Then the responder must not
+// touch its deleted socket, so it is let go unfinished.
+bool answerPending(const PendingResponder &responder, const QPointer<QTcpSocket> &alive, const Reply &reply)
+{
+    if (alive && alive->state() == QAbstractSocket::ConnectedState && responder->has_value()) {
+        writeReply(responder->value(), reply);
+        return true;
+    }
+    new std::optional<QHttpServerResponder>(std::move(*responder));
+    return false;
+}
+
+} // namespace
+
 void Server::handleProxy(const QHttpServerRequest &request, QTcpSocket *socket)
 {
     Reply reply;
     try {
         if (request.method() != Method::Post)
             throw HttpError(405, "method not allowed");
-        const auto run = m_store.runForProxyToken(bearerToken(request.value("Authorization")));
+        const QString token = bearerToken(request.value("Authorization"));
+        const auto run = m_store.runForProxyToken(token);
         if (!run)
             throw HttpError(401, "invalid token");
         const Json requestBody = parseBody(request, m_settings.maxProxyBodyBytes);
         // The charge stops at the reserve, so the model stops there too.
         if (m_wallets.costOf(run->tokens) >= run->reserve)
             throw HttpError(402, "недостаточно средств");
+        if (m_upstream) {
+            // A real model: the failure markers are words of the prompt like any other.
+            checkRequest(requestBody);
+            forwardProxy(request, socket, requestBody, token);
+            return;
+        }
         const FailureMarker marker = failureMarker(requestBody);
         switch (marker) {
         case FailureMarker::RateLimited:
@@ -412,18 +439,10 @@ void Server::handleProxy(const QHttpServerRequest &request, QTcpSocket *socket)
         reply.body = turn.response;
         if (marker == FailureMarker::Slow) {
             auto responder = std::make_shared<std::optional<QHttpServerResponder>>(makeResponder(request, socket));
-            const QByteArray bytes = QByteArray::fromStdString(reply.body.dump());
             QPointer<QTcpSocket> alive(socket);
             QTimer::singleShot(m_settings.proxySlowMs, this,
-                               [responder, bytes, alive, method = request.method(), path = request.url().path()] {
-                                   if (alive) {
-                                       responder->value().write(bytes, {{"Content-Type", "application/json"}},
-                                                                QHttpServerResponder::StatusCode::Ok);
-                                   } else {
-                                       // The peer left; the responder must not touch its deleted socket, so it is let
-                                       // go unfinished.
-                                       new std::optional<QHttpServerResponder>(std::move(*responder));
-                                   }
+                               [responder, reply, alive, method = request.method(), path = request.url().path()] {
+                                   answerPending(responder, alive, reply);
                                    logLine(method, path, QStringLiteral("200 (slow)"));
                                });
             return;
@@ -432,6 +451,36 @@ void Server::handleProxy(const QHttpServerRequest &request, QTcpSocket *socket)
         reply = failureReply();
     }
     send(request, socket, reply);
+}
+
+void Server::forwardProxy(const QHttpServerRequest &request, QTcpSocket *socket, const Json &body, const QString &token)
+{
+    auto responder = std::make_shared<std::optional<QHttpServerResponder>>();
+    QPointer<QTcpSocket> alive(socket);
+    m_upstream->forward(body, socket,
+                        [this, responder, alive, token, method = request.method(),
+                         path = request.url().path()](std::exception_ptr failure, ModelTurn turn) {
+                            Reply reply;
+                            try {
+                                if (failure)
+                                    std::rethrow_exception(failure);
+                                // The run may have ended while the model worked; its charge is settled, so nothing more
+                                // is metered.
+                                const auto run = m_store.runForProxyToken(token);
+                                if (!run)
+                                    throw HttpError(401, "invalid token");
+                                m_store.meter(run->id, turn.inputTokens, turn.outputTokens, turn.cachedInputTokens);
+                                reply.body = std::move(turn.response);
+                            } catch (const std::exception &) {
+                                reply = failureReply();
+                            }
+                            const bool answered = answerPending(responder, alive, reply);
+                            logLine(method, path,
+                                    QString::number(reply.status)
+                                        + (answered ? QString() : QStringLiteral(" (client gone)")));
+                        });
+    // Made once the request is on its way: one that cannot be translated is answered by handleProxy's catch.
+    responder->emplace(makeResponder(request, socket));
 }
 
 } // namespace orvane::devserver

@@ -32,12 +32,16 @@ struct Reply {
 // runs on one event loop, so handlers never overlap and each database transaction is atomic for the server.
 // Connections come through a RequestGate, which holds each request to the size and time limits before Qt
 // HttpServer reads it.
+class Upstream;
+
 class Server : public QAbstractHttpServer
 {
     Q_OBJECT
 
 public:
-    Server(Database &db, const Settings &settings, QObject *parent = nullptr);
+    // With an upstream, the model proxy forwards to it instead of answering from the scripted model; the upstream
+    // must outlive the server.
+    Server(Database &db, const Settings &settings, Upstream *upstream = nullptr, QObject *parent = nullptr);
 
     // Listens on the configured host and port (0 = any free port); returns the port or 0.
     quint16 start();
@@ -67,11 +71,13 @@ private:
     void addRoutes();
     Reply dispatchApi(const QHttpServerRequest &request, const QString &path);
     void handleProxy(const QHttpServerRequest &request, QTcpSocket *socket);
+    void forwardProxy(const QHttpServerRequest &request, QTcpSocket *socket, const Json &body, const QString &token);
     Json parseBody(const QHttpServerRequest &request, qint64 limit);
     void send(const QHttpServerRequest &request, QTcpSocket *socket, const Reply &reply);
     void answerLater(const QHttpServerRequest &request, QTcpSocket *socket, Reply pending);
 
     const Settings &m_settings;
+    Upstream *m_upstream;
     Auth m_auth;
     Wallets m_wallets;
     Store m_store;

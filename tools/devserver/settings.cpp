@@ -1,6 +1,7 @@
 #include "settings.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 namespace orvane::devserver {
 
@@ -79,9 +80,18 @@ void Settings::loadFile(const QString &path)
                                         "late_event_grace_seconds",
                                         "busy_timeout_ms",
                                         "model",
+                                        "upstream_url",
+                                        "upstream_api",
+                                        "upstream_api_key_env",
+                                        "upstream_model",
+                                        "upstream_timeout_ms",
+                                        "upstream_stream",
                                         "task_prompts",
                                         "marketplace"};
     for (const auto &[key, value] : config.items()) {
+        if (key == "upstream_api_key")
+            throw std::runtime_error("config: the upstream API key is never read from the file; put it in an "
+                                     "environment variable and name that in upstream_api_key_env");
         if (std::find(std::begin(known), std::end(known), key) == std::end(known))
             throw std::runtime_error("config: unknown member " + key);
     }
@@ -109,6 +119,12 @@ void Settings::loadFile(const QString &path)
     take(config, "login_clock_file", loginClockFile);
     take(config, "late_event_grace_seconds", lateEventGraceSeconds);
     take(config, "busy_timeout_ms", busyTimeoutMs);
+    take(config, "upstream_url", upstreamUrl);
+    take(config, "upstream_api", upstreamApi);
+    take(config, "upstream_api_key_env", upstreamApiKeyEnv);
+    take(config, "upstream_model", upstreamModel);
+    take(config, "upstream_timeout_ms", upstreamTimeoutMs);
+    take(config, "upstream_stream", upstreamStream);
     if (config.contains("task_prompts")) {
         if (!config["task_prompts"].is_object())
             throw std::runtime_error("config: task_prompts must be an object");
@@ -128,6 +144,13 @@ void Settings::loadFile(const QString &path)
     if (idleTimeoutMs < 1 || loginFailuresPerAccount < 1 || loginFailuresPerAddress < 1
         || loginFailureWindowSeconds < 1)
         throw std::runtime_error("config: timeouts and login limits must be positive");
+    if (upstreamApi != QLatin1String("responses") && upstreamApi != QLatin1String("chat_completions"))
+        throw std::runtime_error("config: upstream_api must be \"responses\" or \"chat_completions\"");
+    if (upstreamTimeoutMs < 1)
+        throw std::runtime_error("config: upstream_timeout_ms must be positive");
+    static const QRegularExpression variableName(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    if (!upstreamApiKeyEnv.isEmpty() && !variableName.match(upstreamApiKeyEnv).hasMatch())
+        throw std::runtime_error("config: upstream_api_key_env must be the name of an environment variable");
 }
 
 } // namespace orvane::devserver

@@ -42,6 +42,21 @@ struct Settings {
     // How long a statement waits for a lock held by another process before the answer is 503.
     int busyTimeoutMs = 500;
     QString model = QStringLiteral("orvane");
+    // A real model behind the proxy: empty means the scripted model. The base URL of an OpenAI-compatible server
+    // ("http://127.0.0.1:11434/v1"); the endpoint path is added unless the URL already ends in it.
+    QString upstreamUrl;
+    // "responses" (the engine's own wire, forwarded as is) or "chat_completions" (translated both ways).
+    QString upstreamApi = QStringLiteral("responses");
+    // The name of the environment variable that holds the upstream's API key; empty sends no key. The key itself
+    // never comes from the config file.
+    QString upstreamApiKeyEnv;
+    // The model asked upstream; empty keeps the one the engine asks for.
+    QString upstreamModel;
+    // One upstream exchange, from connecting to the last byte; under the engine's own two minutes, so the engine
+    // hears why.
+    int upstreamTimeoutMs = 100000;
+    // Ask the upstream for a streamed answer (read whole here, then answered at once).
+    bool upstreamStream = false;
     Json taskPrompts = Json::object();
     Json marketplace = Json::array();
     bool seedDemo = false;
