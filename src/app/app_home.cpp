@@ -59,6 +59,7 @@ AppHome::AppHome(StoreOpener openStore, Timings timings, QObject *parent)
     , m_schedules(new Schedules(this))
     , m_mcpSettings(new McpSettings(this))
     , m_usage(new Usage([this] { return fetchUsage(api()); }, this))
+    , m_runNotifications(new RunNotifications(this))
 {
     if (!m_openStore) {
         m_openStore = defaultStoreOpener();
@@ -169,6 +170,7 @@ void AppHome::applySnapshot(AppSnapshot snapshot)
     m_desktopAgentId = std::move(snapshot.desktopAgentId);
     m_desktopAgentName = std::move(snapshot.desktopAgentName);
     m_darkMode = snapshot.darkMode;
+    m_runNotifications->restore(snapshot.runNotifications);
     m_loading = false;
 
     Q_EMIT darkModeChanged();
@@ -208,6 +210,7 @@ AppSnapshot AppHome::buildSnapshot(std::optional<bool> darkModeOverride) const
     snapshot.enabledMarketplaceMcpServerIds = m_enabledMarketplaceMcpServerIds;
     snapshot.localSchedules = m_schedules->list();
     snapshot.darkMode = darkModeOverride.value_or(m_darkMode);
+    snapshot.runNotifications = m_runNotifications->isEnabled();
     snapshot.desktopAgentId = m_desktopAgentId;
     snapshot.desktopAgentName = m_desktopAgentName;
     return snapshot;

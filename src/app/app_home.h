@@ -3,6 +3,7 @@
 #include "app/desktop_queue.h"
 #include "app/mcp_settings.h"
 #include "app/projects.h"
+#include "app/run_notifications.h"
 #include "app/schedules.h"
 #include "app/session.h"
 #include "app/usage.h"
@@ -65,6 +66,8 @@ class AppHome : public QObject
     Q_PROPERTY(bool balanceKnown READ isBalanceKnown NOTIFY balanceChanged)
     // What each task has cost, for the usage dialog.
     Q_PROPERTY(Usage *usage READ usage CONSTANT)
+    // Desktop notifications when a run ends, and the user's switch for them.
+    Q_PROPERTY(RunNotifications *runNotifications READ runNotifications CONSTANT)
 
 public:
     using StoreOpener = std::function<std::unique_ptr<LocalStore>()>;
@@ -119,6 +122,7 @@ public:
     [[nodiscard]] Schedules *schedules() const { return m_schedules; }
     [[nodiscard]] McpSettings *mcpSettings() const { return m_mcpSettings; }
     [[nodiscard]] Usage *usage() const { return m_usage; }
+    [[nodiscard]] RunNotifications *runNotifications() const { return m_runNotifications; }
     [[nodiscard]] DesktopQueue *desktopQueue() const { return m_queue; }
     [[nodiscard]] QString error() const { return m_error.value_or(QString()); }
     [[nodiscard]] bool darkMode() const { return m_darkMode; }
@@ -181,6 +185,7 @@ private:
     friend class DesktopQueue;
     friend class Schedules;
     friend class McpSettings;
+    friend class RunNotifications;
 
     void initLogger();
     QCoro::Task<> load();
@@ -233,6 +238,7 @@ private:
     Schedules *m_schedules;
     McpSettings *m_mcpSettings;
     Usage *m_usage;
+    RunNotifications *m_runNotifications;
     QList<McpServerConfig> m_mcpServers;
     QList<McpMarketplaceServer> m_marketplaceServers;
     QSet<QString> m_enabledMarketplaceMcpServerIds;

@@ -162,6 +162,9 @@ AppSnapshot AppSnapshot::fromJson(const Json &object)
     }
 
     snapshot.darkMode = json::boolean(object, "dark_mode", false);
+    // Only an explicit false turns them off.
+    const Json *notifications = json::member(object, "run_notifications");
+    snapshot.runNotifications = !(notifications && notifications->is_boolean() && !notifications->get<bool>());
     snapshot.desktopAgentId = json::optionalText(object, "desktop_agent_id");
     snapshot.desktopAgentName = json::optionalText(object, "desktop_agent_name");
     // Our own marker: anything but true is no marker.
@@ -231,6 +234,9 @@ Json AppSnapshot::toJson() const
     object["desktop_agent_id"] = json::textOrNull(desktopAgentId);
     object["desktop_agent_name"] = json::textOrNull(desktopAgentName);
     object["enabled_marketplace_mcp_server_ids"] = json::textList(ids);
+    if (!runNotifications) {
+        object["run_notifications"] = false;
+    }
     if (sessionNotStored) {
         object["session_not_stored"] = true;
     }

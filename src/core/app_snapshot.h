@@ -26,6 +26,10 @@ struct AppSnapshot {
     QSet<QString> enabledMarketplaceMcpServerIds;
     QList<LocalTaskSchedule> localSchedules;
     bool darkMode = false;
+    // Desktop notifications when a run ends. Files without the key (and
+    // every file with them on) mean on; written as "run_notifications":
+    // false only when off, so the file's usual form stays as it was.
+    bool runNotifications = true;
     std::optional<QString> desktopAgentId;
     std::optional<QString> desktopAgentName;
     // The credential storage may still hold another session than this one (a

@@ -1,5 +1,6 @@
 #include "agent/engine_environment.h"
 #include "app/app_home.h"
+#include "app/dbus_notifier.h"
 #include "core/local_store.h"
 #include "ui/app_fonts.h"
 #include "ui/first_frame_probe.h"
@@ -102,6 +103,10 @@ int main(int argc, char *argv[])
     // Before the engine: the window's bindings go before the home state they read.
     orvane::AppHome home(orvane::AppHome::defaultStoreOpener());
     orvane::AppHome::setSharedInstance(&home);
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    // The bus is reached only when a first notification is due.
+    home.runNotifications()->setNotifier(std::make_unique<orvane::DbusNotifier>());
+#endif
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));

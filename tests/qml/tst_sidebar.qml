@@ -152,9 +152,55 @@ Item {
                 const item = profileMenu.itemAt(i)
                 texts.push(item.text === undefined ? "—" : item.text)
             }
-            compare(texts, ["Баланс: " + Format.rubles(123450), "—", "MCP серверы", "Расписание", "Светлая тема", "Логи", "—", "Выйти"])
+            compare(texts, ["Баланс: " + Format.rubles(123450), "—", "MCP серверы", "Расписание", "Светлая тема", "Уведомления о запусках", "Логи", "—", "Выйти"])
             verify(!profileMenu.itemAt(0).enabled)
             profileMenu.close()
+        }
+
+        function findNamed(item, name) {
+            if (item.objectName === name)
+                return item
+            const children = item.children || []
+            for (let i = 0; i < children.length; ++i) {
+                const found = findNamed(children[i], name)
+                if (found)
+                    return found
+            }
+            return null
+        }
+
+        // The run notifications' switch: named by its label, it reports a
+        // flip without closing the menu and shows the saved choice.
+        function test_run_notifications_switch() {
+            const sidebar = makeSidebar(["Магазин"], { runNotifications: true })
+            const flips = signalSpyComponent.createObject(sidebar, { target: sidebar, signalName: "setRunNotifications" })
+            findByName(sidebar, "Профиль").clicked()
+            const menu = sidebar.profileMenu
+            tryCompare(menu, "opened", true)
+            const entry = findNamed(menu.contentItem, "runNotificationsEntry")
+            verify(entry)
+            const toggle = findNamed(entry, "menuSwitch")
+            verify(toggle)
+            compare(toggle.Accessible.name, "Уведомления о запусках")
+            compare(toggle.Accessible.role, Accessible.CheckBox)
+            verify(toggle.checked)
+
+            mouseClick(toggle)
+            compare(flips.count, 1)
+            compare(flips.signalArguments[0][0], false)
+            verify(menu.opened)
+            // Nothing saved it yet: the switch still shows the choice it was given.
+            verify(toggle.checked)
+            sidebar.runNotifications = false
+            verify(!toggle.checked)
+            compare(entry.iconName, "notifications_off")
+
+            // A click beside the switch flips it too.
+            mouseClick(entry, 30, entry.height / 2)
+            compare(flips.count, 2)
+            compare(flips.signalArguments[1][0], true)
+            verify(menu.opened)
+            menu.close()
         }
 
         // The 3-second poll raises the loading flag for every request: only the

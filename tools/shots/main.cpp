@@ -136,6 +136,22 @@ const Shot kShots[] = {
         home: ShotData.home
         Component.onCompleted: frame.sidebar.openProfileMenu()
     })"},
+    // The run notifications switched off.
+    {"profile_menu_notifications_off", 360, 800, R"(Sidebar {
+        id: shotSidebar
+        height: parent.height
+        email: "anna.petrova@example.ru"
+        projects: ShotData.projects
+        selectedId: "p1"
+        collapsed: false
+        compact: false
+        balanceRub: 184250
+        balanceLoading: false
+        runningProjectIds: []
+        darkMode: Theme.dark
+        runNotifications: false
+        Component.onCompleted: shotSidebar.openProfileMenu()
+    })"},
     {"schedules", 1280, 800, R"(HomeFrame {
         id: frame
         anchors.fill: parent

@@ -68,6 +68,8 @@ Rectangle {
             balanceKnown: frame.home.balanceKnown
             runningProjectIds: frame.projects.runningProjectIds
             darkMode: frame.home.darkMode
+            runNotifications: frame.home.runNotifications.enabled
+            onSetRunNotifications: on => frame.home.runNotifications.setEnabled(on)
             onToggleCollapsed: frame.home.toggleSidebar()
             onAddProject: frame.openAddProject()
             onOpenSchedules: frame.openSchedules()

@@ -3,21 +3,24 @@ import QtQuick.Controls.Basic
 import Orvane
 
 // The profile menu: the balance (not selectable), MCP servers, the schedules,
-// the theme switch, the logs and sign-out. Its texts are set by the sidebar
-// when it opens.
+// the theme switch, the run notifications' switch, the logs and sign-out.
+// Its texts are set by the sidebar when it opens.
 Menu {
     id: menu
 
     property string balanceText
     property bool dark: false
+    // Desktop notifications when a run ends; the switch follows it while open.
+    property bool runNotifications: true
 
     signal openMcpSettings()
     signal openSchedules()
     signal toggleDarkMode()
+    signal setRunNotifications(bool on)
     signal openLogs()
     signal logout()
 
-    implicitWidth: 260
+    implicitWidth: 292
     padding: 6
     title: "Профиль"
 
@@ -57,6 +60,13 @@ Menu {
         text: menu.dark ? "Светлая тема" : "Тёмная тема"
         iconName: menu.dark ? "light_mode" : "dark_mode"
         onTriggered: menu.toggleDarkMode()
+    }
+    ProfileMenuSwitch {
+        objectName: "runNotificationsEntry"
+        text: "Уведомления о запусках"
+        iconName: menu.runNotifications ? "notifications" : "notifications_off"
+        on: menu.runNotifications
+        onFlipped: value => menu.setRunNotifications(value)
     }
     ProfileMenuItem {
         text: "Логи"

@@ -21,6 +21,8 @@ Rectangle {
     // Server project ids with a running local agent.
     required property var runningProjectIds
     required property bool darkMode
+    // Desktop notifications when a run ends (the profile menu's switch).
+    property bool runNotifications: true
 
     signal toggleCollapsed()
     signal addProject()
@@ -29,6 +31,7 @@ Rectangle {
     signal openSchedules()
     signal openLogs()
     signal toggleDarkMode()
+    signal setRunNotifications(bool on)
     signal logout()
     signal selectProject(string id)
     signal deleteProject(string id)
@@ -504,6 +507,9 @@ Rectangle {
             function onToggleDarkMode() {
                 sidebar.toggleDarkMode()
             }
+            function onSetRunNotifications(on: bool) {
+                sidebar.setRunNotifications(on)
+            }
             function onOpenLogs() {
                 sidebar.openLogs()
             }
@@ -517,6 +523,13 @@ Rectangle {
                                                           : "Баланс: " + Format.rubles(sidebar.balanceRub)
                 menu.dark = sidebar.darkMode
             }
+        }
+        // The switch shows the saved choice also after it flips with the menu open.
+        Binding {
+            target: profileMenuLoader.item
+            when: profileMenuLoader.item !== null
+            property: "runNotifications"
+            value: sidebar.runNotifications
         }
     }
 }
