@@ -11,6 +11,9 @@ TaskDetailViewState::TaskDetailViewState(Host host, ServerTask task, QList<Proce
     , m_host(std::move(host))
     , m_task(std::move(task))
     , m_events(takeLast(cachedEvents, kTaskEventLimit))
+    , m_review(m_host.runs, m_task.id, [this] {
+        return TaskExportInput{m_task, m_messages, {}, m_events, {}};
+    })
 {
     const Timings &timings = Timings::current();
     m_refreshTimer.setInterval(timings.taskRefresh);

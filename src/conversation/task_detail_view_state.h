@@ -4,6 +4,7 @@
 #include "conversation/focus_strip_model.h"
 #include "conversation/plan_step_model.h"
 #include "conversation/task_message_model.h"
+#include "conversation/task_review.h"
 #include "conversation/transcript_model.h"
 #include "core/records.h"
 #include "runs/local_run.h"
@@ -83,6 +84,8 @@ class TaskDetailViewState : public QObject
     Q_PROPERTY(ComposerSuggestionModel *suggestions READ suggestions CONSTANT)
     Q_PROPERTY(TranscriptModel *transcript READ transcript CONSTANT)
     Q_PROPERTY(FocusStripModel *focusStrip READ focusStrip CONSTANT)
+    // The files the last finished run changed, their diffs, the Markdown export.
+    Q_PROPERTY(TaskReview *review READ review CONSTANT)
 
 public:
     // What the home gives the screen. Every callback may be empty.
@@ -134,6 +137,7 @@ public:
     [[nodiscard]] ComposerSuggestionModel *suggestions() { return &m_suggestionModel; }
     [[nodiscard]] TranscriptModel *transcript() { return &m_transcript; }
     [[nodiscard]] FocusStripModel *focusStrip() { return &m_focusStrip; }
+    [[nodiscard]] TaskReview *review() { return &m_review; }
 
     [[nodiscard]] const ServerTask &task() const { return m_task; }
     [[nodiscard]] const QList<TaskMessage> &messageList() const { return m_messages; }
@@ -271,6 +275,7 @@ private:
     ComposerSuggestionModel m_suggestionModel;
     TranscriptModel m_transcript;
     FocusStripModel m_focusStrip;
+    TaskReview m_review;
 };
 
 } // namespace orvane

@@ -95,6 +95,10 @@ void LocalRun::setPhase(Phase phase)
 
 void LocalRun::emitEvent(const ProcessEvent &event)
 {
+    m_events.append(event);
+    if (m_events.size() > kRunRecordEvents) {
+        m_events.remove(0, m_events.size() - kRunRecordEvents);
+    }
     Q_EMIT eventArrived(event);
 }
 
@@ -194,6 +198,12 @@ QCoro::Task<> LocalRun::drive()
                     co_return;
                 }
             }
+            if (!m_before && m_services.git.enabled && !m_cancelled) {
+                m_before = co_await takeGitSnapshot(start.project.path, m_services.git);
+                if (!self) {
+                    co_return;
+                }
+            }
             if (m_cancelled) {
                 // Stopped before the engine started: nothing would stop the
                 // backend run later, so it ends here and its reserve goes back.
@@ -256,8 +266,39 @@ QCoro::Task<> LocalRun::drive()
     if (!self) {
         co_return;
     }
+    if (m_before) {
+        // Also after a stop or a failure: what the engine did so far stays on disk.
+        m_changes = co_await compareWithSnapshot(start.project.path, *m_before, m_services.git);
+        if (!self) {
+            co_return;
+        }
+    }
     setPhase(Phase::Ended);
     Q_EMIT finished();
+}
+
+RunRecord LocalRun::record() const
+{
+    RunRecord record;
+    record.taskId = m_start.taskId;
+    record.runId = m_runId;
+    if (m_result) {
+        record.status = m_result->status;
+    } else {
+        record.status = m_cancelled ? QStringLiteral("canceled") : QStringLiteral("failed");
+    }
+    if (m_error) {
+        record.error = *m_error;
+    } else if (m_failureText && !m_cancelled) {
+        record.error = *m_failureText;
+    } else if (m_result && m_result->error) {
+        record.error = *m_result->error;
+    }
+    record.startedAt = m_startedAt;
+    record.endedAt = Timestamp::nowLocal();
+    record.events = m_events;
+    record.changes = m_changes;
+    return record;
 }
 
 QCoro::Task<> LocalRun::completeCanceled(std::shared_ptr<ApiClient> api, LocalRunCredentials credentials)

@@ -2,6 +2,8 @@
 
 #include "agent/local_agent.h"
 #include "core/records.h"
+#include "core/run_review.h"
+#include "runs/git_review.h"
 
 #include <QObject>
 #include <QPointer>
@@ -53,6 +55,8 @@ struct RunServices {
     // The MCP servers of a new engine run.
     std::function<QCoro::Task<QList<McpServerConfig>>()> resolveMcpServers;
     LocalAgent::Options agentOptions;
+    // The snapshots of the project folder before and after the run.
+    GitOptions git;
 };
 
 // One run of one task on this desktop, from its start to its end: creates
@@ -94,6 +98,10 @@ public:
     [[nodiscard]] const std::optional<QString> &failureText() const { return m_failureText; }
     // The engine's last result; none when no engine run ended.
     [[nodiscard]] const std::optional<LocalAgentRunResult> &result() const { return m_result; }
+    // The files the run changed; known once it has ended (before finished()).
+    [[nodiscard]] const RunChanges &changes() const { return m_changes; }
+    // What the session keeps of the run once it has ended.
+    [[nodiscard]] RunRecord record() const;
 
     // A screen shows this run's events and hands its own list to the cache;
     // without one the registry caches the events itself.
@@ -125,6 +133,11 @@ private:
     std::optional<QString> m_failureText;
     std::optional<LocalAgentRunResult> m_result;
     QPointer<QObject> m_observer;
+    // Taken once, before the first engine of the road starts.
+    std::optional<GitSnapshot> m_before;
+    RunChanges m_changes;
+    QList<ProcessEvent> m_events;
+    Timestamp m_startedAt = Timestamp::nowLocal();
 };
 
 } // namespace orvane

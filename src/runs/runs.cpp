@@ -53,9 +53,24 @@ void Runs::handleFinished(LocalRun *run)
     if (!m_runs.removeOne(run)) {
         return;
     }
+    addRecord(run->record());
     Q_EMIT runningChanged();
     Q_EMIT runFinished(run);
     run->deleteLater();
+}
+
+void Runs::addRecord(RunRecord record)
+{
+    const QString taskId = record.taskId.trimmed();
+    if (taskId.isEmpty()) {
+        return;
+    }
+    QList<RunRecord> &records = m_records[taskId];
+    records.append(std::move(record));
+    if (records.size() > kRunRecordsPerTask) {
+        records.remove(0, records.size() - kRunRecordsPerTask);
+    }
+    Q_EMIT recordAdded(taskId);
 }
 
 LocalRun *Runs::run(const QString &key) const

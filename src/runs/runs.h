@@ -62,7 +62,20 @@ public:
     // One more event of an unwatched run.
     void appendTaskEvent(const QString &taskId, const ProcessEvent &event);
     // Everything tied to a session that went away.
-    void clearEvents() { m_taskEvents.clear(); }
+    void clearEvents()
+    {
+        m_taskEvents.clear();
+        m_records.clear();
+    }
+
+    // The runs of a task that ended in this session, oldest first, at most
+    // kRunRecordsPerTask: their own events and the files they changed. Kept
+    // for the session only; the trees they name stay in git's object store.
+    [[nodiscard]] QList<RunRecord> records(const QString &taskId) const { return m_records.value(taskId.trimmed()); }
+    // How the runs call git; the diff view calls it the same way.
+    [[nodiscard]] const GitOptions &gitOptions() const { return m_services.git; }
+    // A run that ended (also the screenshots tool's made-up runs).
+    void addRecord(RunRecord record);
 
     // The screenshots tool: these tasks and projects show as running without a run.
     void showRunningForPreview(QStringList taskIds, QStringList projectIds);
@@ -79,6 +92,8 @@ Q_SIGNALS:
     // After the run has left the registry; the object lives until the next turn.
     void runFinished(orvane::LocalRun *run);
     void taskEventsChanged(const QString &taskId);
+    // A run of the task ended and its record was kept.
+    void recordAdded(const QString &taskId);
 
 private:
     void handleFinished(LocalRun *run);
@@ -86,6 +101,7 @@ private:
     RunServices m_services;
     QList<LocalRun *> m_runs;
     QMap<QString, QList<ProcessEvent>> m_taskEvents;
+    QMap<QString, QList<RunRecord>> m_records;
     QStringList m_previewTaskIds;
     QStringList m_previewProjectIds;
 };

@@ -294,9 +294,9 @@ Item {
         function test_tab_follows_the_reading_order_data() {
             return [
                 { tag: "idle", running: false,
-                  order: ["backButton", "deleteButton", "copyButton", "suggestionChip", "suggestionChip",
+                  order: ["backButton", "exportButton", "deleteButton", "copyButton", "suggestionChip", "suggestionChip",
                           "suggestionChip", "composerInput", "sendButton"] },
-                { tag: "running", running: true, order: ["backButton", "stopButton", "deleteButton", "copyButton"] }
+                { tag: "running", running: true, order: ["backButton", "stopButton", "exportButton", "deleteButton", "copyButton"] }
             ]
         }
 

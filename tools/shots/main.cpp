@@ -433,6 +433,8 @@ const Shot kShots[] = {
     {"task_running_small", 1000, 700, SHOT_TASK("chat_running", "")},
     {"task_done", 1280, 800, SHOT_TASK("chat_done", "")},
     {"task_done_small", 1000, 700, SHOT_TASK("chat_done", "")},
+    {"task_changes", 1280, 800, SHOT_TASK("chat_changes", "findNamed(shotTask, \"conversation\").positionViewAtEnd()")},
+    {"task_diff", 1280, 800, SHOT_TASK("chat_diff", "")},
     {"task_planning", 1280, 800, SHOT_TASK("planning", "")},
     {"task_planning_small", 1000, 700, SHOT_TASK("planning", "")},
     {"task_planning_schedule", 1280, 800,

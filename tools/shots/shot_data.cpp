@@ -3,7 +3,9 @@
 #include "app/projects.h"
 #include "app/session.h"
 #include "core/local_store.h"
+#include "core/run_review.h"
 #include "core/secret_store.h"
+#include "presentation/diff_lines.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -184,6 +186,64 @@ const QString kMarkdownReply =
 
 } // namespace
 
+namespace {
+
+// The files a run changed while fixing the promo code, and the diff of the first.
+RunRecord promoRun()
+{
+    RunRecord run;
+    run.taskId = QStringLiteral("t-shot");
+    run.runId = QStringLiteral("run-7f3c");
+    run.status = QStringLiteral("completed");
+    run.changes.state = RunChanges::State::Ready;
+    using K = FileChange::Kind;
+    run.changes.files = {
+        {QStringLiteral("src/cart/cart.ts"), {}, K::Modified, 6, 2},
+        {QStringLiteral("src/cart/Summary.tsx"), {}, K::Modified, 1, 1},
+        {QStringLiteral("src/cart/cart.test.ts"), {}, K::Added, 24, 0, false, true},
+        {QStringLiteral("src/cart/legacyTotal.ts"), {}, K::Deleted, 0, 18},
+        {QStringLiteral("src/utils/money.ts"), QStringLiteral("src/utils/price.ts"), K::Renamed, 2, 2},
+        {QStringLiteral("public/promo banner.png"), {}, K::Added, 0, 0, true, true},
+    };
+    return run;
+}
+
+QList<DiffLine> promoDiff()
+{
+    DiffParser parser;
+    QList<DiffLine> lines =
+        parser.feed("diff --git a/src/cart/cart.ts b/src/cart/cart.ts\n"
+                    "--- a/src/cart/cart.ts\n+++ b/src/cart/cart.ts\n"
+                    "@@ -38,11 +38,15 @@ export class Cart {\n"
+                    "   get count(): number {\n"
+                    "     return this.items.length\n"
+                    "   }\n"
+                    " \n"
+                    "   get total(): number {\n"
+                    "-    const total = this.items.reduce((sum, item) => sum + item.price, 0)\n"
+                    "-    return total\n"
+                    "+    const subtotal = this.items.reduce((sum, item) => sum + item.price * item.quantity, 0)\n"
+                    "+    if (!this.promo) {\n"
+                    "+      return subtotal\n"
+                    "+    }\n"
+                    "+    const discount = Math.round((subtotal * this.promo.percent) / 100)\n"
+                    "+    return Math.max(0, subtotal - discount)\n"
+                    "   }\n"
+                    " \n"
+                    "   applyPromo(code: PromoCode): void {\n"
+                    "     this.promo = code\n"
+                    "   }\n"
+                    "@@ -71,3 +75,3 @@ export class Cart {\n"
+                    "   clear(): void {\n"
+                    "-    this.items = []\n"
+                    "+    this.items = [], this.promo = undefined\n"
+                    "   }\n");
+    lines += parser.finish();
+    return lines;
+}
+
+} // namespace
+
 TaskDetailViewState *ShotData::taskScreen(const QString &which)
 {
     if (auto it = m_taskScreens.find(which); it != m_taskScreens.end()) {
@@ -227,6 +287,16 @@ TaskDetailViewState *ShotData::taskScreen(const QString &which)
         messages << message("assistant", kMarkdownReply, 1)
                  << message("user", QStringLiteral("Спасибо! Добавь ещё проверку на пустую корзину."), 0);
         screen->showForPreview(chat, messages, {}, runEvents, false);
+    } else if (which == QLatin1String("chat_changes") || which == QLatin1String("chat_diff")) {
+        QList<TaskMessage> messages = firstTurn;
+        messages << message("assistant",
+                            QStringLiteral("Исправил расчёт итога: скидка по промокоду теперь вычитается, "
+                                           "добавил тесты корзины."),
+                            1);
+        screen->showForPreview(chat, messages, {}, runEvents, false);
+        screen->review()->showForPreview(
+            promoRun(), which == QLatin1String("chat_diff") ? QStringLiteral("src/cart/cart.ts") : QString(),
+            promoDiff());
     } else if (which == QLatin1String("planning")) {
         // With the home's runs the plan may go to development: both buttons show.
         TaskDetailViewState::Host host;

@@ -37,7 +37,7 @@ public:
     orvane::AppHome *home() { return m_home.get(); }
     orvane::AppHome *emptyHome() { return m_emptyHome.get(); }
 
-    // A task screen's state as if loaded: "chat_running", "chat_done",
+    // A task screen's state as if loaded: "chat_running", "chat_done", "chat_changes", "chat_diff",
     // "planning" or "failed"; null for another name.
     Q_INVOKABLE orvane::TaskDetailViewState *taskScreen(const QString &which);
     // The MCP settings of `home` start over: own servers (one of them

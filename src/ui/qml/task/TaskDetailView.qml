@@ -108,6 +108,8 @@ Rectangle {
             taskMode: view.screen.taskMode
             chatTask: view.screen.chatTask
             running: view.screen.running
+            canExport: !!view.screen.review
+            onExportRequested: exportDialog.open()
             onBack: view.screen.close()
             onStop: view.screen.cancelRun()
             onDeleteRequested: view.screen.deleteTask()
@@ -127,6 +129,27 @@ Rectangle {
             FocusStrip {
                 Layout.fillWidth: true
                 focusState: view.screen.focusStrip
+            }
+
+            // How the last export went.
+            Loader {
+                objectName: "exportOutcome"
+                Layout.fillWidth: true
+                active: !!view.screen.review && view.screen.review.exportMessage.length > 0
+                visible: active
+                sourceComponent: view.screen.review && view.screen.review.exportFailed ? exportError : exportNotice
+                Component {
+                    id: exportNotice
+                    NoticeWidget {
+                        message: view.screen.review.exportMessage
+                    }
+                }
+                Component {
+                    id: exportError
+                    ErrorWidget {
+                        message: view.screen.review.exportMessage
+                    }
+                }
             }
 
             ErrorWidget {
@@ -194,7 +217,8 @@ Rectangle {
 
                     footer: Item {
                         width: ListView.view.width
-                        height: view.screen.showWorkProgress ? transcript.implicitHeight + 14 : 0
+                        height: changesLoader.active ? changesLoader.y + changesLoader.height + 14
+                                : view.screen.showWorkProgress ? transcript.implicitHeight + 14 : 0
 
                         RunTranscript {
                             id: transcript
@@ -204,6 +228,18 @@ Rectangle {
                             visible: view.screen.showWorkProgress
                             transcript: view.screen.transcript
                             Accessible.ignored: !visible
+                        }
+
+                        // The files the last finished run changed; shown after the run too.
+                        Loader {
+                            id: changesLoader
+                            objectName: "runChanges"
+                            y: view.screen.showWorkProgress ? transcript.implicitHeight + 22 : 8
+                            width: parent.width
+                            active: !!view.screen.review && view.screen.review.available
+                            sourceComponent: RunChanges {
+                                review: view.screen.review
+                            }
                         }
                     }
 
@@ -250,6 +286,21 @@ Rectangle {
                 Layout.fillWidth: true
                 screen: view.screen
             }
+        }
+    }
+
+    TaskExportDialog {
+        id: exportDialog
+        review: view.screen.review ?? null
+    }
+
+    // One changed file's diff, over the whole screen.
+    Loader {
+        objectName: "diffView"
+        anchors.fill: parent
+        active: !!view.screen.review && view.screen.review.diffOpen
+        sourceComponent: DiffView {
+            review: view.screen.review
         }
     }
 }

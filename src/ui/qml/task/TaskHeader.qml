@@ -12,8 +12,11 @@ Rectangle {
     required property string taskMode
     required property bool chatTask
     required property bool running
+    // The export button is shown.
+    property bool canExport: false
 
     signal back
+    signal exportRequested
     signal stop
     signal deleteRequested
 
@@ -96,6 +99,15 @@ Rectangle {
             hoverFill: Theme.dangerSoft
             Accessible.ignored: !visible
             onClicked: header.stop()
+        }
+
+        IconButton {
+            objectName: "exportButton"
+            visible: header.canExport
+            iconName: "file_download"
+            tooltip: "Экспорт в Markdown"
+            Accessible.ignored: !visible
+            onClicked: header.exportRequested()
         }
 
         IconButton {

@@ -1,0 +1,220 @@
+#include "conversation/task_review.h"
+
+#include "core/logger.h"
+#include "presentation/run_transcript.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace orvane {
+
+TaskReview::TaskReview(QPointer<Runs> runs, QString taskId, ExportSource source, QObject *parent)
+    : QObject(parent)
+    , m_runs(std::move(runs))
+    , m_taskId(std::move(taskId))
+    , m_source(std::move(source))
+{
+    if (m_runs) {
+        connect(m_runs, &Runs::recordAdded, this, [this](const QString &taskId) {
+            if (taskId == m_taskId.trimmed()) {
+                reload();
+            }
+        });
+    }
+    reload();
+}
+
+TaskReview::~TaskReview() = default;
+
+void TaskReview::reload()
+{
+    const QList<RunRecord> records = m_runs ? m_runs->records(m_taskId) : QList<RunRecord>();
+    if (records.isEmpty()) {
+        return;
+    }
+    closeDiff();
+    m_record = records.last();
+    m_files.setFiles(m_record->changes.files);
+    Q_EMIT changed();
+}
+
+QString TaskReview::summary() const
+{
+    if (!m_record) {
+        return {};
+    }
+    const RunChanges &changes = m_record->changes;
+    switch (changes.state) {
+    case RunChanges::State::Ready:
+        break;
+    case RunChanges::State::None:
+        return QStringLiteral("Запуск не дошел до работы с файлами.");
+    default:
+        return changes.message;
+    }
+    if (changes.files.isEmpty()) {
+        return QStringLiteral("Файлы не изменены");
+    }
+    const qsizetype n = changes.files.size();
+    return QStringLiteral("%1 %2 · +%3 −%4")
+        .arg(n % 10 == 1 && n % 100 != 11 ? QStringLiteral("Изменен") : QStringLiteral("Изменено"),
+             pluralRu(n, QStringLiteral("файл"), QStringLiteral("файла"), QStringLiteral("файлов")))
+        .arg(changes.addedLines())
+        .arg(changes.removedLines());
+}
+
+QString TaskReview::diffSubtitle() const
+{
+    QString text = fileChangeLabel(m_diffFile);
+    if (!m_diffFile.oldPath.isEmpty()) {
+        text += QStringLiteral(" из ") + m_diffFile.oldPath;
+    }
+    if (m_diffFile.binary) {
+        text += QStringLiteral(" · двоичный файл");
+    } else {
+        text += QStringLiteral(" · +%1 −%2").arg(m_diffFile.added).arg(m_diffFile.removed);
+    }
+    return text;
+}
+
+void TaskReview::openDiff(int row)
+{
+    if (!m_record || row < 0 || row >= m_files.rowCount()) {
+        return;
+    }
+    m_diffFile = m_files.files().at(row);
+    m_diffOpen = true;
+    m_diffLoading = true;
+    m_diffError.clear();
+    m_diffNote.clear();
+    m_diff.clear();
+    Q_EMIT diffChanged();
+    loadDiff(m_record->changes, m_diffFile, ++m_diffGeneration);
+}
+
+void TaskReview::closeDiff()
+{
+    if (!m_diffOpen) {
+        return;
+    }
+    // A read still going stops at its next chunk.
+    ++m_diffGeneration;
+    m_diffOpen = false;
+    m_diffLoading = false;
+    m_diff.clear();
+    Q_EMIT diffChanged();
+}
+
+QCoro::Task<> TaskReview::loadDiff(RunChanges changes, FileChange file, quint64 generation)
+{
+    QPointer<TaskReview> self(this);
+    auto parser = std::make_shared<DiffParser>();
+    bool cut = false;
+    const GitOptions options = m_runs ? m_runs->gitOptions() : GitOptions();
+    const auto onChunk = [self, parser, generation, &cut](const QByteArray &chunk) {
+        if (!self || self->m_diffGeneration != generation) {
+            return false;
+        }
+        QList<DiffLine> lines = parser->feed(chunk);
+        const qsizetype room = kDiffLineLimit - self->m_diff.rowCount();
+        if (lines.size() > room) {
+            lines.resize(std::max<qsizetype>(0, room));
+            cut = true;
+        }
+        self->m_diff.append(lines);
+        return !cut;
+    };
+    const QString error = co_await streamFileDiff(std::move(changes), std::move(file), onChunk, options);
+    if (!self || m_diffGeneration != generation) {
+        co_return;
+    }
+    if (!cut) {
+        m_diff.append(parser->finish());
+    }
+    m_diffLoading = false;
+    m_diffError = error;
+    if (cut) {
+        m_diffNote = QStringLiteral("Изменения слишком длинные: показаны первые %1 строк.")
+                         .arg(QLocale(QLocale::Russian).toString(kDiffLineLimit));
+    } else if (error.isEmpty() && m_diff.rowCount() == 0) {
+        m_diffNote = QStringLiteral("git не показал различий в содержимом файла.");
+    }
+    Q_EMIT diffChanged();
+    Q_EMIT diffFinished();
+}
+
+QString TaskReview::suggestedExportFileName() const
+{
+    return exportFileName(m_source ? m_source().task.title : QString());
+}
+
+QUrl TaskReview::exportSuggestedUrl() const
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        folder = QDir::homePath();
+    }
+    return QUrl::fromLocalFile(QDir(folder).filePath(suggestedExportFileName()));
+}
+
+bool TaskReview::exportTo(const QUrl &file)
+{
+    if (!file.isLocalFile() && !file.scheme().isEmpty()) {
+        setExportOutcome(QStringLiteral("Сохранить можно только в файл на этом компьютере."), true);
+        return false;
+    }
+    return exportToPath(file.isLocalFile() ? file.toLocalFile() : file.toString());
+}
+
+bool TaskReview::exportToPath(const QString &path)
+{
+    if (path.trimmed().isEmpty() || QFileInfo(path).isDir()) {
+        setExportOutcome(QStringLiteral("Выберите файл для сохранения."), true);
+        return false;
+    }
+    TaskExportInput input = m_source ? m_source() : TaskExportInput();
+    if (m_runs) {
+        input.runs = m_runs->records(m_taskId);
+    }
+    input.exportedAt = QDateTime::currentDateTime();
+    const QByteArray bytes = taskMarkdown(input).toUtf8();
+
+    // Written beside the target and moved over it: a failure leaves the old file as it was.
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+        Logger::warn(QStringLiteral("task export failed: %1").arg(out.errorString()));
+        setExportOutcome(QStringLiteral("Не удалось сохранить файл: ") + out.errorString(), true);
+        return false;
+    }
+    setExportOutcome(QStringLiteral("Задача сохранена в ") + QDir::toNativeSeparators(path), false);
+    return true;
+}
+
+void TaskReview::setExportOutcome(const QString &message, bool failed)
+{
+    m_exportMessage = message;
+    m_exportFailed = failed;
+    Q_EMIT exportChanged();
+}
+
+void TaskReview::showForPreview(RunRecord record, const QString &diffPath, const QList<DiffLine> &lines)
+{
+    m_record = std::move(record);
+    m_files.setFiles(m_record->changes.files);
+    Q_EMIT changed();
+    for (const FileChange &file : m_record->changes.files) {
+        if (file.path == diffPath) {
+            m_diffFile = file;
+            m_diffOpen = true;
+            m_diffLoading = false;
+            m_diff.clear();
+            m_diff.append(lines);
+            Q_EMIT diffChanged();
+        }
+    }
+}
+
+} // namespace orvane

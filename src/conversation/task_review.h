@@ -1,0 +1,123 @@
+#pragma once
+
+#include "conversation/changed_file_model.h"
+#include "conversation/diff_line_model.h"
+#include "core/run_review.h"
+#include "presentation/task_markdown.h"
+#include "runs/git_review.h"
+#include "runs/runs.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+
+namespace orvane {
+
+// The task screen's review of its runs: the files the task's last finished
+// run changed (from the home's Runs, whoever started the run), the diff of
+// one of them, and the export of the whole task as Markdown.
+class TaskReview : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the task screen's review")
+
+    // A run of this task ended in this session: the changes section is shown.
+    Q_PROPERTY(bool available READ isAvailable NOTIFY changed)
+    // git listed the run's files (the list may still be empty).
+    Q_PROPERTY(bool reviewable READ isReviewable NOTIFY changed)
+    // "Изменено 3 файла · +12 −4", "Файлы не изменены", or why there is no review.
+    Q_PROPERTY(QString summary READ summary NOTIFY changed)
+    Q_PROPERTY(ChangedFileModel *files READ files CONSTANT)
+
+    // The diff view of one file.
+    Q_PROPERTY(bool diffOpen READ isDiffOpen NOTIFY diffChanged)
+    Q_PROPERTY(QString diffPath READ diffPath NOTIFY diffChanged)
+    // "Изменен · +3 −1", "Переименован из old.txt", ...
+    Q_PROPERTY(QString diffSubtitle READ diffSubtitle NOTIFY diffChanged)
+    Q_PROPERTY(bool diffLoading READ isDiffLoading NOTIFY diffChanged)
+    // Why the diff could not be shown; "" when it could.
+    Q_PROPERTY(QString diffError READ diffError NOTIFY diffChanged)
+    // "Показаны первые ... строк" when the diff was cut; "" otherwise.
+    Q_PROPERTY(QString diffNote READ diffNote NOTIFY diffChanged)
+    Q_PROPERTY(DiffLineModel *diff READ diff CONSTANT)
+
+    // The export's outcome: one sentence, and whether it is an error.
+    Q_PROPERTY(QString exportMessage READ exportMessage NOTIFY exportChanged)
+    Q_PROPERTY(bool exportFailed READ exportFailed NOTIFY exportChanged)
+    // The save dialog's proposed name.
+    Q_PROPERTY(QString exportFileName READ suggestedExportFileName NOTIFY changed)
+    // That name in the user's documents folder.
+    Q_PROPERTY(QUrl exportSuggestedUrl READ exportSuggestedUrl NOTIFY changed)
+
+public:
+    // The screen's task, conversation and events at the moment of an export.
+    using ExportSource = std::function<TaskExportInput()>;
+
+    TaskReview(QPointer<Runs> runs, QString taskId, ExportSource source, QObject *parent = nullptr);
+    ~TaskReview() override;
+
+    [[nodiscard]] bool isAvailable() const { return m_record.has_value(); }
+    [[nodiscard]] bool isReviewable() const { return m_record && m_record->changes.isReady(); }
+    [[nodiscard]] QString summary() const;
+    [[nodiscard]] ChangedFileModel *files() { return &m_files; }
+    [[nodiscard]] bool isDiffOpen() const { return m_diffOpen; }
+    [[nodiscard]] QString diffPath() const { return m_diffFile.path; }
+    [[nodiscard]] QString diffSubtitle() const;
+    [[nodiscard]] bool isDiffLoading() const { return m_diffLoading; }
+    [[nodiscard]] QString diffError() const { return m_diffError; }
+    [[nodiscard]] QString diffNote() const { return m_diffNote; }
+    [[nodiscard]] DiffLineModel *diff() { return &m_diff; }
+    [[nodiscard]] QString exportMessage() const { return m_exportMessage; }
+    [[nodiscard]] bool exportFailed() const { return m_exportFailed; }
+    [[nodiscard]] QString suggestedExportFileName() const;
+    [[nodiscard]] QUrl exportSuggestedUrl() const;
+
+    // Opens the diff view of the changes list's row; git runs without blocking.
+    Q_INVOKABLE void openDiff(int row);
+    Q_INVOKABLE void closeDiff();
+    // Writes the task as Markdown to a local file (a file: URL or a path), atomically.
+    Q_INVOKABLE bool exportTo(const QUrl &file);
+    bool exportToPath(const QString &path);
+
+    // Every diff line after this many is left out.
+    static constexpr qsizetype kDiffLineLimit = 200000;
+
+    // The screenshots tool: a finished run and an open diff without git.
+    void showForPreview(RunRecord record, const QString &diffPath, const QList<DiffLine> &lines);
+
+Q_SIGNALS:
+    void changed();
+    void diffChanged();
+    void exportChanged();
+    // The diff has been read to its end, or failed (tests wait for it).
+    void diffFinished();
+
+private:
+    void reload();
+    QCoro::Task<> loadDiff(RunChanges changes, FileChange file, quint64 generation);
+    void setExportOutcome(const QString &message, bool failed);
+
+    QPointer<Runs> m_runs;
+    QString m_taskId;
+    ExportSource m_source;
+    std::optional<RunRecord> m_record;
+    ChangedFileModel m_files;
+    DiffLineModel m_diff;
+    bool m_diffOpen = false;
+    bool m_diffLoading = false;
+    FileChange m_diffFile;
+    QString m_diffError;
+    QString m_diffNote;
+    quint64 m_diffGeneration = 0;
+    QString m_exportMessage;
+    bool m_exportFailed = false;
+};
+
+} // namespace orvane

@@ -1,0 +1,92 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Orvane
+
+// The files the task's last finished run changed, under its transcript: one
+// row per file with what happened to it and its line counts; a row opens the
+// file's diff. Outside git it says why there is no list.
+Rectangle {
+    id: card
+
+    // The task screen's TaskReview.
+    required property var review
+
+    // Rows beyond this scroll inside the card (the list is virtualised).
+    readonly property int rowHeight: 34
+    readonly property int maxVisibleRows: 12
+
+    implicitHeight: heading.height + (fileList.count > 0 ? fileList.height + 8 : 0)
+    radius: 10
+    color: Theme.surface
+    border.color: Theme.border
+    border.width: 1
+    clip: true
+    Accessible.role: Accessible.Grouping
+    Accessible.name: "Изменения последнего запуска"
+
+    Item {
+        id: heading
+        width: parent.width
+        height: Math.max(44, headingText.implicitHeight + 16)
+
+        Icon {
+            id: headingIcon
+            x: 12
+            anchors.verticalCenter: parent.verticalCenter
+            name: card.review.reviewable ? "difference" : "info_outline"
+            size: 18
+            color: card.review.reviewable ? Theme.accent : Theme.textMuted
+        }
+        Column {
+            id: headingText
+            anchors.left: headingIcon.right
+            anchors.leftMargin: 10
+            anchors.right: parent.right
+            anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 1
+
+            Text {
+                width: parent.width
+                text: "Изменения последнего запуска"
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font: Theme.labelFont
+                color: Theme.text
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+            Text {
+                objectName: "changesSummary"
+                width: parent.width
+                text: card.review.summary
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font: Theme.bodySmallFont
+                color: Theme.textMuted
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+        }
+    }
+
+    ListView {
+        id: fileList
+        objectName: "changedFiles"
+        y: heading.height
+        width: parent.width
+        height: Math.min(count, card.maxVisibleRows) * card.rowHeight
+        interactive: count > card.maxVisibleRows
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        model: card.review.files
+        Accessible.role: Accessible.List
+        Accessible.name: "Измененные файлы"
+
+        delegate: ChangedFileRow {
+            width: ListView.view.width
+            height: card.rowHeight
+            onOpened: card.review.openDiff(index)
+        }
+    }
+}

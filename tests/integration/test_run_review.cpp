@@ -1,0 +1,285 @@
+// The changes list of real runs: orvane-cli, driven by the devserver's
+// scripted model, edits, adds, deletes and renames files in a git
+// repository; the run's record lists them with exact counts whether the run
+// came from the queue or a schedule, and the user's index, branches and
+// stash stay as they were. A folder outside git says so.
+
+#include "api/api_client.h"
+#include "app/app_home.h"
+#include "app/desktop_queue.h"
+#include "app/schedules.h"
+#include "core/local_store.h"
+#include "core/secret_store.h"
+#include "core/timings.h"
+#include "runs/runs.h"
+
+#include "../support/fast_api_options.h"
+#include "../support/task_runner.h"
+#include "test_devserver_harness.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::testing;
+
+namespace {
+
+const QString kRealEngine = QStringLiteral(ORVANE_BIN_DIR "/orvane-cli");
+constexpr int kRunLimitMs = 120000;
+
+QByteArray git(const QString &dir, const QStringList &arguments)
+{
+    QProcess process;
+    process.setWorkingDirectory(dir);
+    process.start(QStringLiteral("git"), arguments);
+    process.waitForFinished(60000);
+    return process.readAllStandardOutput();
+}
+
+void write(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(content);
+    }
+}
+
+QByteArray userState(const QString &dir)
+{
+    QFile index(dir + QStringLiteral("/.git/index"));
+    index.open(QIODevice::ReadOnly);
+    return QCryptographicHash::hash(index.readAll(), QCryptographicHash::Sha256).toHex() + '\n'
+        + git(dir, {QStringLiteral("for-each-ref")}) + git(dir, {QStringLiteral("stash"), QStringLiteral("list")});
+}
+
+const FileChange *find(const RunChanges &changes, const QString &path)
+{
+    for (const FileChange &file : changes.files) {
+        if (file.path == path) {
+            return &file;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestRunReview : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_work;
+    QString m_previousDir;
+    DevServer m_server;
+    Http m_http;
+    Account m_account;
+    std::unique_ptr<QTemporaryDir> m_data;
+    std::unique_ptr<AppHome> m_home;
+    int m_folders = 0;
+
+    AppHome *startHome()
+    {
+        m_home.reset();
+        m_data = std::make_unique<QTemporaryDir>();
+        const QString path = m_data->path();
+        m_home = std::make_unique<AppHome>(
+            [path] { return LocalStore::openIn(path, std::make_unique<MemorySecretStore>()); });
+        QSignalSpy loaded(m_home.get(), &AppHome::loaded);
+        m_home->start();
+        if (loaded.count() == 0 && !loaded.wait(5000)) {
+            return nullptr;
+        }
+        if (!m_home->session()->hasUsableToken()) {
+            m_home->session()->restore(m_account.access, m_account.refresh, m_account.email);
+        }
+        return m_home.get();
+    }
+
+    // A server project linked to a new folder; a git repository with history,
+    // a branch, a stash entry and a staged file when `repository`.
+    LocalProject link(const QString &title, bool repository)
+    {
+        LocalProject project;
+        project.id = QStringLiteral("local-%1").arg(++m_folders);
+        project.title = title;
+        project.path = m_work.filePath(QStringLiteral("folder %1").arg(m_folders));
+        project.serverProjectId = createProject(m_http, m_server, m_account, title);
+        QDir().mkpath(project.path);
+        const QString dir = project.path;
+        write(dir + QStringLiteral("/edit.txt"), "one\ntwo\nthree\n");
+        write(dir + QStringLiteral("/gone.txt"), "a\nb\n");
+        write(dir + QStringLiteral("/old name.txt"), "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n");
+        write(dir + QStringLiteral("/заметки.txt"), "первая\n");
+        if (repository) {
+            git(dir, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")});
+            git(dir, {QStringLiteral("add"), QStringLiteral("-A")});
+            git(dir,
+                {QStringLiteral("-c"), QStringLiteral("user.name=Dev"), QStringLiteral("-c"),
+                 QStringLiteral("user.email=dev@example.org"), QStringLiteral("commit"), QStringLiteral("-q"),
+                 QStringLiteral("-m"), QStringLiteral("start")});
+            git(dir, {QStringLiteral("branch"), QStringLiteral("feature")});
+            write(dir + QStringLiteral("/gone.txt"), "a\nb\nc\n");
+            git(dir,
+                {QStringLiteral("-c"), QStringLiteral("user.name=Dev"), QStringLiteral("-c"),
+                 QStringLiteral("user.email=dev@example.org"), QStringLiteral("stash"), QStringLiteral("-q")});
+            write(dir + QStringLiteral("/staged.txt"), "staged\n");
+            git(dir, {QStringLiteral("add"), QStringLiteral("staged.txt")});
+        }
+        runToEnd(m_home->projects()->addProject(project));
+        QDeadlineTimer deadline(10000);
+        while (m_home->desktopQueue()->isClaiming() && !deadline.hasExpired()) {
+            QTest::qWait(10);
+        }
+        return project;
+    }
+
+    // The prompt that makes the scripted model run the edit script in the folder.
+    QString editPrompt() const
+    {
+        return QStringLiteral("Поправь файлы [tool:shell {\"command\": [\"sh\", \"%1\"]}]")
+            .arg(m_work.filePath(QStringLiteral("edit.sh")));
+    }
+
+    // The task's last record once its run has ended.
+    std::optional<RunRecord> waitForRecord(const QString &taskId)
+    {
+        QDeadlineTimer deadline(kRunLimitMs);
+        while (m_home->runs()->records(taskId).isEmpty() && !deadline.hasExpired()) {
+            QTest::qWait(20);
+        }
+        const QList<RunRecord> records = m_home->runs()->records(taskId);
+        if (records.isEmpty()) {
+            return std::nullopt;
+        }
+        return records.last();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_work.isValid());
+        m_previousDir = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(m_work.path()));
+        QVERIFY(QDir(m_work.path()).mkpath(QStringLiteral("vendor/orvane-cli")));
+        QVERIFY(QFile::link(kRealEngine, m_work.filePath(QStringLiteral("vendor/orvane-cli/orvane-cli"))));
+        // What the agent does: edit, add, delete, rename (a name with a
+        // space), a non-Latin name, a file git ignores.
+        write(m_work.filePath(QStringLiteral("edit.sh")),
+              "set -e\n"
+              "printf 'one\\n2\\nthree\\nfour\\n' > edit.txt\n"
+              "printf 'x\\ny\\nz\\n' > 'new file.txt'\n"
+              "rm gone.txt\n"
+              "mv 'old name.txt' 'new name.txt'\n"
+              "printf 'первая\\nвторая\\n' > заметки.txt\n"
+              "echo скрыто > debug.log\n"
+              "echo done\n");
+        QVERIFY2(m_server.start(), m_server.lastOutput.constData());
+        ApiClient::setDefaultOptionsForTests(fastApiOptions(m_server.api()));
+        Timings fast;
+        fast.balancePoll = fast.desktopQueuePoll = fast.schedulePoll = std::chrono::hours(1);
+        fast.taskRefresh = std::chrono::hours(1);
+        Timings::setForTests(fast);
+        m_account = registerUser(m_http, m_server, QStringLiteral("review@example.org"));
+        QVERIFY(!m_account.access.isEmpty());
+    }
+
+    void cleanup()
+    {
+        if (m_home) {
+            runToEnd(m_home->stopRuns(std::chrono::seconds(20)));
+        }
+        m_home.reset();
+    }
+
+    void cleanupTestCase()
+    {
+        Timings::setForTests(std::nullopt);
+        ApiClient::setDefaultOptionsForTests(std::nullopt);
+        QDir::setCurrent(m_previousDir);
+    }
+
+    void queuedRunListsWhatTheEngineChanged()
+    {
+        QVERIFY(startHome());
+        const LocalProject project = link(QStringLiteral("Обзор"), true);
+        write(project.path + QStringLiteral("/.gitignore"), "*.log\n");
+        git(project.path, {QStringLiteral("add"), QStringLiteral(".gitignore")});
+        const QByteArray before = userState(project.path);
+        const QString taskId =
+            createTask(m_http, m_server, m_account, project.serverProjectId, QStringLiteral("Правки"));
+        m_server.admin({QStringLiteral("enqueue-run"), QStringLiteral("--email"), m_account.email,
+                        QStringLiteral("--project"), project.serverProjectId, QStringLiteral("--prompt"), editPrompt(),
+                        QStringLiteral("--task"), taskId, QStringLiteral("--mode"), QStringLiteral("chat")});
+        runToEnd(m_home->desktopQueue()->claimNext());
+
+        const std::optional<RunRecord> record = waitForRecord(taskId);
+        QVERIFY(record);
+        QCOMPARE(record->status, QStringLiteral("completed"));
+        const RunChanges &changes = record->changes;
+        QVERIFY2(changes.isReady(), qPrintable(changes.message));
+        QVERIFY(QFile::exists(project.path + QStringLiteral("/new name.txt")));
+
+        QStringList listed;
+        for (const FileChange &file : changes.files) {
+            listed << file.path;
+        }
+        QCOMPARE(changes.files.size(), 5);
+        const FileChange *edit = find(changes, QStringLiteral("edit.txt"));
+        QVERIFY2(edit, qPrintable(listed.join(u',')));
+        QCOMPARE(edit->kind, FileChange::Kind::Modified);
+        QCOMPARE(edit->added, 2);
+        QCOMPARE(edit->removed, 1);
+        const FileChange *added = find(changes, QStringLiteral("new file.txt"));
+        QVERIFY(added && added->kind == FileChange::Kind::Added && added->untracked);
+        QCOMPARE(added->added, 3);
+        const FileChange *gone = find(changes, QStringLiteral("gone.txt"));
+        QVERIFY(gone && gone->kind == FileChange::Kind::Deleted);
+        QCOMPARE(gone->removed, 2);
+        const FileChange *renamed = find(changes, QStringLiteral("new name.txt"));
+        QVERIFY(renamed && renamed->kind == FileChange::Kind::Renamed);
+        QCOMPARE(renamed->oldPath, QStringLiteral("old name.txt"));
+        QCOMPARE(renamed->added + renamed->removed, 0);
+        const FileChange *cyrillic = find(changes, QStringLiteral("заметки.txt"));
+        QVERIFY(cyrillic && cyrillic->added == 1 && cyrillic->removed == 0);
+        // The run's own events came with it.
+        QVERIFY(!record->events.isEmpty());
+
+        QCOMPARE(userState(project.path), before);
+    }
+
+    // A scheduled run gets the same record; its folder is not a repository.
+    void scheduledRunOutsideGitSaysSo()
+    {
+        QVERIFY(startHome());
+        const LocalProject project = link(QStringLiteral("Без git"), false);
+        const QString taskId =
+            createTask(m_http, m_server, m_account, project.serverProjectId, QStringLiteral("Ночью"));
+        LocalTaskSchedule schedule;
+        schedule.id = QStringLiteral("night");
+        schedule.projectId = project.serverProjectId;
+        schedule.taskId = taskId;
+        schedule.prompt = editPrompt();
+        schedule.nextRunAt = Timestamp::fromDateTime(QDateTime::currentDateTime().addSecs(-5));
+        runToEnd(m_home->schedules()->add(schedule));
+        m_home->schedules()->processDue();
+
+        const std::optional<RunRecord> record = waitForRecord(taskId);
+        QVERIFY(record);
+        QCOMPARE(record->changes.state, RunChanges::State::NotRepository);
+        QVERIFY(record->changes.message.contains(QStringLiteral("git")));
+        QVERIFY(record->changes.files.isEmpty());
+        // The run did its work all the same.
+        QVERIFY(QFile::exists(project.path + QStringLiteral("/new file.txt")));
+    }
+};
+
+QTEST_MAIN(TestRunReview)
+#include "test_run_review.moc"
