@@ -417,6 +417,7 @@ const Shot kShots[] = {
     {"task_running_small", 1000, 700, SHOT_TASK("chat_running", "")},
     {"task_done", 1280, 800, SHOT_TASK("chat_done", "")},
     {"task_done_small", 1000, 700, SHOT_TASK("chat_done", "")},
+    {"task_long_conversation", 1280, 800, SHOT_TASK("chat_long", "shotTask.screen.showNewContent()")},
     {"task_planning", 1280, 800, SHOT_TASK("planning", "")},
     {"task_planning_small", 1000, 700, SHOT_TASK("planning", "")},
     {"task_planning_schedule", 1280, 800,
