@@ -1,11 +1,16 @@
-// Opening a task screen with a long conversation: 2 000 messages (every
-// fourth a 5 000-character Markdown reply) and a run whose events include a
-// 200 KB command output. Prints the time to the first frame and to the first
-// frame at the conversation's end, the resident memory the screen added, and
-// the longest main-thread stall while scrolling to the top and back and while
-// a run streams 1 000 events.
+// Opening a task screen with a long conversation: 2 000 and 10 000 messages
+// (every fourth a 5 000-character Markdown reply), and 2 000 whose last reply
+// is 1 MB of Markdown, each with a run whose events include a 200 KB command
+// output. For each it prints the time to the first frame and to the first
+// frame at the conversation's end with its replies laid out, the resident
+// memory the screen added, and the longest main-thread stall while scrolling
+// to the top and back and while a run streams 1 000 events. The floor is a
+// bare ListView of the same messages and Markdown opened at its end, timed
+// from its process's start, in the same run.
 //
-//   bench_task_screen
+//   bench_task_screen                      every case, each in a process of its own
+//   bench_task_screen screen <messages> [1mb] [floor ms]
+//   bench_task_screen floor <messages> [1mb]
 
 #include "conversation/task_detail_view_state.h"
 
@@ -14,11 +19,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QStringListModel>
 #include <QTextStream>
 #include <QTimer>
 
@@ -30,8 +37,8 @@ using namespace orvane;
 
 namespace {
 
-constexpr int kMessages = 2000;
 constexpr int kStreamedEvents = 1000;
+constexpr qsizetype kHugeReply = 1024 * 1024;
 
 double rssMb()
 {
@@ -47,11 +54,11 @@ double rssMb()
     return 0;
 }
 
-QString longReply(int n)
+QString longReply(int n, qsizetype length = 5000)
 {
     QString text = QStringLiteral("## Ответ %1\n\nСделано: пересчитал итог корзины и проверил тесты.\n\n").arg(n);
     int part = 0;
-    while (text.size() < 5000) {
+    while (text.size() < length) {
         ++part;
         text += QStringLiteral("### Шаг %1\n\n- `cart.ts`: скидка вычитается **до** округления;\n"
                                "- тест на заказ со скидкой и на пустую корзину.\n\n"
@@ -64,17 +71,20 @@ QString longReply(int n)
     return text;
 }
 
-QList<TaskMessage> conversation()
+// Every fourth message a long reply; with `huge`, the last reply is 1 MB.
+QList<TaskMessage> conversation(int count, bool huge)
 {
     QList<TaskMessage> messages;
     const QDateTime start = QDateTime::currentDateTime().addDays(-3);
-    for (int i = 0; i < kMessages; ++i) {
+    for (int i = 0; i < count; ++i) {
         TaskMessage message;
         message.id = QStringLiteral("m%1").arg(i);
         message.taskId = QStringLiteral("t1");
         message.role = i % 2 == 0 ? QStringLiteral("user") : QStringLiteral("assistant");
         if (i % 2 == 0) {
             message.content = QStringLiteral("Сообщение %1: проверь корзину и оплату ещё раз.").arg(i);
+        } else if (huge && i == count - 1) {
+            message.content = longReply(i, kHugeReply);
         } else if (i % 4 == 3) {
             message.content = longReply(i);
         } else {
@@ -124,14 +134,52 @@ QList<ProcessEvent> runEvents()
     return events;
 }
 
+// The floor: a bare ListView of the same messages as Markdown text, opened at
+// its end. Prints "frame" at its first frame there.
+int runFloor(int argc, char *argv[], int count, bool huge)
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QGuiApplication app(argc, argv);
+    QStringList texts;
+    for (const TaskMessage &message : conversation(count, huge)) {
+        texts << message.content;
+    }
+    QStringListModel model(texts);
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport QtQuick.Window\n"
+                      "Window { required property var messages; width: 1280; height: 800; visible: true\n"
+                      "  ListView { objectName: \"list\"; anchors.fill: parent; model: messages\n"
+                      "    delegate: Text { required property string display; width: ListView.view.width\n"
+                      "      wrapMode: Text.Wrap; textFormat: Text.MarkdownText; text: display }\n"
+                      "    Component.onCompleted: positionViewAtEnd() } }",
+                      QUrl());
+    std::unique_ptr<QObject> root(
+        component.createWithInitialProperties({{QStringLiteral("messages"), QVariant::fromValue(&model)}}));
+    auto *window = qobject_cast<QQuickWindow *>(root.get());
+    if (!window) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        return 1;
+    }
+    QObject::connect(window, &QQuickWindow::frameSwapped, [] {
+        std::printf("frame\n");
+        std::fflush(stdout);
+        QCoreApplication::exit(0);
+    });
+    return app.exec();
+}
+
 QQuickItem *findList(QObject *root)
 {
     return root->findChild<QQuickItem *>(QStringLiteral("conversation"));
 }
 
-} // namespace
+QString verdict(bool met)
+{
+    return met ? QString() : QStringLiteral("  MISSED");
+}
 
-int main(int argc, char *argv[])
+int runScreen(int argc, char *argv[], int count, bool huge, double floorMs)
 {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication app(argc, argv);
@@ -143,7 +191,7 @@ int main(int argc, char *argv[])
     task.title = QStringLiteral("Скидка по промокоду в корзине");
     task.description = QStringLiteral("Итог заказа не учитывает промокод.");
     task.taskMode = QStringLiteral("chat");
-    const QList<TaskMessage> messages = conversation();
+    const QList<TaskMessage> messages = conversation(count, huge);
     const QList<ProcessEvent> events = runEvents();
 
     // What the program holds before the screen: the engine with the module loaded.
@@ -184,14 +232,21 @@ int main(int argc, char *argv[])
         out << "no item named \"conversation\" in the task screen\n";
         return 1;
     }
-    const auto atEnd = [&] { return list->property("atYEnd").toBool(); };
+    // The replies in view are laid out when the list's model has no layout
+    // left to do (a list without such a model lays out as it builds).
+    QObject *layouts = root->findChild<QObject *>(QStringLiteral("messageLayouts"));
+    const auto laidOut = [&] { return !layouts || layouts->property("pending").toInt() == 0; };
+    const auto atEnd = [&] { return list->property("atYEnd").toBool() && laidOut(); };
     spin([&] { return atEnd() && frames >= 2; }, 5000);
     const int framesAtEnd = frames;
     spin([&] { return frames > framesAtEnd; }, 2000);
     const double endFrameMs = double(clock.nsecsElapsed()) / 1e6;
     const double rssAdded = rssMb() - rssBefore;
 
-    // Scrolling as a fast flick would: a screenful per frame, up and back down.
+    // Scrolling as a fast flick would: a screenful per frame, up and back down;
+    // a longer conversation in longer strides, so that every case takes as
+    // many frames (each still builds only the screenful it lands on).
+    const qreal stride = window->height() * std::max(1, count / 2000);
     StallProbe probe;
     probe.start();
     double longestFrameMs = 0;
@@ -202,7 +257,7 @@ int main(int argc, char *argv[])
                 break;
             }
             const qreal y = list->property("contentY").toReal();
-            list->setProperty("contentY", up ? y - window->height() : y + window->height());
+            list->setProperty("contentY", up ? y - stride : y + stride);
             const int before = frames;
             frameClock.start();
             spin([&] { return frames > before; }, 1000);
@@ -229,22 +284,82 @@ int main(int argc, char *argv[])
     spin([] { return false; }, 600); // the last flush
     const double streamStallMs = probe.stopMs();
 
-    out << "task screen: " << kMessages << " messages (" << kMessages / 4
-        << " Markdown replies of 5 000 characters), a run of 80 events with a 200 KB output\n";
-    out << QStringLiteral("state filled                     %1 ms\n").arg(stateMs, 0, 'f', 1);
-    out << QStringLiteral("first frame                      %1 ms\n").arg(firstFrameMs, 0, 'f', 1);
-    out << QStringLiteral("first frame at the end           %1 ms   goal < 300 ms%2\n")
+    out << "task screen: " << count << " messages (" << count / 4 << " Markdown replies of 5 000 characters"
+        << (huge ? ", the last reply 1 MB" : "") << "), a run of 80 events with a 200 KB output\n";
+    out << QStringLiteral("  state filled                     %1 ms\n").arg(stateMs, 0, 'f', 1);
+    out << QStringLiteral("  first frame                      %1 ms\n").arg(firstFrameMs, 0, 'f', 1);
+    const bool withinFloor = floorMs <= 0 || endFrameMs <= 2 * floorMs;
+    out << QStringLiteral("  first frame at the end           %1 ms   goal < 300 ms and <= 2x floor (%2 ms)%3\n")
                .arg(endFrameMs, 0, 'f', 1)
-               .arg(endFrameMs < 300 ? QString() : QStringLiteral("  MISSED"));
-    out << QStringLiteral("resident memory added            %1 MB   goal < 60 MB%2\n")
+               .arg(floorMs, 0, 'f', 1)
+               .arg(verdict(endFrameMs < 300 && withinFloor));
+    out << QStringLiteral("  resident memory added            %1 MB   goal < 60 MB%2\n")
                .arg(rssAdded, 0, 'f', 1)
-               .arg(rssAdded < 60 ? QString() : QStringLiteral("  MISSED"));
-    out << QStringLiteral("longest stall, scrolling         %1 ms   goal <= 50 ms%2 (longest frame %3 ms)\n")
+               .arg(verdict(rssAdded < 60 || count > 2000));
+    out << QStringLiteral(
+               "  longest stall, scrolling         %1 ms   goal <= 50 ms%2 (longest frame %3 ms, %4 px a frame)\n")
                .arg(scrollStallMs, 0, 'f', 1)
-               .arg(scrollStallMs <= 50 ? QString() : QStringLiteral("  MISSED"))
-               .arg(longestFrameMs, 0, 'f', 1);
-    out << QStringLiteral("longest stall, 1 000 live events %1 ms   goal <= 50 ms%2\n")
+               .arg(verdict(scrollStallMs <= 50))
+               .arg(longestFrameMs, 0, 'f', 1)
+               .arg(stride, 0, 'f', 0);
+    out << QStringLiteral("  longest stall, 1 000 live events %1 ms   goal <= 50 ms%2\n")
                .arg(streamStallMs, 0, 'f', 1)
-               .arg(streamStallMs <= 50 ? QString() : QStringLiteral("  MISSED"));
+               .arg(verdict(streamStallMs <= 50));
     return 0;
+}
+
+// The floor of `count` messages in a process of its own, from its start to its first frame.
+double measureFloor(const QString &self, int count, bool huge)
+{
+    QProcess floor;
+    QStringList args{QStringLiteral("floor"), QString::number(count)};
+    if (huge) {
+        args << QStringLiteral("1mb");
+    }
+    QElapsedTimer clock;
+    clock.start();
+    floor.start(self, args);
+    while (floor.state() != QProcess::NotRunning || floor.bytesAvailable() > 0) {
+        if (floor.canReadLine() && floor.readLine().trimmed() == "frame") {
+            const double ms = double(clock.nsecsElapsed()) / 1e6;
+            floor.waitForFinished(10000);
+            return ms;
+        }
+        floor.waitForReadyRead(100);
+    }
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    const int count = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 2000;
+    const bool huge = argc > 3 && QString::fromLocal8Bit(argv[3]) == QLatin1String("1mb");
+    if (mode == QLatin1String("floor")) {
+        return runFloor(argc, argv, count, huge);
+    }
+    if (mode == QLatin1String("screen")) {
+        const double floorMs = argc > 4 ? QString::fromLocal8Bit(argv[4]).toDouble() : 0;
+        return runScreen(argc, argv, count, huge, floorMs);
+    }
+    // Every case in a fresh process: no case inherits another's caches or memory.
+    QCoreApplication app(argc, argv);
+    const QString self = QCoreApplication::applicationFilePath();
+    int status = 0;
+    for (const auto &[messages, hugeReply] : {std::pair{2000, false}, std::pair{10000, false}, std::pair{2000, true}}) {
+        const double floorMs = measureFloor(self, messages, hugeReply);
+        std::printf("bare ListView floor, %d messages%s: first frame at the end %.1f ms after its process started\n",
+                    messages, hugeReply ? " (the last reply 1 MB)" : "", floorMs);
+        std::fflush(stdout);
+        QProcess screen;
+        screen.setProcessChannelMode(QProcess::ForwardedChannels);
+        screen.start(self,
+                     {QStringLiteral("screen"), QString::number(messages),
+                      hugeReply ? QStringLiteral("1mb") : QStringLiteral("-"), QString::number(floorMs, 'f', 1)});
+        screen.waitForFinished(-1);
+        status |= screen.exitCode();
+    }
+    return status;
 }

@@ -440,4 +440,14 @@ QVariantList MarkdownRenderer::quoteBars(QQuickTextDocument *document) const
     return bars;
 }
 
+void MarkdownRenderer::appendText(QQuickTextDocument *document, const QString &text) const
+{
+    if (!document || !document->textDocument() || text.isEmpty()) {
+        return;
+    }
+    QTextCursor cursor(document->textDocument());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text);
+}
+
 } // namespace orvane

@@ -389,9 +389,59 @@ Item {
         function test_long_words_wrap_inside_the_bubble() {
             const view = makeView({ messages: [{ role: "assistant", text: "слово ".repeat(400) }] })
             const reply = bubbleAt(view, 0)
+            tryVerify(() => reply.measured && reply.richText.length > 0)
             const box = child(reply, "bubbleBox")
             compare(box.width, 760)
             verify(child(reply, "bubbleText").lineCount > 3)
+        }
+
+        // A long reply is rendered and measured off the UI thread: its bubble
+        // takes the measured room, which is exactly what its text item lays
+        // out, and the reply still copies as text.
+        function test_long_reply_takes_its_measured_room() {
+            const part = "## Шаг\n\nСделано: пересчитал итог корзины и проверил тесты на заказ со скидкой.\n\n"
+                       + "```ts\nconst total = items.reduce((sum, item) => sum + item.price, 0)\n```\n\n"
+                       + "| Проверка | Итог |\n|---|---|\n| npm test | ок |\n\n> Промокоды работают так же.\n\n"
+            const view = makeView({ messages: [{ role: "user", text: "Проверь корзину" },
+                                               { role: "assistant", text: part.repeat(12) }] })
+            const reply = bubbleAt(view, 1)
+            tryVerify(() => reply.measured && reply.richText.length > 0)
+            const text = child(reply, "bubbleText")
+            compare(text.textFormat, TextEdit.RichText)
+            compare(text.width, reply.bodyWidth)
+            compare(text.height, reply.bodyHeight)
+            compare(child(reply, "bubbleBox").height, reply.bodyHeight + 2 * reply.verticalPadding)
+            verify(text.lineCount > 20)
+            // Bars of the quotes are drawn over the laid-out text.
+            verify(text.quoteBars.length === 12)
+
+            // Its copy button is below the window: the action it calls.
+            reply.copyReply()
+            const paste = createTemporaryObject(pasteComponent, root)
+            paste.paste()
+            verify(paste.text.indexOf("Промокоды работают так же.") > 0)
+            verify(paste.text.indexOf("##") < 0)
+        }
+
+        // A reply past the Markdown limit is plain text that goes into its
+        // measured room a slice at a time; a copy takes all of it.
+        function test_huge_reply_fills_by_slices() {
+            const huge = "PASS src/cart/cart.test.ts: expect(total).toBe(900), получено 900\n".repeat(1500)
+            const view = makeView({ messages: [{ role: "assistant", text: huge }] })
+            const reply = bubbleAt(view, 0)
+            tryVerify(() => reply.measured)
+            verify(reply.plainText)
+            const text = child(reply, "bubbleText")
+            compare(text.textFormat, TextEdit.PlainText)
+            verify(reply.text.length > reply.sliceLength * 4)
+            tryVerify(() => reply.filledLength === reply.text.length)
+            compare(text.length, reply.text.length)
+            compare(text.height, reply.bodyHeight)
+
+            reply.copyReply()
+            const paste = createTemporaryObject(pasteComponent, root)
+            paste.paste()
+            compare(paste.text.length, reply.text.length)
         }
 
         // Work in progress is a run here, the task's development on the

@@ -435,6 +435,7 @@ const Shot kShots[] = {
     {"task_done_small", 1000, 700, SHOT_TASK("chat_done", "")},
     {"task_changes", 1280, 800, SHOT_TASK("chat_changes", "findNamed(shotTask, \"conversation\").positionViewAtEnd()")},
     {"task_diff", 1280, 800, SHOT_TASK("chat_diff", "")},
+    {"task_long_conversation", 1280, 800, SHOT_TASK("chat_long", "shotTask.screen.showNewContent()")},
     {"task_planning", 1280, 800, SHOT_TASK("planning", "")},
     {"task_planning_small", 1000, 700, SHOT_TASK("planning", "")},
     {"task_planning_schedule", 1280, 800,

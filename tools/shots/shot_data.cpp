@@ -297,6 +297,17 @@ TaskDetailViewState *ShotData::taskScreen(const QString &which)
         screen->review()->showForPreview(
             promoRun(), which == QLatin1String("chat_diff") ? QStringLiteral("src/cart/cart.ts") : QString(),
             promoDiff());
+    } else if (which == QLatin1String("chat_long")) {
+        // A long thread whose replies are laid out off the UI thread as the list reaches them.
+        QList<TaskMessage> messages;
+        for (int i = 0; i < 200; ++i) {
+            messages << (i % 2 == 0
+                             ? message("user", QStringLiteral("Шаг %1: проверь корзину ещё раз.").arg(i / 2), 400 - i)
+                             : message("assistant",
+                                       (kMarkdownReply + QStringLiteral("\n\n")).repeated(i % 4 == 3 ? 4 : 1),
+                                       400 - i));
+        }
+        screen->showForPreview(chat, messages, {}, runEvents, false);
     } else if (which == QLatin1String("planning")) {
         // With the home's runs the plan may go to development: both buttons show.
         TaskDetailViewState::Host host;

@@ -19,6 +19,9 @@ Rectangle {
     // A scroll the view makes itself is not the user's: it reports once, at its end.
     property bool autoScrolling: false
     property bool scrollPending: false
+    // The list was scrolled to its end and stays there: it keeps the end
+    // while the replies above get their measured height.
+    property bool pinnedToEnd: false
 
     // Whether the list shows its end, or has no size yet.
     function isNearBottom(): bool {
@@ -30,8 +33,16 @@ Rectangle {
     }
 
     function reportScroll() {
-        if (!autoScrolling)
+        if (!autoScrolling) {
+            if (!conversation.atYEnd)
+                pinnedToEnd = false
             screen.chatScrolled(isNearBottom())
+        }
+    }
+
+    function keepEnd() {
+        if (pinnedToEnd && !autoScrolling && !conversation.moving)
+            conversation.positionViewAtEnd()
     }
 
     function scrollToEnd() {
@@ -65,6 +76,7 @@ Rectangle {
         conversation.forceLayout()
         conversation.positionViewAtEnd()
         autoScrolling = false
+        pinnedToEnd = true
         reportScroll()
     }
 
@@ -181,9 +193,24 @@ Rectangle {
                     objectName: "conversation"
                     anchors.fill: parent
                     clip: true
-                    model: view.screen.messages
+                    // Replies rendered and measured off the UI thread, at the
+                    // bubbles' text width, in the bubbles' font and colours.
+                    model: MessageLayoutModel {
+                        objectName: "messageLayouts"
+                        sourceModel: view.screen.messages
+                        textWidth: Math.min(760, conversation.width) - 32
+                        font: Theme.bodyFont
+                        accent: Theme.palette.accent
+                        accentSoft: Theme.palette.accentSoft
+                        terminal: Theme.palette.terminal
+                        terminalText: Theme.onPrimary
+                        border: Theme.palette.border
+                        monoFamily: Theme.monoFontFamily
+                    }
                     boundsBehavior: Flickable.StopAtBounds
-                    cacheBuffer: 800
+                    // Bubbles differ only in their data: reusing one is cheaper than building it.
+                    reuseItems: true
+                    cacheBuffer: 400
                     Accessible.role: Accessible.List
                     Accessible.name: "Переписка: " + view.screen.title
 
@@ -248,6 +275,10 @@ Rectangle {
                     }
 
                     onContentYChanged: view.reportScroll()
+                    onContentHeightChanged: {
+                        if (view.pinnedToEnd && !view.autoScrolling)
+                            Qt.callLater(view.keepEnd)
+                    }
                     onVisibleChanged: {
                         if (view.scrollPending)
                             Qt.callLater(view.scrollToEnd)

@@ -4,13 +4,23 @@ import Orvane
 // One message of the conversation: the user's on the right, plain; every
 // other on the left on the surface, rendered from Markdown, with a button that
 // copies the reply. An empty text (a reply that held only engine noise)
-// draws nothing and takes no room.
+// draws nothing and takes no room. The rendered reply and the size of the
+// text come from the model (MessageLayoutModel), measured off the UI thread:
+// until a long reply is ready its bubble keeps the room it will take.
 Item {
     id: bubble
 
     required property string text
     required property bool isUser
     required property string role
+    // From MessageLayoutModel: the reply's HTML ("" until rendered) and the
+    // text's size, exact once `measured`, an estimate of the height before.
+    required property string richText
+    required property real bodyWidth
+    required property real bodyHeight
+    required property bool measured
+    // Plain text: a user's, or a reply past the Markdown limit.
+    required property bool plainText
 
     readonly property bool empty: text.trim().length === 0
     readonly property int maxBubbleWidth: 760
@@ -18,9 +28,50 @@ Item {
     readonly property int verticalPadding: 11
     // The check mark after a copy, for a moment.
     property bool copied: false
+    // A long plain text goes into the text item a slice at a time, one slice
+    // per turn of the event loop: laying out a megabyte at once would stall
+    // the window. The bubble has its measured size meanwhile.
+    readonly property int sliceLength: 16000
+    readonly property string head: plainText ? text.slice(0, sliceEnd(0)) : ""
+    property int filledLength: 0
+
+    // Where the slice from `start` ends: after a line break where there is one.
+    function sliceEnd(start: int): int {
+        const end = Math.min(text.length, start + sliceLength)
+        if (end >= text.length)
+            return end
+        const lineEnd = text.lastIndexOf("\n", end - 1)
+        return lineEnd >= start ? lineEnd + 1 : end
+    }
+
+    function fillNext() {
+        if (filledLength >= text.length) {
+            filler.stop()
+            return
+        }
+        const end = sliceEnd(filledLength)
+        Markdown.appendText(body.textDocument, text.slice(filledLength, end))
+        filledLength = end
+    }
+
+    function startFill() {
+        filledLength = head.length
+        if (plainText && filledLength < text.length)
+            filler.start()
+    }
+
+    Component.onCompleted: startFill()
+    onHeadChanged: {
+        // The text item starts again from the new head; the slices follow
+        // once it holds it.
+        filler.stop()
+        fillRestart.restart()
+    }
 
     // The reply's text as the user reads it, on the clipboard.
     function copyReply() {
+        while (filledLength < text.length && plainText)
+            fillNext()
         body.selectAll()
         body.copy()
         body.deselect()
@@ -28,12 +79,30 @@ Item {
         copiedReset.restart()
     }
 
+    // The text item shows its text: a user's at once, a reply once rendered.
+    readonly property bool filled: plainText || richText.length > 0
+
     visible: !empty
     implicitHeight: empty ? 0 : column.height + 14
 
     Accessible.role: Accessible.ListItem
     Accessible.name: (isUser ? "Вы: " : "Orvane: ") + text.slice(0, 200)
     Accessible.ignored: empty
+
+    ListView.onReused: copied = false
+
+    Timer {
+        id: fillRestart
+        interval: 0
+        onTriggered: bubble.startFill()
+    }
+
+    Timer {
+        id: filler
+        interval: 1
+        repeat: true
+        onTriggered: bubble.fillNext()
+    }
 
     Timer {
         id: copiedReset
@@ -57,7 +126,9 @@ Item {
 
                 x: bubble.isUser ? parent.width - width : 0
                 width: body.width + 2 * bubble.horizontalPadding
-                height: body.height + 2 * bubble.verticalPadding
+                // The measured height holds the bubble's place before its text is in.
+                height: (bubble.measured || !bubble.filled ? bubble.bodyHeight : body.height)
+                        + 2 * bubble.verticalPadding
                 speakerRight: bubble.isUser
                 fill: bubble.isUser ? Theme.userBubble : Theme.surface
                 stroke: bubble.isUser ? Theme.userBubbleBorder : Theme.border
@@ -68,18 +139,16 @@ Item {
                 objectName: "bubbleText"
                 x: box.x + bubble.horizontalPadding
                 y: bubble.verticalPadding
-                width: Math.max(0, Math.min(box.textRoom, Math.ceil(implicitWidth)))
+                // Never from implicitWidth: asking it would lay the text out twice.
+                width: Math.max(0, bubble.measured ? Math.min(box.textRoom, bubble.bodyWidth) : box.textRoom)
                 visible: !bubble.empty
                 readOnly: true
                 selectByMouse: true
                 wrapMode: TextEdit.Wrap
-                textFormat: bubble.isUser ? TextEdit.PlainText : TextEdit.RichText
+                textFormat: bubble.plainText ? TextEdit.PlainText : TextEdit.RichText
                 // The palette's own colours, not the animated ones: a theme
                 // switch renders each reply once, not once per frame.
-                text: bubble.empty ? "" : bubble.isUser ? bubble.text
-                    : Markdown.toHtml(bubble.text, Theme.palette.accent, Theme.palette.accentSoft,
-                                      Theme.palette.terminal, Theme.onPrimary, Theme.palette.border,
-                                      Theme.monoFontFamily)
+                text: bubble.empty ? "" : bubble.plainText ? bubble.head : bubble.richText
                 font: Theme.bodyFont
                 color: bubble.isUser ? Theme.userBubbleText : Theme.text
                 selectionColor: bubble.isUser ? Theme.alpha(Theme.userBubbleText, 0.3) : Theme.alpha(Theme.accent, 0.3)
@@ -92,7 +161,7 @@ Item {
                 readonly property var quoteBars: {
                     contentHeight
                     width
-                    return bubble.isUser || bubble.empty ? [] : Markdown.quoteBars(textDocument)
+                    return bubble.plainText || bubble.empty ? [] : Markdown.quoteBars(textDocument)
                 }
 
                 Repeater {
