@@ -573,7 +573,8 @@ void Upstream::forward(const Json &request, QObject *peer, Done done)
     });
     // Nobody waits for the answer any more.
     connect(peer, &QObject::destroyed, reply, [reply] { reply->abort(); });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, exchange, request, done = std::move(done)] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, deadline, exchange, request, done = std::move(done)] {
+        deadline->stop();
         reply->deleteLater();
         std::exception_ptr failure;
         ModelTurn turn;
