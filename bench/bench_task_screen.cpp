@@ -319,7 +319,8 @@ double measureFloor(const QString &self, int count, bool huge)
     QElapsedTimer clock;
     clock.start();
     floor.start(self, args);
-    while (floor.state() != QProcess::NotRunning || floor.bytesAvailable() > 0) {
+    // A floor that takes minutes (Qt's own Markdown of 1 MB) is reported as missing.
+    while ((floor.state() != QProcess::NotRunning || floor.bytesAvailable() > 0) && clock.elapsed() < 60000) {
         if (floor.canReadLine() && floor.readLine().trimmed() == "frame") {
             const double ms = double(clock.nsecsElapsed()) / 1e6;
             floor.waitForFinished(10000);
@@ -327,6 +328,8 @@ double measureFloor(const QString &self, int count, bool huge)
         }
         floor.waitForReadyRead(100);
     }
+    floor.kill();
+    floor.waitForFinished(10000);
     return -1;
 }
 
