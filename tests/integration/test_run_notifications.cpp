@@ -286,7 +286,7 @@ private Q_SLOTS:
         QSignalSpy changed(notifications, &RunNotifications::enabledChanged);
         notifications->setEnabled(false);
         QCOMPARE(changed.size(), 1);
-        QVERIFY(saved.wait(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(!saved.isEmpty(), 5000);
         const QString dir = m_data->path();
         QFile file(dir + QStringLiteral("/state.json"));
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -297,7 +297,7 @@ private Q_SLOTS:
         QVERIFY(!m_home->runNotifications()->isEnabled());
         QSignalSpy savedAgain(m_home.get(), &AppHome::saved);
         m_home->runNotifications()->setEnabled(true);
-        QVERIFY(savedAgain.wait(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(!savedAgain.isEmpty(), 5000);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(!file.readAll().contains("run_notifications"));
     }

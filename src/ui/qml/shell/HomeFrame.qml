@@ -68,8 +68,12 @@ Rectangle {
             balanceKnown: frame.home.balanceKnown
             runningProjectIds: frame.projects.runningProjectIds
             darkMode: frame.home.darkMode
-            runNotifications: frame.home.runNotifications.enabled
-            onSetRunNotifications: on => frame.home.runNotifications.setEnabled(on)
+            // A home without notifications (a view test's stand-in) shows them on.
+            runNotifications: frame.home.runNotifications ? frame.home.runNotifications.enabled : true
+            onSetRunNotifications: on => {
+                if (frame.home.runNotifications)
+                    frame.home.runNotifications.setEnabled(on)
+            }
             onToggleCollapsed: frame.home.toggleSidebar()
             onAddProject: frame.openAddProject()
             onOpenSchedules: frame.openSchedules()
