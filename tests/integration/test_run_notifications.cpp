@@ -14,6 +14,7 @@
 
 #include "../support/fast_api_options.h"
 #include "../support/task_runner.h"
+#include "signed_in_home.h"
 #include "test_devserver_harness.h"
 
 #include <QDeadlineTimer>
@@ -27,8 +28,6 @@ using namespace orvane;
 using namespace orvane::testing;
 
 namespace {
-
-constexpr int kRunLimitMs = 120000;
 
 class RecordingNotifier : public DesktopNotifier
 {
@@ -54,71 +53,29 @@ class TestRunNotifications : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_work;
-    QString m_previousDir;
-    DevServer m_server;
-    Http m_http;
-    Account m_account;
-    std::unique_ptr<QTemporaryDir> m_data;
-    std::unique_ptr<AppHome> m_home;
+    SignedInHome m_env;
     RecordingNotifier *m_notifier = nullptr;
     bool m_windowActive = false;
     int m_raised = 0;
-    int m_folders = 0;
 
     // A signed-in home with a data directory of its own (or `dir` again: a restart).
     AppHome *startHome(const QString &dir = {})
     {
-        m_home.reset();
-        QString path = dir;
-        if (path.isEmpty()) {
-            m_data = std::make_unique<QTemporaryDir>();
-            path = m_data->path();
-        }
-        m_home = std::make_unique<AppHome>(
-            [path] { return LocalStore::openIn(path, std::make_unique<MemorySecretStore>()); });
-        QSignalSpy loaded(m_home.get(), &AppHome::loaded);
-        m_home->start();
-        if (loaded.count() == 0 && !loaded.wait(5000)) {
+        if (!m_env.start(dir)) {
             return nullptr;
-        }
-        if (!m_home->session()->hasUsableToken()) {
-            m_home->session()->restore(m_account.access, m_account.refresh, m_account.email);
         }
         auto notifier = std::make_unique<RecordingNotifier>();
         m_notifier = notifier.get();
-        RunNotifications *notifications = m_home->runNotifications();
+        RunNotifications *notifications = m_env.home->runNotifications();
         notifications->setNotifier(std::move(notifier));
         notifications->setWindow({[this] { return m_windowActive; }, [this] { ++m_raised; }});
-        return m_home.get();
-    }
-
-    // A server project linked to a new folder, its task list cached.
-    LocalProject link(const QString &title)
-    {
-        LocalProject project;
-        project.serverProjectId = createProject(m_http, m_server, m_account, title);
-        project.id = QStringLiteral("local-%1").arg(++m_folders);
-        project.title = title;
-        project.path = m_work.filePath(QStringLiteral("folder-%1").arg(m_folders));
-        QDir().mkpath(project.path);
-        QFile readme(project.path + QStringLiteral("/README.md"));
-        if (readme.open(QIODevice::WriteOnly)) {
-            readme.write("# " + title.toUtf8() + "\n");
-        }
-        runToEnd(m_home->projects()->addProject(project));
-        // Linking asks the queue at once; that claim ends before the test's own work.
-        QDeadlineTimer deadline(10000);
-        while (m_home->desktopQueue()->isClaiming() && !deadline.hasExpired()) {
-            QTest::qWait(10);
-        }
-        return project;
+        return m_env.home.get();
     }
 
     QString addTask(const LocalProject &project, const QString &title)
     {
-        const QString id = createTask(m_http, m_server, m_account, project.serverProjectId, title);
-        runToEnd(m_home->projects()->loadServerTasks(project.serverProjectId));
+        const QString id = createTask(m_env.http, m_env.server, m_env.account, project.serverProjectId, title);
+        runToEnd(m_env.home->projects()->loadServerTasks(project.serverProjectId));
         return id;
     }
 
@@ -134,36 +91,18 @@ private:
         start.runMode = QStringLiteral("chat");
         start.title = QStringLiteral("Чат Orvane: ") + taskId;
         start.continueAfterDrop = false;
-        return m_home->runs()->start(std::move(start));
-    }
-
-    bool waitForIdle()
-    {
-        QDeadlineTimer deadline(kRunLimitMs);
-        while (m_home->runs()->isBusy() && !deadline.hasExpired()) {
-            QTest::qWait(20);
-        }
-        return !m_home->runs()->isBusy();
+        return m_env.home->runs()->start(std::move(start));
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_work.isValid());
-        m_previousDir = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(m_work.path()));
-        QVERIFY(QDir(m_work.path()).mkpath(QStringLiteral("vendor/orvane-cli")));
-        QVERIFY(QFile::link(QStringLiteral(ORVANE_BIN_DIR "/orvane-cli"),
-                            m_work.filePath(QStringLiteral("vendor/orvane-cli/orvane-cli"))));
-        QVERIFY2(m_server.start(), m_server.lastOutput.constData());
-        ApiClient::setDefaultOptionsForTests(fastApiOptions(m_server.api()));
+        QVERIFY2(m_env.setUp(QStringLiteral("notify@example.org")), m_env.server.lastOutput.constData());
         Timings fast;
         fast.balancePoll = fast.desktopQueuePoll = fast.schedulePoll = std::chrono::hours(1);
         fast.taskRefresh = std::chrono::hours(1);
         fast.reconnectProbe = std::chrono::milliseconds(10);
         Timings::setForTests(fast);
-        m_account = registerUser(m_http, m_server, QStringLiteral("notify@example.org"));
-        QVERIFY(!m_account.access.isEmpty());
     }
 
     void init()
@@ -172,20 +111,9 @@ private Q_SLOTS:
         m_raised = 0;
     }
 
-    void cleanup()
-    {
-        if (m_home) {
-            runToEnd(m_home->stopRuns(std::chrono::seconds(20)));
-        }
-        m_home.reset();
-    }
+    void cleanup() { m_env.stop(); }
 
-    void cleanupTestCase()
-    {
-        Timings::setForTests(std::nullopt);
-        ApiClient::setDefaultOptionsForTests(std::nullopt);
-        QDir::setCurrent(m_previousDir);
-    }
+    void cleanupTestCase() { m_env.tearDown(); }
 
     // The task's title and how the run ended, with what opens the task.
     void runEndIsTold_data()
@@ -204,11 +132,11 @@ private Q_SLOTS:
         QFETCH(QString, prompt);
         QFETCH(QString, body);
         QVERIFY(startHome());
-        const LocalProject project = link(QStringLiteral("Магазин"));
+        const LocalProject project = m_env.link(QStringLiteral("Магазин"));
         const QString title = QStringLiteral("Оплата <картой> & доставка");
         const QString taskId = addTask(project, title);
         startRun(project, taskId, prompt);
-        QVERIFY(waitForIdle());
+        QVERIFY(m_env.waitForIdle());
         QCOMPARE(m_notifier->shown.size(), 1);
         QCOMPARE(m_notifier->shown.at(0).summary, title);
         QCOMPARE(m_notifier->shown.at(0).body, body);
@@ -235,14 +163,14 @@ private Q_SLOTS:
         QFETCH(bool, stopped);
         QVERIFY(startHome());
         m_windowActive = windowActive;
-        m_home->runNotifications()->setEnabled(switchedOn);
-        const LocalProject project = link(QStringLiteral("Склад"));
+        m_env.home->runNotifications()->setEnabled(switchedOn);
+        const LocalProject project = m_env.link(QStringLiteral("Склад"));
         const QString taskId = addTask(project, QStringLiteral("Остатки"));
         LocalRun *run = startRun(project, taskId, QStringLiteral("Что в папке?"));
         if (stopped) {
             run->cancel();
         }
-        QVERIFY(waitForIdle());
+        QVERIFY(m_env.waitForIdle());
         QCOMPARE(m_notifier->shown.size(), 0);
     }
 
@@ -251,10 +179,10 @@ private Q_SLOTS:
     void openingShowsTheTask()
     {
         QVERIFY(startHome());
-        Projects *projects = m_home->projects();
-        const LocalProject shop = link(QStringLiteral("Магазин"));
+        Projects *projects = m_env.home->projects();
+        const LocalProject shop = m_env.link(QStringLiteral("Магазин"));
         const QString payment = addTask(shop, QStringLiteral("Оплата"));
-        const LocalProject blog = link(QStringLiteral("Блог"));
+        const LocalProject blog = m_env.link(QStringLiteral("Блог"));
         QCOMPARE(projects->selectedId(), blog.id);
 
         m_notifier->open({shop.serverProjectId, payment});
@@ -263,7 +191,8 @@ private Q_SLOTS:
         QCOMPARE(projects->openedTaskId(), payment);
 
         // Made on the server since the list was read (a queued run's task).
-        const QString fresh = createTask(m_http, m_server, m_account, blog.serverProjectId, QStringLiteral("Новая"));
+        const QString fresh =
+            createTask(m_env.http, m_env.server, m_env.account, blog.serverProjectId, QStringLiteral("Новая"));
         m_notifier->open({blog.serverProjectId, fresh});
         QCOMPARE(m_raised, 2);
         QCOMPARE(projects->selectedId(), blog.id);
@@ -280,23 +209,23 @@ private Q_SLOTS:
     void switchIsSaved()
     {
         QVERIFY(startHome());
-        RunNotifications *notifications = m_home->runNotifications();
+        RunNotifications *notifications = m_env.home->runNotifications();
         QVERIFY(notifications->isEnabled());
-        QSignalSpy saved(m_home.get(), &AppHome::saved);
+        QSignalSpy saved(m_env.home.get(), &AppHome::saved);
         QSignalSpy changed(notifications, &RunNotifications::enabledChanged);
         notifications->setEnabled(false);
         QCOMPARE(changed.size(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(!saved.isEmpty(), 5000);
-        const QString dir = m_data->path();
+        const QString dir = m_env.data->path();
         QFile file(dir + QStringLiteral("/state.json"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll().contains("\"run_notifications\": false"));
         file.close();
 
         QVERIFY(startHome(dir));
-        QVERIFY(!m_home->runNotifications()->isEnabled());
-        QSignalSpy savedAgain(m_home.get(), &AppHome::saved);
-        m_home->runNotifications()->setEnabled(true);
+        QVERIFY(!m_env.home->runNotifications()->isEnabled());
+        QSignalSpy savedAgain(m_env.home.get(), &AppHome::saved);
+        m_env.home->runNotifications()->setEnabled(true);
         QTRY_VERIFY_WITH_TIMEOUT(!savedAgain.isEmpty(), 5000);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(!file.readAll().contains("run_notifications"));

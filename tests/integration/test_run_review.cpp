@@ -15,6 +15,7 @@
 
 #include "../support/fast_api_options.h"
 #include "../support/task_runner.h"
+#include "signed_in_home.h"
 #include "test_devserver_harness.h"
 
 #include <QCryptographicHash>
@@ -31,7 +32,6 @@ using namespace orvane::testing;
 
 namespace {
 
-const QString kRealEngine = QStringLiteral(ORVANE_BIN_DIR "/orvane-cli");
 constexpr int kRunLimitMs = 120000;
 
 QByteArray git(const QString &dir, const QStringList &arguments)
@@ -76,43 +76,13 @@ class TestRunReview : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_work;
-    QString m_previousDir;
-    DevServer m_server;
-    Http m_http;
-    Account m_account;
-    std::unique_ptr<QTemporaryDir> m_data;
-    std::unique_ptr<AppHome> m_home;
-    int m_folders = 0;
-
-    AppHome *startHome()
-    {
-        m_home.reset();
-        m_data = std::make_unique<QTemporaryDir>();
-        const QString path = m_data->path();
-        m_home = std::make_unique<AppHome>(
-            [path] { return LocalStore::openIn(path, std::make_unique<MemorySecretStore>()); });
-        QSignalSpy loaded(m_home.get(), &AppHome::loaded);
-        m_home->start();
-        if (loaded.count() == 0 && !loaded.wait(5000)) {
-            return nullptr;
-        }
-        if (!m_home->session()->hasUsableToken()) {
-            m_home->session()->restore(m_account.access, m_account.refresh, m_account.email);
-        }
-        return m_home.get();
-    }
+    SignedInHome m_env;
 
     // A server project linked to a new folder; a git repository with history,
     // a branch, a stash entry and a staged file when `repository`.
     LocalProject link(const QString &title, bool repository)
     {
-        LocalProject project;
-        project.id = QStringLiteral("local-%1").arg(++m_folders);
-        project.title = title;
-        project.path = m_work.filePath(QStringLiteral("folder %1").arg(m_folders));
-        project.serverProjectId = createProject(m_http, m_server, m_account, title);
-        QDir().mkpath(project.path);
+        const LocalProject project = m_env.project(title, m_env.newFolder(QStringLiteral("folder %1")));
         const QString dir = project.path;
         write(dir + QStringLiteral("/edit.txt"), "one\ntwo\nthree\n");
         write(dir + QStringLiteral("/gone.txt"), "a\nb\n");
@@ -133,11 +103,7 @@ private:
             write(dir + QStringLiteral("/staged.txt"), "staged\n");
             git(dir, {QStringLiteral("add"), QStringLiteral("staged.txt")});
         }
-        runToEnd(m_home->projects()->addProject(project));
-        QDeadlineTimer deadline(10000);
-        while (m_home->desktopQueue()->isClaiming() && !deadline.hasExpired()) {
-            QTest::qWait(10);
-        }
+        m_env.addProject(project);
         return project;
     }
 
@@ -145,17 +111,17 @@ private:
     QString editPrompt() const
     {
         return QStringLiteral("Поправь файлы [tool:shell {\"command\": [\"sh\", \"%1\"]}]")
-            .arg(m_work.filePath(QStringLiteral("edit.sh")));
+            .arg(m_env.work.filePath(QStringLiteral("edit.sh")));
     }
 
     // The task's last record once its run has ended.
     std::optional<RunRecord> waitForRecord(const QString &taskId)
     {
         QDeadlineTimer deadline(kRunLimitMs);
-        while (m_home->runs()->records(taskId).isEmpty() && !deadline.hasExpired()) {
+        while (m_env.home->runs()->records(taskId).isEmpty() && !deadline.hasExpired()) {
             QTest::qWait(20);
         }
-        const QList<RunRecord> records = m_home->runs()->records(taskId);
+        const QList<RunRecord> records = m_env.home->runs()->records(taskId);
         if (records.isEmpty()) {
             return std::nullopt;
         }
@@ -165,14 +131,10 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_work.isValid());
-        m_previousDir = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(m_work.path()));
-        QVERIFY(QDir(m_work.path()).mkpath(QStringLiteral("vendor/orvane-cli")));
-        QVERIFY(QFile::link(kRealEngine, m_work.filePath(QStringLiteral("vendor/orvane-cli/orvane-cli"))));
+        QVERIFY2(m_env.setUp(QStringLiteral("review@example.org")), m_env.server.lastOutput.constData());
         // What the agent does: edit, add, delete, rename (a name with a
         // space), a non-Latin name, a file git ignores.
-        write(m_work.filePath(QStringLiteral("edit.sh")),
+        write(m_env.work.filePath(QStringLiteral("edit.sh")),
               "set -e\n"
               "printf 'one\\n2\\nthree\\nfour\\n' > edit.txt\n"
               "printf 'x\\ny\\nz\\n' > 'new file.txt'\n"
@@ -181,44 +143,30 @@ private Q_SLOTS:
               "printf 'первая\\nвторая\\n' > заметки.txt\n"
               "echo скрыто > debug.log\n"
               "echo done\n");
-        QVERIFY2(m_server.start(), m_server.lastOutput.constData());
-        ApiClient::setDefaultOptionsForTests(fastApiOptions(m_server.api()));
         Timings fast;
         fast.balancePoll = fast.desktopQueuePoll = fast.schedulePoll = std::chrono::hours(1);
         fast.taskRefresh = std::chrono::hours(1);
         Timings::setForTests(fast);
-        m_account = registerUser(m_http, m_server, QStringLiteral("review@example.org"));
-        QVERIFY(!m_account.access.isEmpty());
     }
 
-    void cleanup()
-    {
-        if (m_home) {
-            runToEnd(m_home->stopRuns(std::chrono::seconds(20)));
-        }
-        m_home.reset();
-    }
+    void cleanup() { m_env.stop(); }
 
-    void cleanupTestCase()
-    {
-        Timings::setForTests(std::nullopt);
-        ApiClient::setDefaultOptionsForTests(std::nullopt);
-        QDir::setCurrent(m_previousDir);
-    }
+    void cleanupTestCase() { m_env.tearDown(); }
 
     void queuedRunListsWhatTheEngineChanged()
     {
-        QVERIFY(startHome());
+        QVERIFY(m_env.start());
         const LocalProject project = link(QStringLiteral("Обзор"), true);
         write(project.path + QStringLiteral("/.gitignore"), "*.log\n");
         git(project.path, {QStringLiteral("add"), QStringLiteral(".gitignore")});
         const QByteArray before = userState(project.path);
         const QString taskId =
-            createTask(m_http, m_server, m_account, project.serverProjectId, QStringLiteral("Правки"));
-        m_server.admin({QStringLiteral("enqueue-run"), QStringLiteral("--email"), m_account.email,
-                        QStringLiteral("--project"), project.serverProjectId, QStringLiteral("--prompt"), editPrompt(),
-                        QStringLiteral("--task"), taskId, QStringLiteral("--mode"), QStringLiteral("chat")});
-        runToEnd(m_home->desktopQueue()->claimNext());
+            createTask(m_env.http, m_env.server, m_env.account, project.serverProjectId, QStringLiteral("Правки"));
+        m_env.server.admin({QStringLiteral("enqueue-run"), QStringLiteral("--email"), m_env.account.email,
+                            QStringLiteral("--project"), project.serverProjectId, QStringLiteral("--prompt"),
+                            editPrompt(), QStringLiteral("--task"), taskId, QStringLiteral("--mode"),
+                            QStringLiteral("chat")});
+        runToEnd(m_env.home->desktopQueue()->claimNext());
 
         const std::optional<RunRecord> record = waitForRecord(taskId);
         QVERIFY(record);
@@ -258,18 +206,18 @@ private Q_SLOTS:
     // A scheduled run gets the same record; its folder is not a repository.
     void scheduledRunOutsideGitSaysSo()
     {
-        QVERIFY(startHome());
+        QVERIFY(m_env.start());
         const LocalProject project = link(QStringLiteral("Без git"), false);
         const QString taskId =
-            createTask(m_http, m_server, m_account, project.serverProjectId, QStringLiteral("Ночью"));
+            createTask(m_env.http, m_env.server, m_env.account, project.serverProjectId, QStringLiteral("Ночью"));
         LocalTaskSchedule schedule;
         schedule.id = QStringLiteral("night");
         schedule.projectId = project.serverProjectId;
         schedule.taskId = taskId;
         schedule.prompt = editPrompt();
         schedule.nextRunAt = Timestamp::fromDateTime(QDateTime::currentDateTime().addSecs(-5));
-        runToEnd(m_home->schedules()->add(schedule));
-        m_home->schedules()->processDue();
+        runToEnd(m_env.home->schedules()->add(schedule));
+        m_env.home->schedules()->processDue();
 
         const std::optional<RunRecord> record = waitForRecord(taskId);
         QVERIFY(record);

@@ -13,6 +13,7 @@
 #include "../support/fast_api_options.h"
 #include "../support/scripted_http_server.h"
 #include "../support/task_runner.h"
+#include "signed_in_home.h"
 #include "test_devserver_harness.h"
 
 #include <QDeadlineTimer>
@@ -28,7 +29,6 @@ using namespace orvane::testing;
 
 namespace {
 
-const QString kRealEngine = QStringLiteral(ORVANE_BIN_DIR "/orvane-cli");
 constexpr int kRunLimitMs = 120000;
 
 bool hasEvent(const QList<ProcessEvent> &events, const QString &title)
@@ -43,69 +43,15 @@ class TestRuns : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_work;
-    QString m_previousDir;
-    DevServer m_server;
-    Http m_http;
-    Account m_account;
-    std::unique_ptr<QTemporaryDir> m_data;
-    std::unique_ptr<AppHome> m_home;
-    int m_folders = 0;
+    SignedInHome m_env;
     QDateTime m_now;
-
-    // A signed-in home with a data directory of its own (or `dir` again: a restart).
-    AppHome *startHome(const QString &dir = {})
-    {
-        m_home.reset();
-        QString path = dir;
-        if (path.isEmpty()) {
-            m_data = std::make_unique<QTemporaryDir>();
-            path = m_data->path();
-        }
-        m_home = std::make_unique<AppHome>(
-            [path] { return LocalStore::openIn(path, std::make_unique<MemorySecretStore>()); });
-        QSignalSpy loaded(m_home.get(), &AppHome::loaded);
-        m_home->start();
-        if (loaded.count() == 0 && !loaded.wait(5000)) {
-            return nullptr;
-        }
-        if (!m_home->session()->hasUsableToken()) {
-            m_home->session()->restore(m_account.access, m_account.refresh, m_account.email);
-        }
-        return m_home.get();
-    }
-
-    // A server project linked to a new folder of its own.
-    LocalProject link(const QString &title, QString serverProjectId = {})
-    {
-        if (serverProjectId.isEmpty()) {
-            serverProjectId = createProject(m_http, m_server, m_account, title);
-        }
-        LocalProject project;
-        project.id = QStringLiteral("local-%1").arg(++m_folders);
-        project.title = title;
-        project.path = m_work.filePath(QStringLiteral("folder-%1").arg(m_folders));
-        project.serverProjectId = serverProjectId;
-        QDir().mkpath(project.path);
-        QFile readme(project.path + QStringLiteral("/README.md"));
-        if (readme.open(QIODevice::WriteOnly)) {
-            readme.write("# " + title.toUtf8() + "\n");
-        }
-        runToEnd(m_home->projects()->addProject(project));
-        // Linking asks the queue at once; that claim ends before the test's own.
-        QDeadlineTimer deadline(10000);
-        while (m_home->desktopQueue()->isClaiming() && !deadline.hasExpired()) {
-            QTest::qWait(10);
-        }
-        return project;
-    }
 
     QString enqueue(const QString &projectId, const QString &taskId, const QString &prompt)
     {
         const QJsonDocument run =
-            m_server.admin({QStringLiteral("enqueue-run"), QStringLiteral("--email"), m_account.email,
-                            QStringLiteral("--project"), projectId, QStringLiteral("--prompt"), prompt,
-                            QStringLiteral("--task"), taskId, QStringLiteral("--mode"), QStringLiteral("chat")});
+            m_env.server.admin({QStringLiteral("enqueue-run"), QStringLiteral("--email"), m_env.account.email,
+                                QStringLiteral("--project"), projectId, QStringLiteral("--prompt"), prompt,
+                                QStringLiteral("--task"), taskId, QStringLiteral("--mode"), QStringLiteral("chat")});
         QJsonObject object = run.object();
         if (object.contains(QStringLiteral("run"))) {
             object = object.value(QStringLiteral("run")).toObject();
@@ -117,8 +63,8 @@ private:
     QList<QJsonObject> serverRuns(const QString &projectId, const QString &taskId)
     {
         QList<QJsonObject> runs;
-        const QJsonDocument listed = m_server.admin(
-            {QStringLiteral("list"), QStringLiteral("runs"), QStringLiteral("--email"), m_account.email});
+        const QJsonDocument listed = m_env.server.admin(
+            {QStringLiteral("list"), QStringLiteral("runs"), QStringLiteral("--email"), m_env.account.email});
         for (const auto &value : listed.array()) {
             const QJsonObject row = value.toObject();
             if (row.value(QStringLiteral("task_id")).toString() == taskId) {
@@ -130,16 +76,17 @@ private:
 
     QJsonObject serverRun(const QString &projectId, const QString &runId)
     {
-        return m_http
-            .call("GET", m_server.api() + QStringLiteral("/projects/%1/local-runs/%2").arg(projectId, runId),
-                  QByteArray(), m_account.access)
+        return m_env.http
+            .call("GET", m_env.server.api() + QStringLiteral("/projects/%1/local-runs/%2").arg(projectId, runId),
+                  QByteArray(), m_env.account.access)
             .object();
     }
 
     int assistantMessages(const QString &taskId)
     {
-        const Answer answer = m_http.call("GET", m_server.api() + QStringLiteral("/tasks/%1/messages").arg(taskId),
-                                          QByteArray(), m_account.access);
+        const Answer answer =
+            m_env.http.call("GET", m_env.server.api() + QStringLiteral("/tasks/%1/messages").arg(taskId), QByteArray(),
+                            m_env.account.access);
         const QJsonArray list =
             answer.json.isArray() ? answer.array() : answer.object().value(QStringLiteral("messages")).toArray();
         return int(std::count_if(list.cbegin(), list.cend(), [](const QJsonValue &value) {
@@ -150,25 +97,15 @@ private:
     qint64 balance()
     {
         const Answer answer =
-            m_http.call("GET", m_server.api() + QStringLiteral("/wallet"), QByteArray(), m_account.access);
+            m_env.http.call("GET", m_env.server.api() + QStringLiteral("/wallet"), QByteArray(), m_env.account.access);
         return answer.array().at(0).toObject().value(QStringLiteral("balance_rub")).toInteger();
-    }
-
-    // Waits until the home has no run left.
-    bool waitForIdle(int ms = kRunLimitMs)
-    {
-        QDeadlineTimer deadline(ms);
-        while (m_home->runs()->isBusy() && !deadline.hasExpired()) {
-            QTest::qWait(20);
-        }
-        return !m_home->runs()->isBusy();
     }
 
     // The schedules' clock stands still at `at` (now when not given).
     QDateTime stopClock(const QDateTime &at = {})
     {
         m_now = at.isValid() ? at : QDateTime::currentDateTime();
-        m_home->schedules()->setClock([this] { return m_now; });
+        m_env.home->schedules()->setClock([this] { return m_now; });
         return m_now;
     }
 
@@ -188,7 +125,7 @@ private:
 
     const LocalTaskSchedule *find(const QString &id) const
     {
-        for (const LocalTaskSchedule &s : m_home->schedules()->list()) {
+        for (const LocalTaskSchedule &s : m_env.home->schedules()->list()) {
             if (s.id == id) {
                 return &s;
             }
@@ -199,15 +136,10 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_work.isValid());
-        m_previousDir = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(m_work.path()));
-        QVERIFY(QDir(m_work.path()).mkpath(QStringLiteral("vendor/orvane-cli")));
-        QVERIFY(QFile::link(kRealEngine, m_work.filePath(QStringLiteral("vendor/orvane-cli/orvane-cli"))));
         // A slow model answer lasts until the test stops the run.
-        QVERIFY2(m_server.start({QStringLiteral("--proxy-slow-ms"), QStringLiteral("600000")}),
-                 m_server.lastOutput.constData());
-        ApiClient::setDefaultOptionsForTests(fastApiOptions(m_server.api()));
+        QVERIFY2(m_env.setUp(QStringLiteral("runs@example.org"),
+                             {QStringLiteral("--proxy-slow-ms"), QStringLiteral("600000")}),
+                 m_env.server.lastOutput.constData());
         Timings fast;
         // The polls are driven by the tests.
         fast.balancePoll = fast.desktopQueuePoll = fast.schedulePoll = std::chrono::hours(1);
@@ -215,50 +147,40 @@ private Q_SLOTS:
         fast.reconnectProbe = std::chrono::milliseconds(10);
         fast.cancelGracePeriod = std::chrono::milliseconds(2000);
         Timings::setForTests(fast);
-        m_account = registerUser(m_http, m_server, QStringLiteral("runs@example.org"));
-        QVERIFY(!m_account.access.isEmpty());
     }
 
     void cleanup()
     {
-        if (m_home) {
-            runToEnd(m_home->stopRuns(std::chrono::seconds(20)));
-        }
-        m_home.reset();
-        ApiClient::setDefaultOptionsForTests(fastApiOptions(m_server.api()));
+        m_env.stop();
+        ApiClient::setDefaultOptionsForTests(fastApiOptions(m_env.server.api()));
     }
 
-    void cleanupTestCase()
-    {
-        Timings::setForTests(std::nullopt);
-        ApiClient::setDefaultOptionsForTests(std::nullopt);
-        QDir::setCurrent(m_previousDir);
-    }
+    void cleanupTestCase() { m_env.tearDown(); }
 
     // A run queued on the backend runs here with no screen: the desktop
     // registers first, the run is completed, its events are cached for the
     // task, the answer is stored and paid for; a claim waits while any run goes on.
     void queuedRunIsClaimedAndRunWithoutAScreen()
     {
-        QVERIFY(startHome());
-        DesktopQueue *queue = m_home->desktopQueue();
+        QVERIFY(m_env.start());
+        DesktopQueue *queue = m_env.home->desktopQueue();
         // Nothing is linked: nothing is asked.
         runToEnd(queue->claimNext());
         QCOMPARE(queue->claimRequests(), 0);
 
-        const LocalProject project = link(QStringLiteral("Очередь"));
+        const LocalProject project = m_env.link(QStringLiteral("Очередь"));
         const QString taskId =
-            createTask(m_http, m_server, m_account, project.serverProjectId, QStringLiteral("Из очереди"));
+            createTask(m_env.http, m_env.server, m_env.account, project.serverProjectId, QStringLiteral("Из очереди"));
         const qint64 before = balance();
         const QString runId = enqueue(project.serverProjectId, taskId, QStringLiteral("Что в папке?"));
         QVERIFY(!runId.isEmpty());
 
-        QSignalSpy started(m_home->runs(), &Runs::runStarted);
+        QSignalSpy started(m_env.home->runs(), &Runs::runStarted);
         runToEnd(queue->claimNext());
-        QVERIFY(m_home->desktopAgentId() && !m_home->desktopAgentId()->isEmpty());
-        QVERIFY(m_home->desktopAgentName()->startsWith(kDesktopAgentLabel));
+        QVERIFY(m_env.home->desktopAgentId() && !m_env.home->desktopAgentId()->isEmpty());
+        QVERIFY(m_env.home->desktopAgentName()->startsWith(kDesktopAgentLabel));
         QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 10000);
-        QCOMPARE(m_home->projects()->runningTaskIds(), QStringList{taskId});
+        QCOMPARE(m_env.home->projects()->runningTaskIds(), QStringList{taskId});
 
         // A second queued run waits while this one goes on.
         const QString second = enqueue(project.serverProjectId, taskId, QStringLiteral("И ещё раз"));
@@ -266,18 +188,18 @@ private Q_SLOTS:
         runToEnd(queue->claimNext());
         QCOMPARE(queue->claimRequests(), asked);
 
-        QVERIFY(waitForIdle());
+        QVERIFY(m_env.waitForIdle());
         const QJsonObject run = serverRun(project.serverProjectId, runId);
         QCOMPARE(run.value(QStringLiteral("status")).toString(), QStringLiteral("completed"));
         QCOMPARE(assistantMessages(taskId), 1);
-        QVERIFY(hasEvent(m_home->runs()->taskEvents(taskId), QStringLiteral("Orvane завершил работу")));
+        QVERIFY(hasEvent(m_env.home->runs()->taskEvents(taskId), QStringLiteral("Orvane завершил работу")));
         QTRY_VERIFY_WITH_TIMEOUT(balance() < before, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(m_home->balanceRub(), balance(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_env.home->balanceRub(), balance(), 10000);
 
         // Once idle, the next poll takes the second one.
         runToEnd(queue->claimNext());
         QCOMPARE(queue->claimRequests(), asked + 1);
-        QVERIFY(waitForIdle());
+        QVERIFY(m_env.waitForIdle());
         QCOMPARE(serverRun(project.serverProjectId, second).value(QStringLiteral("status")).toString(),
                  QStringLiteral("completed"));
     }
@@ -286,32 +208,32 @@ private Q_SLOTS:
     // and shows its end.
     void screenOpenedDuringAQueuedRunShowsItsEnd()
     {
-        QVERIFY(startHome());
-        const QString serverId = createProject(m_http, m_server, m_account, QStringLiteral("Экран"));
-        const QString taskId = createTask(m_http, m_server, m_account, serverId, QStringLiteral("Долгая"));
-        link(QStringLiteral("Экран"), serverId);
+        QVERIFY(m_env.start());
+        const QString serverId = createProject(m_env.http, m_env.server, m_env.account, QStringLiteral("Экран"));
+        const QString taskId = createTask(m_env.http, m_env.server, m_env.account, serverId, QStringLiteral("Долгая"));
+        m_env.link(QStringLiteral("Экран"), serverId);
         // Stored ids are compared trimmed.
-        QCOMPARE(m_home->projects()->projectForServerId(QStringLiteral(" ") + serverId + u' ')->serverProjectId,
+        QCOMPARE(m_env.home->projects()->projectForServerId(QStringLiteral(" ") + serverId + u' ')->serverProjectId,
                  serverId);
         const QString runId = enqueue(serverId, taskId, QStringLiteral("Подумай подольше [fail:slow]"));
 
-        runToEnd(m_home->desktopQueue()->claimNext());
-        QTRY_VERIFY_WITH_TIMEOUT(m_home->runs()->run(taskId), 10000);
-        LocalRun *run = m_home->runs()->run(taskId);
+        runToEnd(m_env.home->desktopQueue()->claimNext());
+        QTRY_VERIFY_WITH_TIMEOUT(m_env.home->runs()->run(taskId), 10000);
+        LocalRun *run = m_env.home->runs()->run(taskId);
         QTRY_VERIFY_WITH_TIMEOUT(run->phase() == LocalRun::Phase::Running, kRunLimitMs);
 
-        m_home->projects()->openTask(taskId);
-        TaskDetailViewState *screen = m_home->projects()->taskScreen();
+        m_env.home->projects()->openTask(taskId);
+        TaskDetailViewState *screen = m_env.home->projects()->taskScreen();
         QVERIFY(screen);
         QVERIFY(screen->isRunning());
         QCOMPARE(screen->watchedRun(), run);
         QSignalSpy finished(screen, &TaskDetailViewState::runFinished);
 
         // Left and opened again: the new screen takes it over too.
-        m_home->projects()->closeTask();
-        m_home->projects()->openTask(taskId);
-        QTRY_VERIFY(m_home->projects()->taskScreen() && m_home->projects()->taskScreen() != screen);
-        screen = m_home->projects()->taskScreen();
+        m_env.home->projects()->closeTask();
+        m_env.home->projects()->openTask(taskId);
+        QTRY_VERIFY(m_env.home->projects()->taskScreen() && m_env.home->projects()->taskScreen() != screen);
+        screen = m_env.home->projects()->taskScreen();
         QVERIFY(screen->isRunning());
         QSignalSpy reopenedFinished(screen, &TaskDetailViewState::runFinished);
         // The engine is stopped from elsewhere (as the queue's owner would):
@@ -327,8 +249,8 @@ private Q_SLOTS:
     // reserve is not held for ever.
     void unlinkedClaimIsCompletedAsFailed()
     {
-        QVERIFY(startHome());
-        const LocalProject project = link(QStringLiteral("Здесь"));
+        QVERIFY(m_env.start());
+        const LocalProject project = m_env.link(QStringLiteral("Здесь"));
         ScriptedHttpServer fake;
         QVERIFY(fake.isListening());
         ApiClient::setDefaultOptionsForTests(fastApiOptions(fake.baseUrl()));
@@ -337,8 +259,8 @@ private Q_SLOTS:
             "{\"run\":{\"project_id\":\"elsewhere\",\"prompt\":\"Сделай\",\"task_id\":\"t9\", "
             "\"run_id\":\"run-9\",\"proxy_token\":\"p\",\"proxy_base_url\":\"http://127.0.0.1:9/v1\"}}"));
         fake.setFallback(ScriptedReply::json(200, "{}"));
-        runToEnd(m_home->desktopQueue()->claimNext());
-        QVERIFY(!m_home->runs()->isBusy());
+        runToEnd(m_env.home->desktopQueue()->claimNext());
+        QVERIFY(!m_env.home->runs()->isBusy());
         // The desktop registered when the folder was linked: the claim comes first.
         QCOMPARE(fake.requests().size(), 2);
         QCOMPARE(fake.requests().at(0).path, QByteArray("/desktop/local-runs/claim"));
@@ -369,7 +291,7 @@ private Q_SLOTS:
         RunStart start;
         start.taskId = QStringLiteral("t1");
         start.project.serverProjectId = QStringLiteral("p1");
-        start.project.path = m_work.path();
+        start.project.path = m_env.work.path();
         start.prompt = QStringLiteral("Сделай");
         start.runMode = QStringLiteral("chat");
         QPointer<LocalRun> run = runs.start(start);
@@ -389,18 +311,18 @@ private Q_SLOTS:
     // the run's end; the next poll does not run it again.
     void lateDailyScheduleRunsOnceAndMovesOn()
     {
-        QVERIFY(startHome());
+        QVERIFY(m_env.start());
         const QDateTime now = stopClock();
-        const LocalProject project = link(QStringLiteral("Расписание"));
+        const LocalProject project = m_env.link(QStringLiteral("Расписание"));
         const QString taskId =
-            createTask(m_http, m_server, m_account, project.serverProjectId, QStringLiteral("Сборка"));
-        runToEnd(m_home->schedules()->add(schedule(QStringLiteral("daily"), project.serverProjectId, taskId,
-                                                   QStringLiteral("daily"), now.addDays(-3).addSecs(60),
-                                                   QStringLiteral("Что в папке?"))));
+            createTask(m_env.http, m_env.server, m_env.account, project.serverProjectId, QStringLiteral("Сборка"));
+        runToEnd(m_env.home->schedules()->add(schedule(QStringLiteral("daily"), project.serverProjectId, taskId,
+                                                       QStringLiteral("daily"), now.addDays(-3).addSecs(60),
+                                                       QStringLiteral("Что в папке?"))));
 
-        QSignalSpy finished(m_home->schedules(), &Schedules::scheduleFinished);
-        m_home->schedules()->processDue();
-        QVERIFY(m_home->schedules()->isRunning(QStringLiteral("daily")));
+        QSignalSpy finished(m_env.home->schedules(), &Schedules::scheduleFinished);
+        m_env.home->schedules()->processDue();
+        QVERIFY(m_env.home->schedules()->isRunning(QStringLiteral("daily")));
         QVERIFY(finished.wait(kRunLimitMs));
 
         const QList<QJsonObject> runs = serverRuns(project.serverProjectId, taskId);
@@ -413,8 +335,8 @@ private Q_SLOTS:
         QCOMPARE(moved->lastRunAt->dateTime(), now);
         QCOMPARE(moved->nextRunAt.dateTime(), now.addSecs(60));
 
-        m_home->schedules()->processDue();
-        QVERIFY(!m_home->runs()->isBusy());
+        m_env.home->schedules()->processDue();
+        QVERIFY(!m_env.home->runs()->isBusy());
         QCOMPARE(serverRuns(project.serverProjectId, taskId).size(), 1);
     }
 
@@ -422,19 +344,19 @@ private Q_SLOTS:
     // daily one to its next day, a single one is switched off.
     void unlinkedProjectsScheduleMovesOnWithoutARun()
     {
-        QVERIFY(startHome());
+        QVERIFY(m_env.start());
         const QDateTime now = stopClock();
-        link(QStringLiteral("Другой"));
+        m_env.link(QStringLiteral("Другой"));
         const QDateTime due = now.addSecs(-30);
-        runToEnd(m_home->schedules()->add(schedule(QStringLiteral("daily"), QStringLiteral("nowhere"),
-                                                   QStringLiteral("t-daily"), QStringLiteral("daily"), due,
-                                                   QStringLiteral("Сделай"))));
-        runToEnd(m_home->schedules()->add(schedule(QStringLiteral("once"), QStringLiteral("nowhere"),
-                                                   QStringLiteral("t-once"), QStringLiteral("once"), due,
-                                                   QStringLiteral("Сделай"))));
-        QSignalSpy finished(m_home->schedules(), &Schedules::scheduleFinished);
-        QSignalSpy started(m_home->runs(), &Runs::runStarted);
-        m_home->schedules()->processDue();
+        runToEnd(m_env.home->schedules()->add(schedule(QStringLiteral("daily"), QStringLiteral("nowhere"),
+                                                       QStringLiteral("t-daily"), QStringLiteral("daily"), due,
+                                                       QStringLiteral("Сделай"))));
+        runToEnd(m_env.home->schedules()->add(schedule(QStringLiteral("once"), QStringLiteral("nowhere"),
+                                                       QStringLiteral("t-once"), QStringLiteral("once"), due,
+                                                       QStringLiteral("Сделай"))));
+        QSignalSpy finished(m_env.home->schedules(), &Schedules::scheduleFinished);
+        QSignalSpy started(m_env.home->runs(), &Runs::runStarted);
+        m_env.home->schedules()->processDue();
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 10000);
         QCOMPARE(started.count(), 0);
         QCOMPARE(find(QStringLiteral("daily"))->nextRunAt.dateTime(), due.addDays(1));
@@ -446,39 +368,41 @@ private Q_SLOTS:
     // task that is already running waits for the next poll.
     void dueSchedulesShareNoTaskAndNoFolder()
     {
-        QVERIFY(startHome());
+        QVERIFY(m_env.start());
         const QDateTime now = stopClock();
-        const LocalProject first = link(QStringLiteral("Первый"));
-        const LocalProject second = link(QStringLiteral("Второй"));
-        const QString firstTask = createTask(m_http, m_server, m_account, first.serverProjectId, QStringLiteral("А"));
-        const QString secondTask = createTask(m_http, m_server, m_account, second.serverProjectId, QStringLiteral("Б"));
+        const LocalProject first = m_env.link(QStringLiteral("Первый"));
+        const LocalProject second = m_env.link(QStringLiteral("Второй"));
+        const QString firstTask =
+            createTask(m_env.http, m_env.server, m_env.account, first.serverProjectId, QStringLiteral("А"));
+        const QString secondTask =
+            createTask(m_env.http, m_env.server, m_env.account, second.serverProjectId, QStringLiteral("Б"));
         const QDateTime due = now.addSecs(-5);
         const QString slow = QStringLiteral("Подумай подольше [fail:slow]");
-        runToEnd(m_home->schedules()->add(
+        runToEnd(m_env.home->schedules()->add(
             schedule(QStringLiteral("a"), first.serverProjectId, firstTask, QStringLiteral("daily"), due, slow)));
-        runToEnd(m_home->schedules()->add(
+        runToEnd(m_env.home->schedules()->add(
             schedule(QStringLiteral("b"), second.serverProjectId, secondTask, QStringLiteral("daily"), due, slow)));
-        runToEnd(m_home->schedules()->add(schedule(QStringLiteral("a-again"), first.serverProjectId, firstTask,
-                                                   QStringLiteral("once"), due, QStringLiteral("Что в папке?"))));
+        runToEnd(m_env.home->schedules()->add(schedule(QStringLiteral("a-again"), first.serverProjectId, firstTask,
+                                                       QStringLiteral("once"), due, QStringLiteral("Что в папке?"))));
 
-        QSignalSpy finished(m_home->schedules(), &Schedules::scheduleFinished);
-        m_home->schedules()->processDue();
-        QVERIFY(m_home->schedules()->isRunning(QStringLiteral("a")));
-        QVERIFY(m_home->schedules()->isRunning(QStringLiteral("b")));
-        QVERIFY(!m_home->schedules()->isRunning(QStringLiteral("a-again")));
-        QTRY_VERIFY_WITH_TIMEOUT(m_home->runs()->run(firstTask) && m_home->runs()->run(secondTask)
-                                     && m_home->runs()->run(firstTask)->phase() == LocalRun::Phase::Running
-                                     && m_home->runs()->run(secondTask)->phase() == LocalRun::Phase::Running,
+        QSignalSpy finished(m_env.home->schedules(), &Schedules::scheduleFinished);
+        m_env.home->schedules()->processDue();
+        QVERIFY(m_env.home->schedules()->isRunning(QStringLiteral("a")));
+        QVERIFY(m_env.home->schedules()->isRunning(QStringLiteral("b")));
+        QVERIFY(!m_env.home->schedules()->isRunning(QStringLiteral("a-again")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_env.home->runs()->run(firstTask) && m_env.home->runs()->run(secondTask)
+                                     && m_env.home->runs()->run(firstTask)->phase() == LocalRun::Phase::Running
+                                     && m_env.home->runs()->run(secondTask)->phase() == LocalRun::Phase::Running,
                                  kRunLimitMs);
 
         // The first task's run ends: the waiting schedule runs at the next poll.
-        m_home->runs()->run(firstTask)->cancel();
-        QTRY_VERIFY_WITH_TIMEOUT(!m_home->schedules()->isRunning(QStringLiteral("a")), kRunLimitMs);
-        m_home->schedules()->processDue();
-        QVERIFY(m_home->schedules()->isRunning(QStringLiteral("a-again")));
-        QTRY_VERIFY_WITH_TIMEOUT(!m_home->schedules()->isRunning(QStringLiteral("a-again")), kRunLimitMs);
+        m_env.home->runs()->run(firstTask)->cancel();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_env.home->schedules()->isRunning(QStringLiteral("a")), kRunLimitMs);
+        m_env.home->schedules()->processDue();
+        QVERIFY(m_env.home->schedules()->isRunning(QStringLiteral("a-again")));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_env.home->schedules()->isRunning(QStringLiteral("a-again")), kRunLimitMs);
         QVERIFY(!find(QStringLiteral("a-again"))->enabled);
-        QVERIFY(m_home->schedules()->isRunning(QStringLiteral("b")));
+        QVERIFY(m_env.home->schedules()->isRunning(QStringLiteral("b")));
         const QList<QJsonObject> runs = serverRuns(first.serverProjectId, firstTask);
         QCOMPARE(runs.size(), 2);
         QCOMPARE(runs.at(1).value(QStringLiteral("status")).toString(), QStringLiteral("completed"));
@@ -489,43 +413,44 @@ private Q_SLOTS:
     // from the state saved during the run does not run it again.
     void closingDuringAScheduledRunCancelsItAndARestartDoesNotRepeatIt()
     {
-        QVERIFY(startHome());
+        QVERIFY(m_env.start());
         const QDateTime now = stopClock();
-        const LocalProject project = link(QStringLiteral("Закрытие"));
-        const QString taskId = createTask(m_http, m_server, m_account, project.serverProjectId, QStringLiteral("Раз"));
-        runToEnd(m_home->schedules()->add(schedule(QStringLiteral("monthly"), project.serverProjectId, taskId,
-                                                   QStringLiteral("monthly"), now.addSecs(-1),
-                                                   QStringLiteral("Подумай подольше [fail:slow]"))));
+        const LocalProject project = m_env.link(QStringLiteral("Закрытие"));
+        const QString taskId =
+            createTask(m_env.http, m_env.server, m_env.account, project.serverProjectId, QStringLiteral("Раз"));
+        runToEnd(m_env.home->schedules()->add(schedule(QStringLiteral("monthly"), project.serverProjectId, taskId,
+                                                       QStringLiteral("monthly"), now.addSecs(-1),
+                                                       QStringLiteral("Подумай подольше [fail:slow]"))));
         const qint64 before = balance();
-        m_home->schedules()->processDue();
-        QTRY_VERIFY_WITH_TIMEOUT(m_home->runs()->run(taskId)
-                                     && m_home->runs()->run(taskId)->phase() == LocalRun::Phase::Running,
+        m_env.home->schedules()->processDue();
+        QTRY_VERIFY_WITH_TIMEOUT(m_env.home->runs()->run(taskId)
+                                     && m_env.home->runs()->run(taskId)->phase() == LocalRun::Phase::Running,
                                  kRunLimitMs);
         QVERIFY(balance() < before);
 
         // What a crash now would leave on disk.
         QTemporaryDir copy;
         QVERIFY(copy.isValid());
-        for (const QFileInfo &file : QDir(m_data->path()).entryInfoList(QDir::Files)) {
+        for (const QFileInfo &file : QDir(m_env.data->path()).entryInfoList(QDir::Files)) {
             QVERIFY(QFile::copy(file.filePath(), copy.filePath(file.fileName())));
         }
 
         const QList<QJsonObject> started = serverRuns(project.serverProjectId, taskId);
         QCOMPARE(started.size(), 1);
         const QString runId = started.at(0).value(QStringLiteral("id")).toString();
-        runToEnd(m_home->stopRuns(Timings::current().closeRunsLimit));
-        QVERIFY(!m_home->runs()->isBusy());
+        runToEnd(m_env.home->stopRuns(Timings::current().closeRunsLimit));
+        QVERIFY(!m_env.home->runs()->isBusy());
         QCOMPARE(serverRun(project.serverProjectId, runId).value(QStringLiteral("status")).toString(),
                  QStringLiteral("canceled"));
         QCOMPARE(balance(), before);
 
-        QVERIFY(startHome(copy.path()));
+        QVERIFY(m_env.start(copy.path()));
         stopClock(now);
         const LocalTaskSchedule *restored = find(QStringLiteral("monthly"));
         QVERIFY(restored);
         QVERIFY(!restored->enabled);
-        m_home->schedules()->processDue();
-        QVERIFY(!m_home->runs()->isBusy());
+        m_env.home->schedules()->processDue();
+        QVERIFY(!m_env.home->runs()->isBusy());
         QCOMPARE(serverRuns(project.serverProjectId, taskId).size(), 1);
     }
 };
