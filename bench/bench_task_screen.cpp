@@ -38,6 +38,7 @@ using namespace orvane;
 namespace {
 
 constexpr int kStreamedEvents = 1000;
+constexpr int kCaseLimitMs = 300000;
 constexpr qsizetype kHugeReply = 1024 * 1024;
 
 double rssMb()
@@ -243,6 +244,21 @@ int runScreen(int argc, char *argv[], int count, bool huge, double floorMs)
     const double endFrameMs = double(clock.nsecsElapsed()) / 1e6;
     const double rssAdded = rssMb() - rssBefore;
 
+    // The opening's figures go out at once: a scroll that never ends still leaves them.
+    out << "task screen: " << count << " messages (" << count / 4 << " Markdown replies of 5 000 characters"
+        << (huge ? ", the last reply 1 MB" : "") << "), a run of 80 events with a 200 KB output\n";
+    out << QStringLiteral("  state filled                     %1 ms\n").arg(stateMs, 0, 'f', 1);
+    out << QStringLiteral("  first frame                      %1 ms\n").arg(firstFrameMs, 0, 'f', 1);
+    const bool withinFloor = floorMs <= 0 || endFrameMs <= 2 * floorMs;
+    out << QStringLiteral("  first frame at the end           %1 ms   goal < 300 ms and <= 2x floor (%2 ms)%3\n")
+               .arg(endFrameMs, 0, 'f', 1)
+               .arg(floorMs, 0, 'f', 1)
+               .arg(verdict(endFrameMs < 300 && withinFloor));
+    out << QStringLiteral("  resident memory added            %1 MB   goal < 60 MB%2\n")
+               .arg(rssAdded, 0, 'f', 1)
+               .arg(verdict(rssAdded < 60 || count > 2000));
+    out.flush();
+
     // Scrolling as a fast flick would: a screenful per frame, up and back down;
     // a longer conversation in longer strides, so that every case takes as
     // many frames (each still builds only the screenful it lands on).
@@ -284,18 +300,6 @@ int runScreen(int argc, char *argv[], int count, bool huge, double floorMs)
     spin([] { return false; }, 600); // the last flush
     const double streamStallMs = probe.stopMs();
 
-    out << "task screen: " << count << " messages (" << count / 4 << " Markdown replies of 5 000 characters"
-        << (huge ? ", the last reply 1 MB" : "") << "), a run of 80 events with a 200 KB output\n";
-    out << QStringLiteral("  state filled                     %1 ms\n").arg(stateMs, 0, 'f', 1);
-    out << QStringLiteral("  first frame                      %1 ms\n").arg(firstFrameMs, 0, 'f', 1);
-    const bool withinFloor = floorMs <= 0 || endFrameMs <= 2 * floorMs;
-    out << QStringLiteral("  first frame at the end           %1 ms   goal < 300 ms and <= 2x floor (%2 ms)%3\n")
-               .arg(endFrameMs, 0, 'f', 1)
-               .arg(floorMs, 0, 'f', 1)
-               .arg(verdict(endFrameMs < 300 && withinFloor));
-    out << QStringLiteral("  resident memory added            %1 MB   goal < 60 MB%2\n")
-               .arg(rssAdded, 0, 'f', 1)
-               .arg(verdict(rssAdded < 60 || count > 2000));
     out << QStringLiteral(
                "  longest stall, scrolling         %1 ms   goal <= 50 ms%2 (longest frame %3 ms, %4 px a frame)\n")
                .arg(scrollStallMs, 0, 'f', 1)
@@ -361,7 +365,14 @@ int main(int argc, char *argv[])
         screen.start(self,
                      {QStringLiteral("screen"), QString::number(messages),
                       hugeReply ? QStringLiteral("1mb") : QStringLiteral("-"), QString::number(floorMs, 'f', 1)});
-        screen.waitForFinished(-1);
+        // A case that does not end is a result too, not a reason to wait forever.
+        if (!screen.waitForFinished(kCaseLimitMs)) {
+            screen.kill();
+            screen.waitForFinished(10000);
+            std::printf("  did not finish within %d s  MISSED\n", kCaseLimitMs / 1000);
+            status |= 1;
+            continue;
+        }
         status |= screen.exitCode();
     }
     return status;
