@@ -440,9 +440,11 @@ private Q_SLOTS:
         const QString runId = started.at(0).value(QStringLiteral("id")).toString();
         runToEnd(m_env.home->stopRuns(Timings::current().closeRunsLimit));
         QVERIFY(!m_env.home->runs()->isBusy());
-        QCOMPARE(serverRun(project.serverProjectId, runId).value(QStringLiteral("status")).toString(),
-                 QStringLiteral("canceled"));
-        QCOMPARE(balance(), before);
+        const QJsonObject ended = serverRun(project.serverProjectId, runId);
+        QCOMPARE(ended.value(QStringLiteral("status")).toString(), QStringLiteral("canceled"));
+        // The reserve is back; only what the model had already read (when the engine's request got in before the
+        // stop) is paid for.
+        QCOMPARE(balance(), before - ended.value(QStringLiteral("cost_rub")).toInteger());
 
         QVERIFY(m_env.start(copy.path()));
         stopClock(now);
