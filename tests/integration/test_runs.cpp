@@ -397,7 +397,10 @@ private Q_SLOTS:
 
         // The first task's run ends: the waiting schedule runs at the next poll.
         m_env.home->runs()->run(firstTask)->cancel();
-        QTRY_VERIFY_WITH_TIMEOUT(!m_env.home->schedules()->isRunning(QStringLiteral("a")), kRunLimitMs);
+        // Ended means out of the home's runs too (the run leaves once its closing work is done).
+        QTRY_VERIFY_WITH_TIMEOUT(!m_env.home->schedules()->isRunning(QStringLiteral("a"))
+                                     && !m_env.home->runs()->run(firstTask),
+                                 kRunLimitMs);
         m_env.home->schedules()->processDue();
         QVERIFY(m_env.home->schedules()->isRunning(QStringLiteral("a-again")));
         QTRY_VERIFY_WITH_TIMEOUT(!m_env.home->schedules()->isRunning(QStringLiteral("a-again")), kRunLimitMs);
