@@ -118,16 +118,16 @@ int main(int argc, char *argv[])
     TaskReview review(nullptr, QStringLiteral("task"), {});
     review.showForPreview(record, {}, {});
 
-    QQmlComponent component(&engine);
-    component.setData("import QtQuick\nimport QtQuick.Window\nimport Orvane\n"
-                      "Window { id: w; required property var review; width: 1280; height: 800; visible: true\n"
-                      "  DiffView { anchors.fill: parent; review: w.review } }",
-                      QUrl(QStringLiteral("qrc:/bench/DiffView.qml")));
-    std::unique_ptr<QObject> root(
-        component.createWithInitialProperties({{QStringLiteral("review"), QVariant::fromValue(&review)}}));
+    QString error;
+    const std::unique_ptr<QObject> root =
+        createWindow(engine,
+                     "import QtQuick\nimport QtQuick.Window\nimport Orvane\n"
+                     "Window { id: w; required property var review; width: 1280; height: 800; visible: true\n"
+                     "  DiffView { anchors.fill: parent; review: w.review } }",
+                     QUrl(QStringLiteral("qrc:/bench/DiffView.qml")), QStringLiteral("review"), &review, &error);
     auto *window = qobject_cast<QQuickWindow *>(root.get());
     if (!window) {
-        out << component.errorString() << '\n';
+        out << error << '\n';
         return 1;
     }
     int frames = 0;

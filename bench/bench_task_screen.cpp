@@ -210,16 +210,16 @@ int runScreen(int argc, char *argv[], int count, bool huge, double floorMs)
     TaskDetailViewState state(TaskDetailViewState::Host{}, task, {});
     state.showForPreview(task, messages, {}, events, true);
     const double stateMs = double(clock.nsecsElapsed()) / 1e6;
-    QQmlComponent component(&engine);
-    component.setData("import QtQuick\nimport QtQuick.Window\nimport Orvane\n"
-                      "Window { required property var screenState; width: 1280; height: 800; visible: true\n"
-                      "  TaskDetailView { anchors.fill: parent; screen: screenState } }",
-                      QUrl(QStringLiteral("qrc:/bench/TaskScreen.qml")));
-    std::unique_ptr<QObject> root(
-        component.createWithInitialProperties({{QStringLiteral("screenState"), QVariant::fromValue(&state)}}));
+    QString error;
+    const std::unique_ptr<QObject> root =
+        createWindow(engine,
+                     "import QtQuick\nimport QtQuick.Window\nimport Orvane\n"
+                     "Window { required property var screenState; width: 1280; height: 800; visible: true\n"
+                     "  TaskDetailView { anchors.fill: parent; screen: screenState } }",
+                     QUrl(QStringLiteral("qrc:/bench/TaskScreen.qml")), QStringLiteral("screenState"), &state, &error);
     auto *window = qobject_cast<QQuickWindow *>(root.get());
     if (!window) {
-        out << component.errorString() << '\n';
+        out << error << '\n';
         return 1;
     }
     int frames = 0;

@@ -5,10 +5,14 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
 #include <QTimer>
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 // The longest time the event loop did not come round, sampled every millisecond.
 class StallProbe : public QObject
@@ -53,4 +57,19 @@ inline void spin(const std::function<bool()> &done, int limitMs = 60000)
     while (!done() && timer.elapsed() < limitMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
+}
+
+// The window of `qml` (a Window with the one required property `name`) over
+// `object`; null, with the component's errors in `error`, when it is not a window.
+inline std::unique_ptr<QObject> createWindow(QQmlEngine &engine, const QByteArray &qml, const QUrl &url,
+                                             const QString &name, QObject *object, QString *error)
+{
+    QQmlComponent component(&engine);
+    component.setData(qml, url);
+    std::unique_ptr<QObject> root(component.createWithInitialProperties({{name, QVariant::fromValue(object)}}));
+    if (!qobject_cast<QQuickWindow *>(root.get())) {
+        *error = component.errorString();
+        return nullptr;
+    }
+    return root;
 }
