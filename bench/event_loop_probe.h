@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QObject>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -49,14 +50,27 @@ private:
     qint64 m_longest = 0;
 };
 
-// Runs the event loop until `done` or the limit.
+// Runs the event loop until `done` or the limit. A real loop, not
+// processEvents(): objects released with deleteLater() are deleted only
+// inside one, and a view that recycles its rows leaves many.
 inline void spin(const std::function<bool()> &done, int limitMs = 60000)
 {
+    if (done()) {
+        return;
+    }
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < limitMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
+    QEventLoop loop;
+    QTimer check;
+    check.setTimerType(Qt::PreciseTimer);
+    check.setInterval(1);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done() || timer.elapsed() >= limitMs) {
+            loop.quit();
+        }
+    });
+    check.start();
+    loop.exec();
 }
 
 // The window of `qml` (a Window with the one required property `name`) over

@@ -22,6 +22,11 @@ Rectangle {
     // The list was scrolled to its end and stays there: it keeps the end
     // while the replies above get their measured height.
     property bool pinnedToEnd: false
+    // The list has shown the end of this conversation: until then a scroll
+    // to the end jumps (an opened task shows its end at once), after it glides.
+    property bool shownEnd: false
+
+    onScreenChanged: shownEnd = false
 
     // Whether the list shows its end, or has no size yet.
     function isNearBottom(): bool {
@@ -40,8 +45,16 @@ Rectangle {
         }
     }
 
+    function followEnd() {
+        if (pinnedToEnd && !autoScrolling)
+            Qt.callLater(keepEnd)
+    }
+
     function keepEnd() {
-        if (pinnedToEnd && !autoScrolling && !conversation.moving)
+        // Positioning builds the last rows, whose measures may move the end
+        // again: a few rounds settle it.
+        for (let round = 0; round < 3 && pinnedToEnd && !autoScrolling && !conversation.moving
+             && !conversation.atYEnd; ++round)
             conversation.positionViewAtEnd()
     }
 
@@ -53,6 +66,10 @@ Rectangle {
         }
         scrollPending = false
         autoScrolling = true
+        if (!shownEnd) {
+            finishScroll()
+            return
+        }
         conversation.forceLayout()
         const from = conversation.contentY
         // The exact end: the list lays out the last rows to find it.
@@ -76,8 +93,13 @@ Rectangle {
         conversation.forceLayout()
         conversation.positionViewAtEnd()
         autoScrolling = false
-        pinnedToEnd = true
         reportScroll()
+        // Pinned even where rows laid out just now moved the end away from
+        // the list: keepEnd follows it.
+        pinnedToEnd = true
+        shownEnd = true
+        if (!conversation.atYEnd)
+            Qt.callLater(keepEnd)
     }
 
     color: Theme.background
@@ -208,8 +230,12 @@ Rectangle {
                         monoFamily: Theme.monoFontFamily
                     }
                     boundsBehavior: Flickable.StopAtBounds
-                    // Bubbles differ only in their data: reusing one is cheaper than building it.
-                    reuseItems: true
+                    // No reuse: Qt 6.4's list, reusing rows of very different
+                    // heights, built every row between two far positions in
+                    // one frame (9 000 bubbles, 1.5 GB) when scrolled far.
+                    reuseItems: false
+                    // No current row: the list would build row 0 wherever it is scrolled.
+                    currentIndex: -1
                     cacheBuffer: 400
                     Accessible.role: Accessible.List
                     Accessible.name: "Переписка: " + view.screen.title
@@ -275,10 +301,14 @@ Rectangle {
                     }
 
                     onContentYChanged: view.reportScroll()
-                    onContentHeightChanged: {
-                        if (view.pinnedToEnd && !view.autoScrolling)
-                            Qt.callLater(view.keepEnd)
+                    onCountChanged: {
+                        if (count === 0)
+                            view.shownEnd = false
                     }
+                    // Rows measured above the end move it either way: the
+                    // height, or the origin where the list re-estimates rows.
+                    onContentHeightChanged: view.followEnd()
+                    onOriginYChanged: view.followEnd()
                     onVisibleChanged: {
                         if (view.scrollPending)
                             Qt.callLater(view.scrollToEnd)

@@ -89,8 +89,6 @@ Item {
     Accessible.name: (isUser ? "Вы: " : "Orvane: ") + text.slice(0, 200)
     Accessible.ignored: empty
 
-    ListView.onReused: copied = false
-
     Timer {
         id: fillRestart
         interval: 0
