@@ -348,7 +348,7 @@ Item {
             const userBox = child(user, "bubbleBox")
             // Right-aligned, as wide as its text.
             compare(userBox.x + userBox.width, user.width)
-            verify(!child(user, "copyButton").visible)
+            compare(findChild(user, "copyButton"), null)
             verify(Qt.colorEqual(userBox.fill, Theme.accent))
 
             const empty = bubbleAt(view, 1)

@@ -47,7 +47,7 @@ Rectangle {
 
     function followEnd() {
         if (pinnedToEnd && !autoScrolling)
-            Qt.callLater(keepEnd)
+            keepEndSoon.restart()
     }
 
     function keepEnd() {
@@ -99,7 +99,7 @@ Rectangle {
         pinnedToEnd = true
         shownEnd = true
         if (!conversation.atYEnd)
-            Qt.callLater(keepEnd)
+            keepEndSoon.restart()
     }
 
     color: Theme.background
@@ -107,8 +107,21 @@ Rectangle {
     Connections {
         target: view.screen
         function onScrollToEndRequested() {
-            Qt.callLater(view.scrollToEnd)
+            scrollSoon.restart()
         }
+    }
+
+    // Timers, not Qt.callLater: a call left for a view destroyed meanwhile
+    // (the task closed at once) crashes Qt 6.4.
+    Timer {
+        id: keepEndSoon
+        interval: 0
+        onTriggered: view.keepEnd()
+    }
+    Timer {
+        id: scrollSoon
+        interval: 0
+        onTriggered: view.scrollToEnd()
     }
 
     NumberAnimation {
@@ -311,11 +324,11 @@ Rectangle {
                     onOriginYChanged: view.followEnd()
                     onVisibleChanged: {
                         if (view.scrollPending)
-                            Qt.callLater(view.scrollToEnd)
+                            scrollSoon.restart()
                     }
                     onHeightChanged: {
                         if (view.scrollPending)
-                            Qt.callLater(view.scrollToEnd)
+                            scrollSoon.restart()
                     }
                     onMovementStarted: {
                         // The user takes over from a glide in progress.

@@ -75,8 +75,9 @@ Item {
         body.selectAll()
         body.copy()
         body.deselect()
+        // Off and on: the check mark's timer starts again.
+        copied = false
         copied = true
-        copiedReset.restart()
     }
 
     // The text item shows its text: a user's at once, a reply once rendered.
@@ -89,6 +90,8 @@ Item {
     Accessible.name: (isUser ? "Вы: " : "Orvane: ") + text.slice(0, 200)
     Accessible.ignored: empty
 
+    // A timer, not Qt.callLater: a call left for a bubble the list has
+    // destroyed meanwhile crashes Qt 6.4.
     Timer {
         id: fillRestart
         interval: 0
@@ -100,12 +103,6 @@ Item {
         interval: 1
         repeat: true
         onTriggered: bubble.fillNext()
-    }
-
-    Timer {
-        id: copiedReset
-        interval: 1500
-        onTriggered: bubble.copied = false
     }
 
     Column {
@@ -177,17 +174,26 @@ Item {
             }
         }
 
-        IconButton {
-            objectName: "copyButton"
-            visible: !bubble.isUser
-            implicitWidth: 28
-            implicitHeight: 28
-            iconSize: 16
-            iconName: bubble.copied ? "check" : "content_copy"
-            iconColor: bubble.copied ? Theme.success : (hovered ? Theme.textMuted : Theme.textFaint)
-            tooltip: "Копировать ответ"
-            Accessible.ignored: !visible
-            onClicked: bubble.copyReply()
+        // Only replies have the button: a user's row builds none.
+        Loader {
+            active: !bubble.isUser
+            visible: active
+            sourceComponent: IconButton {
+                objectName: "copyButton"
+                implicitWidth: 28
+                implicitHeight: 28
+                iconSize: 16
+                iconName: bubble.copied ? "check" : "content_copy"
+                iconColor: bubble.copied ? Theme.success : (hovered ? Theme.textMuted : Theme.textFaint)
+                tooltip: "Копировать ответ"
+                onClicked: bubble.copyReply()
+
+                Timer {
+                    running: bubble.copied
+                    interval: 1500
+                    onTriggered: bubble.copied = false
+                }
+            }
         }
     }
 }
