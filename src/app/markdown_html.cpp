@@ -440,14 +440,38 @@ QVariantList MarkdownRenderer::quoteBars(QQuickTextDocument *document) const
     return bars;
 }
 
-void MarkdownRenderer::appendText(QQuickTextDocument *document, const QString &text) const
+namespace {
+
+// One block for a slice: its line breaks become line separators, which lay
+// out the same. A text item walks all its blocks on every repaint: a
+// megabyte of short lines, a block each, slowed every slice down.
+void insertSlice(QQuickTextDocument *document, const QString &text, QTextCursor::MoveOperation where)
 {
     if (!document || !document->textDocument() || text.isEmpty()) {
         return;
     }
+    QString slice = text;
+    const qsizetype inside = slice.endsWith(u'\n') ? slice.size() - 1 : slice.size();
+    for (qsizetype i = 0; i < inside; ++i) {
+        if (slice.at(i) == u'\n') {
+            slice[i] = QChar::LineSeparator;
+        }
+    }
     QTextCursor cursor(document->textDocument());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(text);
+    cursor.movePosition(where);
+    cursor.insertText(slice);
+}
+
+} // namespace
+
+void MarkdownRenderer::appendText(QQuickTextDocument *document, const QString &text) const
+{
+    insertSlice(document, text, QTextCursor::End);
+}
+
+void MarkdownRenderer::prependText(QQuickTextDocument *document, const QString &text) const
+{
+    insertSlice(document, text, QTextCursor::Start);
 }
 
 } // namespace orvane

@@ -53,9 +53,12 @@ public:
     // Where the view draws the bars of the block quotes of rendered text: one
     // rectangle per quote, in the text item's coordinates.
     Q_INVOKABLE QVariantList quoteBars(QQuickTextDocument *document) const;
-    // Adds plain text at the end of a text item's document: a long text goes
-    // in by slices, each laid out on its own.
+    // Adds plain text at the end of a text item's document, as one block (the
+    // text's last line break ends it): a long text goes in by slices, each
+    // laid out on its own.
     Q_INVOKABLE void appendText(QQuickTextDocument *document, const QString &text) const;
+    // The same at the start: a text filled from its end.
+    Q_INVOKABLE void prependText(QQuickTextDocument *document, const QString &text) const;
 
     // Above this many characters a text is shown as it stands: the parser's
     // time and the layout's grow faster than the text.

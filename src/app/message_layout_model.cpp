@@ -104,6 +104,21 @@ QVariant MessageLayoutModel::data(const QModelIndex &index, int role) const
     if (key.text.trimmed().isEmpty()) {
         return role == MeasuredRole ? QVariant(true) : role == RichTextRole ? QVariant(QString()) : QVariant(0.0);
     }
+    if (leftToTheTextItem(key)) {
+        // The text item lays such a text out slice by slice anyway and
+        // takes its size from that: a second layout here would double a
+        // megabyte's work and memory. An estimate holds its place meanwhile.
+        switch (role) {
+        case RichTextRole:
+            return QString();
+        case BodyWidthRole:
+            return m_textWidth;
+        case BodyHeightRole:
+            return estimatedHeight(key.text);
+        default:
+            return false;
+        }
+    }
     const QString *html = key.rich ? m_rendered.object(key) : nullptr;
     auto size = m_sizes.constFind(key);
     const bool missing = size == m_sizes.cend() || (key.rich && !html);
@@ -128,6 +143,11 @@ QVariant MessageLayoutModel::data(const QModelIndex &index, int role) const
     default:
         return measured;
     }
+}
+
+bool MessageLayoutModel::leftToTheTextItem(const Key &key)
+{
+    return !key.rich && key.text.size() > MarkdownRenderer::kMaxMarkdownLength;
 }
 
 qreal MessageLayoutModel::estimatedHeight(const QString &text) const
@@ -162,7 +182,7 @@ void MessageLayoutModel::request(int row) const
             if (neighbour >= 0 && neighbour < count) {
                 const Key key = keyAt(neighbour);
                 // Short texts are laid out when asked, at once.
-                if (key.text.size() > kInlineCharacters && !m_sizes.contains(key)) {
+                if (key.text.size() > kInlineCharacters && !leftToTheTextItem(key) && !m_sizes.contains(key)) {
                     enqueue(neighbour, key);
                 }
             }

@@ -35,7 +35,9 @@ struct MessageLayout {
 // asked first; the answer arrives as a change of the row. Until then the row
 // offers an estimate of its height and no rich text, so the list never waits
 // for the layout of long replies. Sizes are kept per text for the current
-// width, font and colours; rendered rich text in a bounded cache.
+// width, font and colours; rendered rich text in a bounded cache. A plain
+// text past the Markdown limit is never measured here: the bubble's text
+// item, which fills it in slices, gives its size.
 class MessageLayoutModel : public QIdentityProxyModel
 {
     Q_OBJECT
@@ -117,6 +119,8 @@ private:
     template<typename T>
     void change(T &field, const T &value, bool styleChanged);
     [[nodiscard]] qreal estimatedHeight(const QString &text) const;
+    // A plain text past the Markdown limit: sized by the bubble's text item.
+    [[nodiscard]] static bool leftToTheTextItem(const Key &key);
     // Queues the layout of `row` and of its neighbours; the row itself first.
     void request(int row) const;
     void enqueue(int row, const Key &key) const;

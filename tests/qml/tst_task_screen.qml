@@ -425,23 +425,37 @@ Item {
 
         // A reply past the Markdown limit is plain text that goes into its
         // measured room a slice at a time; a copy takes all of it.
-        function test_huge_reply_fills_by_slices() {
-            const huge = "PASS src/cart/cart.test.ts: expect(total).toBe(900), получено 900\n".repeat(1500)
-            const view = makeView({ messages: [{ role: "assistant", text: huge }] })
+        // A reply past the Markdown limit goes in by slices: the last message
+        // from its end (what the list shows first), any other from its start.
+        // Its room is an estimate until the text item holds it all.
+        function test_huge_reply_fills_by_slices_data() {
+            return [ { tag: "last, from the end", last: true }, { tag: "earlier, from the start", last: false } ]
+        }
+
+        function test_huge_reply_fills_by_slices(data) {
+            const huge = Array.from({ length: 1500 }, (_, i) => "PASS src/cart/cart" + i + ".test.ts: expect(total).toBe(900)\n")
+                         .join("") + "Итого: 1500 тестов"
+            const messages = [{ role: "assistant", text: huge }]
+            if (!data.last)
+                messages.push({ role: "user", text: "Спасибо" })
+            const view = makeView({ messages: messages })
             const reply = bubbleAt(view, 0)
-            tryVerify(() => reply.measured)
             verify(reply.plainText)
+            compare(reply.fromEnd, data.last)
             const text = child(reply, "bubbleText")
             compare(text.textFormat, TextEdit.PlainText)
             verify(reply.text.length > reply.sliceLength * 4)
-            tryVerify(() => reply.filledLength === reply.text.length)
+            // The first slice shows the text's own end, or its start.
+            verify(data.last ? text.text.endsWith("Итого: 1500 тестов") : text.text.startsWith("PASS src/cart/cart0."))
+            tryVerify(() => reply.fillDone)
+            verify(!reply.measured)
             compare(text.length, reply.text.length)
-            compare(text.height, reply.bodyHeight)
+            compare(child(reply, "bubbleBox").height, text.height + 2 * reply.verticalPadding)
 
             reply.copyReply()
             const paste = createTemporaryObject(pasteComponent, root)
             paste.paste()
-            compare(paste.text.length, reply.text.length)
+            compare(paste.text, reply.text)
         }
 
         // Work in progress is a run here, the task's development on the

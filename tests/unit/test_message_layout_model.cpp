@@ -4,6 +4,7 @@
 #include "conversation/task_message_model.h"
 
 #include <QAbstractItemModelTester>
+#include <QFontMetricsF>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -131,6 +132,22 @@ private Q_SLOTS:
         QVERIFY(blank.at(0, MessageLayoutModel::MeasuredRole).toBool());
         QCOMPARE(blank.at(0, MessageLayoutModel::BodyHeightRole).toReal(), 0.0);
         QCOMPARE(blank.layouts.pending(), 0);
+    }
+
+    // A text past the Markdown limit, beside a long reply: plain, never sent
+    // to a worker (the text item sizes it), an estimate of many lines.
+    void hugePlainTextIsLeftToTheTextItem()
+    {
+        const QString huge = QStringLiteral("PASS src/cart.test.ts: expect(total).toBe(900)\n").repeated(2000);
+        QVERIFY(huge.size() > MarkdownRenderer::kMaxMarkdownLength);
+        Fixture f({message("assistant", longReply()), message("assistant", huge)});
+        QVERIFY(f.at(1, MessageLayoutModel::PlainTextRole).toBool());
+        QVERIFY(!f.at(1, MessageLayoutModel::MeasuredRole).toBool());
+        QCOMPARE(f.at(1, MessageLayoutModel::RichTextRole).toString(), QString());
+        QVERIFY(f.at(1, MessageLayoutModel::BodyHeightRole).toReal() > 2000 * QFontMetricsF(testFont()).height());
+        f.waitMeasured(0); // the neighbour asked for it; the huge one stays unmeasured
+        QCOMPARE(f.layouts.pending(), 0);
+        QVERIFY(!f.at(1, MessageLayoutModel::MeasuredRole).toBool());
     }
 
     // A narrower list measures again; the rendered text stays.

@@ -30,10 +30,23 @@ Item {
     property bool copied: false
     // A long plain text goes into the text item a slice at a time, one slice
     // per turn of the event loop: laying out a megabyte at once would stall
-    // the window. The bubble has its measured size meanwhile.
+    // the window. The bubble keeps its measured or estimated size meanwhile.
+    // The last message fills from its end, which is what the list shows
+    // first; any other from its start.
     readonly property int sliceLength: 16000
-    readonly property string head: plainText ? text.slice(0, sliceEnd(0)) : ""
-    property int filledLength: 0
+    readonly property bool sliced: plainText && text.length > sliceLength
+    // Kept from the bubble's creation (see onCompleted): a message added
+    // below later does not make a filled text start again.
+    property bool fromEnd: sliced && !!ListView.view && index === ListView.view.count - 1
+    readonly property int headStart: sliced && fromEnd ? sliceStart(text.length) : 0
+    readonly property string head: !plainText ? "" : !sliced ? text
+                                                  : asOneBlock(text.slice(headStart, fromEnd ? text.length : sliceEnd(0)))
+    // The part of the text the text item holds.
+    property int filledStart: 0
+    property int filledEnd: 0
+    readonly property bool fillDone: !sliced || (filledStart === 0 && filledEnd >= text.length)
+
+    required property int index
 
     // Where the slice from `start` ends: after a line break where there is one.
     function sliceEnd(start: int): int {
@@ -44,23 +57,47 @@ Item {
         return lineEnd >= start ? lineEnd + 1 : end
     }
 
+    // Where the slice that ends at `end` starts: after a line break where there is one.
+    function sliceStart(end: int): int {
+        const start = Math.max(0, end - sliceLength)
+        if (start === 0)
+            return 0
+        const lineEnd = text.indexOf("\n", start - 1)
+        return lineEnd >= 0 && lineEnd + 1 < end ? lineEnd + 1 : start
+    }
+
+    // A slice as one block of the text item, as Markdown.appendText adds them:
+    // its inner line breaks become line separators (same length, same look).
+    function asOneBlock(slice: string): string {
+        const inside = slice.endsWith("\n") ? slice.length - 1 : slice.length
+        return slice.slice(0, inside).replace(/\n/g, "\u2028") + slice.slice(inside)
+    }
+
     function fillNext() {
-        if (filledLength >= text.length) {
+        if (fillDone) {
             filler.stop()
-            return
+        } else if (fromEnd) {
+            const start = sliceStart(filledStart)
+            Markdown.prependText(body.textDocument, text.slice(start, filledStart))
+            filledStart = start
+        } else {
+            const end = sliceEnd(filledEnd)
+            Markdown.appendText(body.textDocument, text.slice(filledEnd, end))
+            filledEnd = end
         }
-        const end = sliceEnd(filledLength)
-        Markdown.appendText(body.textDocument, text.slice(filledLength, end))
-        filledLength = end
     }
 
     function startFill() {
-        filledLength = head.length
-        if (plainText && filledLength < text.length)
+        filledStart = headStart
+        filledEnd = headStart + head.length
+        if (!fillDone)
             filler.start()
     }
 
-    Component.onCompleted: startFill()
+    Component.onCompleted: {
+        fromEnd = fromEnd // ends the binding, keeps its value
+        startFill()
+    }
     onHeadChanged: {
         // The text item starts again from the new head; the slices follow
         // once it holds it.
@@ -70,7 +107,7 @@ Item {
 
     // The reply's text as the user reads it, on the clipboard.
     function copyReply() {
-        while (filledLength < text.length && plainText)
+        while (!fillDone)
             fillNext()
         body.selectAll()
         body.copy()
@@ -113,6 +150,8 @@ Item {
         Item {
             width: parent.width
             height: box.height
+            // While a long text fills, it may run past the estimated room.
+            clip: !bubble.fillDone
 
             BubbleShape {
                 id: box
@@ -121,8 +160,9 @@ Item {
 
                 x: bubble.isUser ? parent.width - width : 0
                 width: body.width + 2 * bubble.horizontalPadding
-                // The measured height holds the bubble's place before its text is in.
-                height: (bubble.measured || !bubble.filled ? bubble.bodyHeight : body.height)
+                // The measured (or estimated) height holds the bubble's place
+                // before its text is in.
+                height: (bubble.measured || !bubble.filled || !bubble.fillDone ? bubble.bodyHeight : body.height)
                         + 2 * bubble.verticalPadding
                 speakerRight: bubble.isUser
                 fill: bubble.isUser ? Theme.userBubble : Theme.surface
@@ -133,7 +173,9 @@ Item {
                 id: body
                 objectName: "bubbleText"
                 x: box.x + bubble.horizontalPadding
-                y: bubble.verticalPadding
+                // Filling from the end, the text sits at the bottom of its room.
+                y: bubble.fillDone || !bubble.fromEnd ? bubble.verticalPadding
+                                                      : box.height - bubble.verticalPadding - height
                 // Never from implicitWidth: asking it would lay the text out twice.
                 width: Math.max(0, bubble.measured ? Math.min(box.textRoom, bubble.bodyWidth) : box.textRoom)
                 visible: !bubble.empty
