@@ -72,6 +72,10 @@ void TaskDetailViewState::attachRun(LocalRun *run)
     m_run = run;
     run->setObserver(this);
     m_running = true;
+    // The task has run: when this run ends (stopped from elsewhere, say) the
+    // screen does not start the task's first run on top of it.
+    m_initialChatStarted = true;
+    m_initialDiscussionStarted = true;
     fillRunTimes();
     connect(run, &LocalRun::eventArrived, this, &TaskDetailViewState::queueEvent);
     connect(run, &LocalRun::finished, this, [this, run] { handleRunEnded(run); });
