@@ -17,7 +17,9 @@ for layer in "${!allowed[@]}"; do
     [[ -d "$src/$layer" ]] || continue
     while IFS= read -r line; do
         file="${line%%:*}"
-        target="$(sed -E 's/.*#include "([^/"]+)\/.*/\1/' <<<"$line")"
+        # Matched in the shell: a sed per include line took seconds over the tree.
+        [[ $line =~ \#include\ \"([^/\"]+)/ ]] || continue
+        target="${BASH_REMATCH[1]}"
         if [[ " ${allowed[$layer]} " != *" $target "* ]]; then
             echo "layering: $file includes from $target/ ($layer/ may use: ${allowed[$layer]})"
             status=1
