@@ -440,16 +440,14 @@ QVariantList MarkdownRenderer::quoteBars(QQuickTextDocument *document) const
     return bars;
 }
 
-namespace {
-
-// One block for a slice: its line breaks become line separators, which lay
-// out the same. A text item walks all its blocks on every repaint: a
-// megabyte of short lines, a block each, slowed every slice down.
-void insertSlice(QQuickTextDocument *document, const QString &text, QTextCursor::MoveOperation where)
+void MarkdownRenderer::appendText(QQuickTextDocument *document, const QString &text) const
 {
     if (!document || !document->textDocument() || text.isEmpty()) {
         return;
     }
+    // One block for the slice: its line breaks become line separators, which
+    // lay out the same. A text item walks all its blocks on every repaint: a
+    // megabyte of short lines, a block each, slowed every slice down.
     QString slice = text;
     const qsizetype inside = slice.endsWith(u'\n') ? slice.size() - 1 : slice.size();
     for (qsizetype i = 0; i < inside; ++i) {
@@ -458,20 +456,8 @@ void insertSlice(QQuickTextDocument *document, const QString &text, QTextCursor:
         }
     }
     QTextCursor cursor(document->textDocument());
-    cursor.movePosition(where);
+    cursor.movePosition(QTextCursor::End);
     cursor.insertText(slice);
-}
-
-} // namespace
-
-void MarkdownRenderer::appendText(QQuickTextDocument *document, const QString &text) const
-{
-    insertSlice(document, text, QTextCursor::End);
-}
-
-void MarkdownRenderer::prependText(QQuickTextDocument *document, const QString &text) const
-{
-    insertSlice(document, text, QTextCursor::Start);
 }
 
 } // namespace orvane

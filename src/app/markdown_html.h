@@ -57,8 +57,6 @@ public:
     // text's last line break ends it): a long text goes in by slices, each
     // laid out on its own.
     Q_INVOKABLE void appendText(QQuickTextDocument *document, const QString &text) const;
-    // The same at the start: a text filled from its end.
-    Q_INVOKABLE void prependText(QQuickTextDocument *document, const QString &text) const;
 
     // Above this many characters a text is shown as it stands: the parser's
     // time and the layout's grow faster than the text.

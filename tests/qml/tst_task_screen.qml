@@ -425,11 +425,11 @@ Item {
 
         // A reply past the Markdown limit is plain text that goes into its
         // measured room a slice at a time; a copy takes all of it.
-        // A reply past the Markdown limit goes in by slices: the last message
-        // from its end (what the list shows first), any other from its start.
-        // Its room is an estimate until the text item holds it all.
+        // A reply past the Markdown limit goes in by slices; the last message
+        // shows its end meanwhile (what the list shows first). Its room is an
+        // estimate until the text item holds it all.
         function test_huge_reply_fills_by_slices_data() {
-            return [ { tag: "last, from the end", last: true }, { tag: "earlier, from the start", last: false } ]
+            return [ { tag: "last", last: true }, { tag: "earlier", last: false } ]
         }
 
         function test_huge_reply_fills_by_slices(data) {
@@ -445,9 +445,15 @@ Item {
             const text = child(reply, "bubbleText")
             compare(text.textFormat, TextEdit.PlainText)
             verify(reply.text.length > reply.sliceLength * 4)
-            // The first slice shows the text's own end, or its start.
-            verify(data.last ? text.text.endsWith("Итого: 1500 тестов") : text.text.startsWith("PASS src/cart/cart0."))
+            verify(text.text.startsWith("PASS src/cart/cart0."))
+            // The last message shows its own end at once, below the filling text.
+            const tail = findChild(reply, "bubbleTail")
+            if (data.last)
+                verify(tail && tail.text.endsWith("Итого: 1500 тестов"))
+            else
+                compare(tail, null)
             tryVerify(() => reply.fillDone)
+            compare(findChild(reply, "bubbleTail"), null)
             verify(!reply.measured)
             compare(text.length, reply.text.length)
             compare(child(reply, "bubbleBox").height, text.height + 2 * reply.verticalPadding)

@@ -31,20 +31,19 @@ Item {
     // A long plain text goes into the text item a slice at a time, one slice
     // per turn of the event loop: laying out a megabyte at once would stall
     // the window. The bubble keeps its measured or estimated size meanwhile.
-    // The last message fills from its end, which is what the list shows
-    // first; any other from its start.
+    // The last message also shows its last slice at the bottom at once, which
+    // is what the list shows first, until the text item holds it all. (Filling
+    // from the end instead would rebuild the whole text's nodes each slice.)
     readonly property int sliceLength: 16000
     readonly property bool sliced: plainText && text.length > sliceLength
     // Kept from the bubble's creation (see onCompleted): a message added
-    // below later does not make a filled text start again.
+    // below later does not change a filling text.
     property bool fromEnd: sliced && !!ListView.view && index === ListView.view.count - 1
-    readonly property int headStart: sliced && fromEnd ? sliceStart(text.length) : 0
-    readonly property string head: !plainText ? "" : !sliced ? text
-                                                  : asOneBlock(text.slice(headStart, fromEnd ? text.length : sliceEnd(0)))
-    // The part of the text the text item holds.
-    property int filledStart: 0
-    property int filledEnd: 0
-    readonly property bool fillDone: !sliced || (filledStart === 0 && filledEnd >= text.length)
+    readonly property string head: !plainText ? "" : !sliced ? text : asOneBlock(text.slice(0, sliceEnd(0)))
+    readonly property string tail: fromEnd ? asOneBlock(text.slice(sliceStart(text.length))) : ""
+    // How much of the text the text item holds.
+    property int filledLength: 0
+    readonly property bool fillDone: !sliced || filledLength >= text.length
 
     required property int index
 
@@ -76,20 +75,15 @@ Item {
     function fillNext() {
         if (fillDone) {
             filler.stop()
-        } else if (fromEnd) {
-            const start = sliceStart(filledStart)
-            Markdown.prependText(body.textDocument, text.slice(start, filledStart))
-            filledStart = start
-        } else {
-            const end = sliceEnd(filledEnd)
-            Markdown.appendText(body.textDocument, text.slice(filledEnd, end))
-            filledEnd = end
+            return
         }
+        const end = sliceEnd(filledLength)
+        Markdown.appendText(body.textDocument, text.slice(filledLength, end))
+        filledLength = end
     }
 
     function startFill() {
-        filledStart = headStart
-        filledEnd = headStart + head.length
+        filledLength = head.length
         if (!fillDone)
             filler.start()
     }
@@ -150,8 +144,6 @@ Item {
         Item {
             width: parent.width
             height: box.height
-            // While a long text fills, it may run past the estimated room.
-            clip: !bubble.fillDone
 
             BubbleShape {
                 id: box
@@ -173,9 +165,7 @@ Item {
                 id: body
                 objectName: "bubbleText"
                 x: box.x + bubble.horizontalPadding
-                // Filling from the end, the text sits at the bottom of its room.
-                y: bubble.fillDone || !bubble.fromEnd ? bubble.verticalPadding
-                                                      : box.height - bubble.verticalPadding - height
+                y: bubble.verticalPadding
                 // Never from implicitWidth: asking it would lay the text out twice.
                 width: Math.max(0, bubble.measured ? Math.min(box.textRoom, bubble.bodyWidth) : box.textRoom)
                 visible: !bubble.empty
@@ -212,6 +202,27 @@ Item {
                         radius: width / 2
                         color: Theme.accent
                     }
+                }
+            }
+
+            // The last slice of a long last message, at the bottom of its room,
+            // while the text item above still fills.
+            Loader {
+                active: bubble.tail.length > 0 && !bubble.fillDone
+                x: body.x
+                y: box.height - bubble.verticalPadding - height
+                width: body.width
+                sourceComponent: TextEdit {
+                    objectName: "bubbleTail"
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.Wrap
+                    textFormat: TextEdit.PlainText
+                    text: bubble.tail
+                    font: Theme.bodyFont
+                    color: bubble.isUser ? Theme.userBubbleText : Theme.text
+                    selectionColor: body.selectionColor
+                    selectedTextColor: body.selectedTextColor
                 }
             }
         }
