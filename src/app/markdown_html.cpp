@@ -440,24 +440,28 @@ QVariantList MarkdownRenderer::quoteBars(QQuickTextDocument *document) const
     return bars;
 }
 
+QString MarkdownRenderer::asOneBlock(const QString &slice) const
+{
+    QString block = slice;
+    const qsizetype inside = block.endsWith(u'\n') ? block.size() - 1 : block.size();
+    for (qsizetype i = 0; i < inside; ++i) {
+        if (block.at(i) == u'\n') {
+            block[i] = QChar::LineSeparator;
+        }
+    }
+    return block;
+}
+
 void MarkdownRenderer::appendText(QQuickTextDocument *document, const QString &text) const
 {
     if (!document || !document->textDocument() || text.isEmpty()) {
         return;
     }
-    // One block for the slice: its line breaks become line separators, which
-    // lay out the same. A text item walks all its blocks on every repaint: a
-    // megabyte of short lines, a block each, slowed every slice down.
-    QString slice = text;
-    const qsizetype inside = slice.endsWith(u'\n') ? slice.size() - 1 : slice.size();
-    for (qsizetype i = 0; i < inside; ++i) {
-        if (slice.at(i) == u'\n') {
-            slice[i] = QChar::LineSeparator;
-        }
-    }
+    // One block per slice: a text item walks all its blocks on every repaint,
+    // and a megabyte of short lines, a block each, slowed every slice down.
     QTextCursor cursor(document->textDocument());
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(slice);
+    cursor.insertText(asOneBlock(text));
 }
 
 } // namespace orvane

@@ -57,6 +57,9 @@ public:
     // text's last line break ends it): a long text goes in by slices, each
     // laid out on its own.
     Q_INVOKABLE void appendText(QQuickTextDocument *document, const QString &text) const;
+    // A slice as one block of a text item: its inner line breaks become line
+    // separators (same length, same look); a last line break stays and ends it.
+    Q_INVOKABLE QString asOneBlock(const QString &slice) const;
 
     // Above this many characters a text is shown as it stands: the parser's
     // time and the layout's grow faster than the text.

@@ -39,8 +39,8 @@ Item {
     // Kept from the bubble's creation (see onCompleted): a message added
     // below later does not change a filling text.
     property bool fromEnd: sliced && !!ListView.view && index === ListView.view.count - 1
-    readonly property string head: !plainText ? "" : !sliced ? text : asOneBlock(text.slice(0, sliceEnd(0)))
-    readonly property string tail: fromEnd ? asOneBlock(text.slice(sliceStart(text.length))) : ""
+    readonly property string head: !plainText ? "" : !sliced ? text : Markdown.asOneBlock(text.slice(0, sliceEnd(0)))
+    readonly property string tail: fromEnd ? Markdown.asOneBlock(text.slice(sliceStart(text.length))) : ""
     // How much of the text the text item holds.
     property int filledLength: 0
     readonly property bool fillDone: !sliced || filledLength >= text.length
@@ -63,13 +63,6 @@ Item {
             return 0
         const lineEnd = text.indexOf("\n", start - 1)
         return lineEnd >= 0 && lineEnd + 1 < end ? lineEnd + 1 : start
-    }
-
-    // A slice as one block of the text item, as Markdown.appendText adds them:
-    // its inner line breaks become line separators (same length, same look).
-    function asOneBlock(slice: string): string {
-        const inside = slice.endsWith("\n") ? slice.length - 1 : slice.length
-        return slice.slice(0, inside).replace(/\n/g, "\u2028") + slice.slice(inside)
     }
 
     function fillNext() {
