@@ -3,6 +3,7 @@
 #include "agent/engine_contract.h"
 #include "agent/engine_environment.h"
 #include "agent/engine_home.h"
+#include "agent/engine_lifetime.h"
 #include "agent/local_agent_lines.h"
 #include "agent/local_agent_uploader.h"
 #include "agent/mcp_config.h"
@@ -122,6 +123,7 @@ QCoro::Task<LocalAgentRunResult> LocalAgent::run(LocalRunCredentials credentials
     m_errorLines.clear();
     m_assistantTexts.clear();
     m_cancelRequested = false;
+    m_completionAccepted = false;
     m_lastEventAt.reset();
     m_uploader = std::make_shared<RunEventUploader>(m_api, project.serverProjectId, credentials.runId,
                                                     m_options.maxQueuedUploads);
@@ -200,6 +202,7 @@ QCoro::Task<LocalAgentRunResult> LocalAgent::runEngine(LocalRunCredentials crede
         }
     });
     startWake.start(kEngineStartLimit);
+    tieToProgramLifetime(*process);
     process->start();
     if (process->state() == QProcess::Starting) {
         co_await qCoro(&startWake, &QTimer::timeout);
@@ -209,6 +212,11 @@ QCoro::Task<LocalAgentRunResult> LocalAgent::runEngine(LocalRunCredentials crede
     }
     if (process->state() != QProcess::Running) {
         throw EngineError(QStringLiteral("Не удалось запустить локальный движок Orvane: ") + process->errorString());
+    }
+    adoptStartedEngine(*process);
+    Q_EMIT engineStarted(process->processId());
+    if (!self) {
+        co_return destroyedResult();
     }
     if (m_cancelRequested) {
         // A stop asked for while the engine was starting.
@@ -282,6 +290,7 @@ QCoro::Task<LocalAgentRunResult> LocalAgent::runEngine(LocalRunCredentials crede
     if (!self) {
         co_return LocalAgentRunResult{status, error};
     }
+    m_completionAccepted = true;
 
     QString kind = QStringLiteral("error");
     QString title = QStringLiteral("Orvane завершился с ошибкой");
@@ -316,6 +325,9 @@ QCoro::Task<> LocalAgent::reportFailure(std::exception_ptr error, LocalRunCreden
     try {
         co_await api->completeLocalRun(project.serverProjectId, credentials.runId, QStringLiteral("failed"),
                                        resumePending ? kResumeSummary : kNotRunSummary, std::move(output), text);
+        if (self) {
+            m_completionAccepted = true;
+        }
     } catch (...) {
         // The caller gets the original error; this one adds nothing.
     }

@@ -68,6 +68,9 @@ public:
 
     [[nodiscard]] bool isRunning() const { return m_process != nullptr; }
     [[nodiscard]] bool cancelRequested() const { return m_cancelRequested; }
+    // The backend has taken the run's completion (of either outcome): the
+    // run has ended there too.
+    [[nodiscard]] bool completionAccepted() const { return m_completionAccepted; }
     // Standard-output lines seen by the current (or last) run.
     [[nodiscard]] qint64 outputLineCount() const { return m_outputLines.size(); }
     [[nodiscard]] const std::shared_ptr<RunEventUploader> &uploader() const { return m_uploader; }
@@ -84,6 +87,10 @@ public:
                                                 const QStringList &errorLines);
     // The run event payload of an event.
     [[nodiscard]] static Json eventPayload(const ProcessEvent &event);
+
+Q_SIGNALS:
+    // The engine process runs, under this process id.
+    void engineStarted(qint64 pid);
 
 private:
     QCoro::Task<LocalAgentRunResult> runEngine(LocalRunCredentials credentials, QList<McpServerConfig> servers,
@@ -106,6 +113,7 @@ private:
     // The time of the run's last event; the next one is stamped later.
     std::optional<Timestamp> m_lastEventAt;
     bool m_cancelRequested = false;
+    bool m_completionAccepted = false;
     QStringList m_outputLines;
     QStringList m_errorLines;
     QStringList m_assistantTexts;
