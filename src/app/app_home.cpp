@@ -29,10 +29,11 @@ QCoro::Task<QList<McpServerConfig>> noServers()
 }
 
 // The road takes its clients and servers from the home of the moment.
-RunServices runServices(AppHome *home)
+RunServices runServices(AppHome *home, std::shared_ptr<RunJournal> journal)
 {
     QPointer<AppHome> self(home);
     RunServices services;
+    services.journal = std::move(journal);
     services.api = [self]() -> std::shared_ptr<ApiClient> { return self ? self->api() : nullptr; };
     services.resolveMcpServers = [self]() -> QCoro::Task<QList<McpServerConfig>> {
         return self ? self->resolveActiveMcpServersForRun() : noServers();
@@ -52,7 +53,7 @@ AppHome::AppHome(StoreOpener openStore, Timings timings, QObject *parent)
     : QObject(parent)
     , m_openStore(std::move(openStore))
     , m_timings(timings)
-    , m_runs(new Runs(runServices(this), this))
+    , m_runs(new Runs(runServices(this, m_journal), this))
     , m_session(new Session(this))
     , m_projects(new Projects(this))
     , m_queue(new DesktopQueue(this))
@@ -64,6 +65,7 @@ AppHome::AppHome(StoreOpener openStore, Timings timings, QObject *parent)
     if (!m_openStore) {
         m_openStore = defaultStoreOpener();
     }
+    wireRunJournal();
 }
 
 AppHome::StoreOpener AppHome::defaultStoreOpener()
@@ -143,6 +145,7 @@ QCoro::Task<> AppHome::load()
         co_return;
     }
     m_store = std::move(store);
+    openRunJournal(m_store->path());
     applySnapshot(std::move(snapshot));
 
     applyDarkModeAfterNextFrame(m_darkMode);
@@ -286,6 +289,7 @@ void AppHome::setError(std::optional<QString> error)
 
 void AppHome::sessionStarted()
 {
+    settleRunJournal(true);
     startBalancePolling();
     fetchBalance();
     loadMarketplaceServers();

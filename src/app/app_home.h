@@ -10,6 +10,8 @@
 #include "core/app_snapshot.h"
 #include "core/records.h"
 #include "core/timings.h"
+#include "runs/journal_settler.h"
+#include "runs/run_journal.h"
 #include "runs/runs.h"
 
 #include <QCoroTask>
@@ -124,6 +126,8 @@ public:
     [[nodiscard]] Usage *usage() const { return m_usage; }
     [[nodiscard]] RunNotifications *runNotifications() const { return m_runNotifications; }
     [[nodiscard]] DesktopQueue *desktopQueue() const { return m_queue; }
+    // Settles the runs an earlier start left open.
+    [[nodiscard]] JournalSettler *journalSettler() const { return m_journalSettler; }
     [[nodiscard]] QString error() const { return m_error.value_or(QString()); }
     [[nodiscard]] bool darkMode() const { return m_darkMode; }
     [[nodiscard]] bool isSidebarCollapsed() const { return m_sidebarCollapsed; }
@@ -221,6 +225,12 @@ private:
     // The session ended: 0 and no balance read yet.
     void resetBalance();
     void processDueLocalSchedules();
+    // The run journal lives beside the state file; its leftovers are settled
+    // once the session is confirmed (or new), and again at each queue poll
+    // while some stay.
+    void wireRunJournal();
+    void openRunJournal(const QString &statePath);
+    void settleRunJournal(bool arm);
 
     StoreOpener m_openStore;
     Timings m_timings;
@@ -231,6 +241,9 @@ private:
 
     std::unique_ptr<LocalStore> m_store;
     bool m_loading = true;
+    // Before m_runs, whose runs note themselves in it.
+    std::shared_ptr<RunJournal> m_journal = std::make_shared<RunJournal>();
+    JournalSettler *m_journalSettler = nullptr;
     Runs *m_runs;
     Session *m_session;
     Projects *m_projects;

@@ -276,6 +276,7 @@ QCoro::Task<> Session::validateSession()
         if (!self) {
             co_return;
         }
+        Q_EMIT sessionValidated();
         const std::optional<QString> email = textMember(answer, "email");
         if (notBlank(email) && email != m_email) {
             m_email = email->trimmed();

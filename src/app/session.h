@@ -88,6 +88,8 @@ Q_SIGNALS:
     void verificationRequired();
     // A save after a change of the session has finished (or failed).
     void sessionSaved();
+    // The backend confirmed the session's check.
+    void sessionValidated();
 
 private:
     QCoro::Task<> recoverPassword(QString email);

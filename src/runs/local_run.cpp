@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "core/logger.h"
 #include "core/timings.h"
+#include "runs/run_journal.h"
 #include "runs/run_rules.h"
 
 #include <QCoro/QCoroTimer>
@@ -149,6 +150,8 @@ QCoro::Task<> LocalRun::drive()
         bool again = false;
         std::optional<LocalRunCredentials> credentials = attempt == 0 ? given : std::nullopt;
         try {
+            // Noted from the moment the backend run exists until its end is taken.
+            std::optional<JournalledRun> journalled;
             std::shared_ptr<ApiClient> api = m_services.api ? m_services.api() : nullptr;
             if (!api) {
                 throw std::runtime_error("the program is closing");
@@ -190,6 +193,7 @@ QCoro::Task<> LocalRun::drive()
                                        QStringLiteral("run ") + credentials->runId));
             }
             m_runId = credentials->runId;
+            journalled.emplace(m_services.journal, start, *credentials);
 
             QList<McpServerConfig> servers;
             if (m_services.resolveMcpServers && !m_cancelled) {
@@ -207,11 +211,14 @@ QCoro::Task<> LocalRun::drive()
             if (m_cancelled) {
                 // Stopped before the engine started: nothing would stop the
                 // backend run later, so it ends here and its reserve goes back.
-                co_await completeCanceled(api, *credentials);
+                if (co_await completeCanceled(api, *credentials)) {
+                    journalled->markCompleted();
+                }
                 break;
             }
 
             m_agent = std::make_unique<LocalAgent>(api, m_services.agentOptions);
+            journalled->watch(m_agent.get());
             setPhase(Phase::Running);
             LocalAgent::EventCallback onEvent = [self](const ProcessEvent &event) {
                 if (self) {
@@ -301,15 +308,17 @@ RunRecord LocalRun::record() const
     return record;
 }
 
-QCoro::Task<> LocalRun::completeCanceled(std::shared_ptr<ApiClient> api, LocalRunCredentials credentials)
+QCoro::Task<bool> LocalRun::completeCanceled(std::shared_ptr<ApiClient> api, LocalRunCredentials credentials)
 {
     try {
         co_await api->completeLocalRun(m_start.project.serverProjectId, credentials.runId, QStringLiteral("canceled"),
                                        LocalAgent::kCanceledSummary, Json::object());
+        co_return true;
     } catch (...) {
         Logger::warn(QStringLiteral("local run %1: completing the stopped run failed: %2")
                          .arg(credentials.runId, errorText(std::current_exception())));
     }
+    co_return false;
 }
 
 QCoro::Task<> LocalRun::waitForConnection(std::shared_ptr<ApiClient> api, int attempt)

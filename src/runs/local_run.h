@@ -19,6 +19,7 @@
 namespace orvane {
 
 class ApiClient;
+class RunJournal;
 
 // Where a run came from. The road is the same; what differs is in RunStart.
 enum class RunOrigin { Screen, Queue, Schedule };
@@ -57,6 +58,8 @@ struct RunServices {
     LocalAgent::Options agentOptions;
     // The snapshots of the project folder before and after the run.
     GitOptions git;
+    // Where each backend run is noted until the backend has its end; none keeps no journal.
+    std::shared_ptr<RunJournal> journal;
 };
 
 // One run of one task on this desktop, from its start to its end: creates
@@ -118,7 +121,8 @@ Q_SIGNALS:
 private:
     QCoro::Task<> drive();
     QCoro::Task<> waitForConnection(std::shared_ptr<ApiClient> api, int attempt);
-    QCoro::Task<> completeCanceled(std::shared_ptr<ApiClient> api, LocalRunCredentials credentials);
+    // True when the backend took the completion.
+    QCoro::Task<bool> completeCanceled(std::shared_ptr<ApiClient> api, LocalRunCredentials credentials);
     void setPhase(Phase phase);
     void emitEvent(const ProcessEvent &event);
 
