@@ -76,7 +76,8 @@ QCoro::Task<> JournalSettler::settle()
     }
     QPointer<JournalSettler> self(this);
     m_settling = true;
-    Logger::info(QStringLiteral("Run journal: settling %1 run(s) left by an earlier start").arg(entries.size()));
+    Logger::info(
+        QStringLiteral("Run journal: settling %1 run(s) whose end the backend does not have").arg(entries.size()));
     for (const RunJournalEntry &entry : entries) {
         // Taken on by a run of this program meanwhile.
         if (m_journal->isLive(entry.runId)) {

@@ -310,6 +310,39 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(journal.path()));
     }
 
+    // The backend goes away during a run: the run's completion does not
+    // reach it, so its entry stays after the run has ended here, and it is
+    // settled once the backend is back.
+    void completionTheBackendMissedKeepsItsEntry()
+    {
+        QVERIFY(m_env.start());
+        const LocalProject project = m_env.link(QStringLiteral("Обрыв"));
+        const QString taskId =
+            createTask(m_env.http, m_env.server, m_env.account, project.serverProjectId, QStringLiteral("Со связью"));
+        const QString runId = enqueue(project.serverProjectId, taskId, QStringLiteral("Долго [fail:slow]"));
+        runToEnd(m_env.home->desktopQueue()->claimNext());
+        const RunJournal journal(m_env.data->path());
+        QTRY_VERIFY_WITH_TIMEOUT(engineOf(journal, runId).has_value(), kLongWaitMs);
+
+        m_env.server.stop();
+        QVERIFY(m_env.waitForIdle());
+        const QList<RunJournalEntry> kept = journal.read();
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(kept.first().runId, runId);
+        QVERIFY(kept.first().ended);
+
+        QVERIFY(m_env.server.start({QStringLiteral("--proxy-slow-ms"), QStringLiteral("600000")}));
+        ApiClient::setDefaultOptionsForTests(fastApiOptions(m_env.server.api()));
+        QCOMPARE(runStatus(project.serverProjectId, runId), QStringLiteral("running"));
+        QSignalSpy settled(m_env.home->journalSettler(), &JournalSettler::runSettled);
+        runToEnd(m_env.home->session()->validateSession());
+        QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, kLongWaitMs);
+        const QJsonObject run = serverRun(project.serverProjectId, runId);
+        QCOMPARE(run.value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
+        QCOMPARE(run.value(QStringLiteral("error_message")).toString(), JournalSettler::kCompletionLostText);
+        QVERIFY(journal.read().isEmpty());
+    }
+
     // Killed at any moment of its writes, the journal still reads: each
     // write leaves the old or the new file.
     void killDuringWritesLeavesAReadableJournal()
