@@ -1,6 +1,7 @@
 #include "agent/engine_home.h"
 
 #include "agent/engine_contract.h"
+#include "agent/engine_lifetime.h"
 #include "agent/mcp_config.h"
 
 #include <QDir>
@@ -62,7 +63,12 @@ QCoro::Task<> runWarmup(QString executablePath, EnvironmentMap environment, QStr
         }
     });
     wake.start(timeLimit);
+    // The warm-up is the engine too: it must not outlive the program either.
+    tieToProgramLifetime(*process);
     process->start(executablePath, engine::warmupArguments(), QIODevice::ReadOnly);
+    if (process->processId() > 0) {
+        adoptStartedEngine(*process);
+    }
     co_await qCoro(&wake, &QTimer::timeout);
     if (process->state() != QProcess::NotRunning) {
         process->kill();
