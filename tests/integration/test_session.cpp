@@ -11,6 +11,7 @@
 
 #include "../support/fast_api_options.h"
 #include "../support/file_helpers.h"
+#include "../support/saved_home.h"
 #include "../support/scripted_http_server.h"
 #include "../support/task_runner.h"
 #include "test_devserver_harness.h"
@@ -29,81 +30,6 @@ using namespace orvane;
 using namespace orvane::testing;
 
 namespace {
-
-// Hands every store the same secrets, so that a reopened store sees what the
-// home state saved.
-class SharedSecrets : public SecretStore
-{
-public:
-    explicit SharedSecrets(std::shared_ptr<MemorySecretStore> memory)
-        : m_memory(std::move(memory))
-    {
-    }
-    QCoro::Task<Result> read(QString key) override { co_return co_await m_memory->read(std::move(key)); }
-    QCoro::Task<Result> write(QString key, QString value) override
-    {
-        co_return co_await m_memory->write(std::move(key), std::move(value));
-    }
-    QCoro::Task<Result> remove(QString key) override { co_return co_await m_memory->remove(std::move(key)); }
-
-private:
-    std::shared_ptr<MemorySecretStore> m_memory;
-};
-
-// A data directory and credential storage of its own for every test.
-class Home
-{
-public:
-    Home()
-    {
-        qputenv("APPDATA", m_tmp.path().toUtf8());
-        Logger::resetForTests();
-    }
-    ~Home()
-    {
-        home.reset();
-        Logger::resetForTests();
-        qunsetenv("APPDATA");
-    }
-
-    [[nodiscard]] QString dir() const { return m_tmp.path() + QStringLiteral("/Orvane Desktop"); }
-
-    void writeState(const QByteArray &json, const QString &token, const QString &refresh)
-    {
-        QDir().mkpath(dir());
-        writeAll(dir() + QStringLiteral("/state.json"), json);
-        // The tokens live in the credential storage under the store's own keys.
-        auto store = LocalStore::openIn(dir(), std::make_unique<SharedSecrets>(m_secrets));
-        m_secrets->setValue(store->tokenKey(), token);
-        m_secrets->setValue(store->refreshTokenKey(), refresh);
-    }
-
-    bool start()
-    {
-        const QString path = dir();
-        auto secrets = m_secrets;
-        home = std::make_unique<AppHome>(
-            [path, secrets] { return LocalStore::openIn(path, std::make_unique<SharedSecrets>(secrets)); });
-        QSignalSpy loaded(home.get(), &AppHome::loaded);
-        home->start();
-        return loaded.count() > 0 || loaded.wait(5000);
-    }
-
-    // What a restart would read.
-    AppSnapshot reload()
-    {
-        auto store = LocalStore::openIn(dir(), std::make_unique<SharedSecrets>(m_secrets));
-        return runToEnd(store->load()).value.value_or(AppSnapshot{});
-    }
-
-    [[nodiscard]] Session *session() const { return home->session(); }
-
-    std::unique_ptr<AppHome> home;
-
-private:
-    QTemporaryDir m_tmp;
-    std::shared_ptr<MemorySecretStore> m_secrets = std::make_shared<MemorySecretStore>();
-};
 
 const QByteArray kOneProject = R"({
   "email": "old@example.ru",
@@ -136,7 +62,7 @@ private Q_SLOTS:
         const QString email = QStringLiteral("anna@example.ru");
         registerUser(m_http, m_server, email);
 
-        Home h;
+        SavedHome h;
         h.writeState(kOneProject, QString(), QString());
         QVERIFY(h.start());
         Session *session = h.session();
@@ -192,7 +118,7 @@ private Q_SLOTS:
         // Whatever the signed-in work asks besides the scripted answers.
         scripted.setFallback(ScriptedReply::json(200, R"({"email": "token@example.ru"})"));
 
-        Home h;
+        SavedHome h;
         QVERIFY(h.start());
         Session *session = h.session();
 
@@ -241,7 +167,7 @@ private Q_SLOTS:
         QVERIFY(!account.refresh.isEmpty());
 
         // A saved session whose access token the server no longer accepts.
-        Home h;
+        SavedHome h;
         h.writeState(R"({"email": "boris@example.ru"})", QStringLiteral("expired-access-token"), account.refresh);
         QVERIFY(h.start());
         Session *session = h.session();
@@ -264,7 +190,7 @@ private Q_SLOTS:
 
     void aSessionTheServerDoesNotKnowIsReset()
     {
-        Home h;
+        SavedHome h;
         h.writeState(kOneProject, QStringLiteral("unknown-access"), QStringLiteral("unknown-refresh"));
         QVERIFY(h.start());
         Session *session = h.session();
