@@ -196,11 +196,16 @@ private Q_SLOTS:
         Session *session = h.session();
         QVERIFY(session->isSignedIn()); // used at once, before the server answers
         QCOMPARE(h.home->projects()->model()->rowCount(), 1);
+        // A run without a screen has cached an event of its task.
+        h.home->runs()->appendTaskEvent(QStringLiteral("t-running"),
+                                        ProcessEvent(QStringLiteral("running"), QStringLiteral("Идёт работа")));
 
         QTRY_VERIFY_WITH_TIMEOUT(!session->isSignedIn(), 10000);
         QCOMPARE(session->error(), Session::kStaleSessionMessage);
         QCOMPARE(h.home->error(), Session::kStaleSessionMessage);
         QCOMPARE(h.home->projects()->model()->rowCount(), 0);
+        // Runs go on through a reset, and so do their cached events.
+        QCOMPARE(h.home->runs()->taskEvents(QStringLiteral("t-running")).size(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(!h.reload().token.has_value(), 5000);
         const AppSnapshot stored = h.reload();
         QVERIFY(stored.projects.isEmpty());
