@@ -188,6 +188,40 @@ private Q_SLOTS:
         QVERIFY(runToEnd(h.home->api()->me()).ok());
     }
 
+    void aRestartAfterTheAccessTokenExpiredStaysSignedIn()
+    {
+        // Access tokens that live a second, as on a strict production server.
+        DevServer strict;
+        QVERIFY2(strict.start({QStringLiteral("--access-ttl"), QStringLiteral("1")}), strict.lastOutput.constData());
+        ApiClient::setDefaultOptionsForTests(fastApiOptions(strict.api()));
+        const Account account = registerUser(m_http, strict, QStringLiteral("vera@example.ru"));
+        const QString projectId = createProject(m_http, strict, account, QStringLiteral("Магазин"));
+        QVERIFY(!projectId.isEmpty());
+        // The person comes back after the token has expired.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            m_http.call("GET", strict.api() + QStringLiteral("/me"), QByteArray(), account.access).status, 401, 15000);
+
+        SavedHome h;
+        h.writeState(QStringLiteral(R"({"email": "vera@example.ru", "projects": [{"id": "p-1", "title": "Магазин",
+ "path": "/projects/shop", "server_project_id": "%1", "created_at": "2024-05-02T10:00:00Z"}],
+ "mcp_servers": [{"id": "mcp-files", "name": "Файлы", "transport": "stdio", "enabled": true, "command": "npx",
+ "args": ["-y", "@scope/files"], "env": {}, "url": "", "bearer_token_env_var": ""}]})")
+                         .arg(projectId)
+                         .toUtf8(),
+                     account.access, account.refresh);
+        QVERIFY(h.start());
+        QTRY_VERIFY_WITH_TIMEOUT(h.home->isBalanceKnown(), 20000);
+        QVERIFY(h.session()->isSignedIn());
+        QCOMPARE(h.home->error(), QString());
+        QCOMPARE(h.home->projects()->model()->rowCount(), 1);
+        QCOMPARE(h.home->mcpServers().size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(h.reload().refreshToken == h.session()->refreshToken(), 5000);
+        QVERIFY(h.reload().refreshToken != account.refresh);
+        QCOMPARE(h.reload().projects.size(), 1);
+        h.home.reset();
+        useDevServer();
+    }
+
     void aSessionTheServerDoesNotKnowIsReset()
     {
         SavedHome h;
