@@ -200,6 +200,8 @@ QCoro::Task<LocalAgentRunResult> LocalAgent::runEngine(LocalRunCredentials crede
         }
     });
     startWake.start(kEngineStartLimit);
+    // Once more right before the start: what an earlier run left there meanwhile is not this run's answer.
+    static_cast<void>(prepareLastMessageFile(folder));
     process->start();
     if (process->state() == QProcess::Starting) {
         co_await qCoro(&startWake, &QTimer::timeout);

@@ -248,24 +248,18 @@ void Schedules::processDue()
     const QDateTime current = now();
     Runs *runs = m_home->runs();
     QSet<QString> startedTasks;
-    QSet<QString> startedFolders;
     const QList<LocalTaskSchedule> schedules = m_schedules;
     for (const LocalTaskSchedule &schedule : schedules) {
         if (!isLocalScheduleDue(schedule, current) || m_running.contains(schedule.id)) {
             continue;
         }
-        // Two runs in one folder would share its run files; a run over a
-        // running one of the same task would take its place. It waits.
-        const std::optional<LocalProject> project = m_home->projects()->projectForServerId(schedule.projectId);
-        const QString folder = project ? project->path : QString();
-        if (runs->isTaskBusy(schedule.taskId) || startedTasks.contains(schedule.taskId)
-            || (project && (runs->isFolderBusy(folder) || startedFolders.contains(folder)))) {
+        // A run over a running one of the same task would take its place: it
+        // waits for the next poll. One in a busy folder waits in the runs for
+        // its turn.
+        if (runs->isTaskBusy(schedule.taskId) || startedTasks.contains(schedule.taskId)) {
             continue;
         }
         startedTasks.insert(schedule.taskId);
-        if (project) {
-            startedFolders.insert(folder);
-        }
         m_running.insert(schedule.id);
         runSchedule(schedule);
     }
