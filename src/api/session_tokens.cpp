@@ -5,9 +5,8 @@
 
 #include <QPointer>
 
-#include <QCoro/QCoroSignal>
-
 #include <memory>
+#include <utility>
 
 namespace orvane {
 
@@ -50,6 +49,17 @@ SessionTokens::~SessionTokens()
         m_lastFailure = std::make_exception_ptr(tokensClosed());
         m_renewing = false;
         m_closed = true;
+        finishRenewal();
+    }
+}
+
+void SessionTokens::finishRenewal()
+{
+    const std::vector<std::coroutine_handle<>> waiting = std::exchange(m_waiting, {});
+    for (const std::coroutine_handle<> request : waiting) {
+        request.resume();
+    }
+    if (!m_closed) {
         Q_EMIT renewalFinished();
     }
 }
@@ -75,7 +85,7 @@ QCoro::Task<bool> SessionTokens::renewAfterUnauthorized(quint64 sentGeneration)
 {
     QPointer<SessionTokens> self(this);
     while (m_renewing) {
-        co_await qCoro(this, &SessionTokens::renewalFinished);
+        co_await RenewalWait{this};
         if (!self || m_closed) {
             throw tokensClosed();
         }
@@ -133,8 +143,7 @@ QCoro::Task<bool> SessionTokens::renewAfterUnauthorized(quint64 sentGeneration)
     const bool resend = !failure && m_generation != sentGeneration && m_accessToken.has_value();
     m_lastFailure = failure;
     m_renewing = false;
-    // Waiting requests resume inside this emit.
-    Q_EMIT renewalFinished();
+    finishRenewal();
     if (failure) {
         std::rethrow_exception(failure);
     }

@@ -7,6 +7,9 @@
 
 #include <QCoro/QCoroTask>
 
+#include <coroutine>
+#include <vector>
+
 #include <exception>
 #include <functional>
 #include <optional>
@@ -67,7 +70,19 @@ Q_SIGNALS:
     void refreshRefused();
 
 private:
+    // Suspends a request until the renewal under way has finished. Not a
+    // wait on renewalFinished: QCoro resumes such a wait through a queued
+    // call, which a destroyed object never delivers.
+    struct RenewalWait {
+        SessionTokens *tokens;
+        [[nodiscard]] bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> waiting) { tokens->m_waiting.push_back(waiting); }
+        void await_resume() const noexcept { }
+    };
+
     QCoro::Task<std::optional<Renewed>> renew(QString refreshToken);
+    // The renewal has finished: every request that waited goes on.
+    void finishRenewal();
 
     std::optional<QString> m_accessToken;
     std::optional<QString> m_refreshToken;
@@ -81,6 +96,7 @@ private:
     std::exception_ptr m_lastFailure;
     Renewer m_renewer;
     Adopter m_adopter;
+    std::vector<std::coroutine_handle<>> m_waiting;
 };
 
 } // namespace orvane

@@ -57,6 +57,16 @@ QCoro::Task<int> meFromAll(std::vector<std::shared_ptr<ApiClient>> clients)
     co_return answered;
 }
 
+// Counts the request's failure once it has ended.
+QCoro::Task<> failureCounted(QCoro::Task<Json> request, int *failed)
+{
+    try {
+        co_await std::move(request);
+    } catch (...) {
+        ++*failed;
+    }
+}
+
 std::vector<std::shared_ptr<ApiClient>> sessionClients(SessionTokens *tokens, int count)
 {
     std::vector<std::shared_ptr<ApiClient>> clients;
@@ -187,6 +197,27 @@ private Q_SLOTS:
         QCOMPARE(statusOf(later.error), 401);
         QCOMPARE(m_server->refusedRefreshCount(), 1);
         QCOMPARE(tokens.accessToken(), std::optional<QString>(access));
+    }
+
+    void requestsWaitingForARenewalEndWhenTheSessionGoes()
+    {
+        auto tokens = std::make_unique<SessionTokens>();
+        const auto [access, refresh] = m_server->issuePair();
+        tokens->set(access, refresh);
+        m_server->expireAccessTokens();
+        m_server->hold("POST /auth/refresh");
+        const auto clients = sessionClients(tokens.get(), 2);
+        int failed = 0;
+        auto first = failureCounted(clients.at(0)->me(), &failed);
+        auto second = failureCounted(clients.at(1)->me(), &failed);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->heldCount("POST /auth/refresh"), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->unauthorizedCount(), 2, 10000);
+        // The window closes while the renewal is under way: the request that
+        // waited for it ends at once, the one renewing when its exchange ends.
+        tokens.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(failed, 1, 5000);
+        m_server->release("POST /auth/refresh");
+        QTRY_COMPARE_WITH_TIMEOUT(failed, 2, 10000);
     }
 
     void aStartWithAnExpiredTokenKeepsTheSessionAndItsData()
