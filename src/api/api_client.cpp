@@ -157,6 +157,29 @@ ApiClient::ApiClient(const QString &token, const QString &refreshToken, SessionR
 {
 }
 
+ApiClient::ApiClient(SessionTokens *tokens, ApiClientOptions options, QObject *parent)
+    : ApiClient(QString(), QString(), SessionRefreshed(), std::move(options), parent)
+{
+    m_tokens = tokens;
+    m_sessionClient = true;
+}
+
+std::optional<QString> ApiClient::accessToken() const
+{
+    if (m_sessionClient) {
+        return m_tokens ? m_tokens->accessToken() : std::nullopt;
+    }
+    return m_accessToken;
+}
+
+std::optional<QString> ApiClient::refreshToken() const
+{
+    if (m_sessionClient) {
+        return m_tokens ? m_tokens->refreshToken() : std::nullopt;
+    }
+    return m_refreshToken;
+}
+
 ApiClient::~ApiClient()
 {
     // Requests still waiting end with a connection failure instead of
@@ -210,8 +233,8 @@ bool ApiClient::canRetryRequest(const QString &method, const QString &path, int 
 QList<std::pair<QByteArray, QByteArray>> ApiClient::headers() const
 {
     QList<std::pair<QByteArray, QByteArray>> result{{"Content-Type", "application/json"}};
-    if (m_accessToken) {
-        result.append({"Authorization", "Bearer " + m_accessToken->toUtf8()});
+    if (const std::optional<QString> token = accessToken()) {
+        result.append({"Authorization", "Bearer " + token->toUtf8()});
     }
     return result;
 }
@@ -329,7 +352,8 @@ QCoro::Task<ApiClient::Answer> ApiClient::send(QString method, QString path, std
 {
     const QString url = m_baseUrl + path;
     const auto requestHeaders = headers();
-    const bool withAuth = m_accessToken.has_value();
+    const bool withAuth = accessToken().has_value();
+    const quint64 generation = m_tokens ? m_tokens->generation() : 0;
     Logger::info(method + u' ' + url + (withAuth ? QStringLiteral(" (auth)") : QString()));
 
     QByteArray verb = method.toLatin1();
@@ -340,17 +364,20 @@ QCoro::Task<ApiClient::Answer> ApiClient::send(QString method, QString path, std
     if (verb == "POST" || verb == "PATCH") {
         bytes = body ? compactJson(*body) : QByteArray();
     }
-    co_return co_await exchange(verb, url, requestHeaders, bytes);
+    Answer answer = co_await exchange(verb, url, requestHeaders, bytes);
+    answer.generation = generation;
+    co_return answer;
 }
 
-QCoro::Task<bool> ApiClient::refreshSession()
+QCoro::Task<std::optional<SessionTokens::Renewed>> ApiClient::renewTokens()
 {
     QPointer<ApiClient> self(this);
     // tokenOrNone keeps blank tokens out.
-    if (!m_refreshToken) {
-        co_return false;
+    const std::optional<QString> current = refreshToken();
+    if (!current) {
+        co_return std::nullopt;
     }
-    const QString oldRefresh = *m_refreshToken;
+    const QString oldRefresh = *current;
     Logger::info(QStringLiteral("refreshing session..."));
 
     Json body = Json::object();
@@ -365,11 +392,11 @@ QCoro::Task<bool> ApiClient::refreshSession()
     }
     if (answer.status < 200 || answer.status > 299) {
         Logger::warn(QStringLiteral("session refresh failed: HTTP %1").arg(answer.status));
-        co_return false;
+        co_return std::nullopt;
     }
     const Json decoded = decodeBody(answer.body, answer.contentType);
     if (!decoded.is_object()) {
-        co_return false;
+        co_return std::nullopt;
     }
     std::optional<QString> access = optionalTextMember(decoded, "access_token");
     if (!access) {
@@ -377,21 +404,44 @@ QCoro::Task<bool> ApiClient::refreshSession()
     }
     const std::optional<QString> refresh = optionalTextMember(decoded, "refresh_token");
     if (!access || access->trimmed().isEmpty()) {
+        co_return std::nullopt;
+    }
+    SessionTokens::Renewed renewed;
+    renewed.accessToken = access->trimmed();
+    renewed.refreshToken = refresh ? refresh->trimmed() : oldRefresh.trimmed();
+    if (const auto it = decoded.find("user"); it != decoded.end() && it->is_object()) {
+        renewed.user = *it;
+    }
+    co_return renewed;
+}
+
+QCoro::Task<bool> ApiClient::refreshSession(quint64 sentGeneration)
+{
+    QPointer<ApiClient> self(this);
+    if (m_sessionClient) {
+        if (!m_tokens) {
+            co_return false;
+        }
+        const QPointer<SessionTokens> tokens = m_tokens;
+        const bool renewed = co_await tokens->renewAfterUnauthorized(sentGeneration);
+        if (isGone(self)) {
+            throw clientClosed();
+        }
+        co_return renewed;
+    }
+    const std::optional<SessionTokens::Renewed> renewed = co_await renewTokens();
+    if (isGone(self)) {
+        throw clientClosed();
+    }
+    if (!renewed) {
         co_return false;
     }
-
-    const QString newAccess = access->trimmed();
-    const QString newRefresh = refresh ? refresh->trimmed() : oldRefresh.trimmed();
-    m_accessToken = newAccess;
-    m_refreshToken = tokenOrNone(newRefresh);
-    std::optional<Json> user;
-    if (const auto it = decoded.find("user"); it != decoded.end() && it->is_object()) {
-        user = *it;
-    }
+    m_accessToken = renewed->accessToken;
+    m_refreshToken = tokenOrNone(renewed->refreshToken);
     if (m_onSessionRefreshed) {
         // Copy: the callback may outlive a client dropped meanwhile.
         const SessionRefreshed callback = m_onSessionRefreshed;
-        co_await callback(newAccess, newRefresh, user);
+        co_await callback(renewed->accessToken, renewed->refreshToken, renewed->user);
     }
     co_return true;
 }
@@ -434,7 +484,7 @@ QCoro::Task<Json> ApiClient::request(QString method, QString path, std::optional
                 continue;
             }
             if (answer.status == 401 && allowRefresh && path != kRefreshPath) {
-                const bool renewed = co_await refreshSession();
+                const bool renewed = co_await refreshSession(answer.generation);
                 if (isGone(self)) {
                     throw clientClosed();
                 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/answer_decoding.h"
+#include "api/session_tokens.h"
 #include "core/json.h"
 #include "core/records.h"
 #include "core/timings.h"
@@ -81,6 +82,9 @@ public:
                        SessionRefreshed onSessionRefreshed = {}, QObject *parent = nullptr);
     ApiClient(const QString &token, const QString &refreshToken, SessionRefreshed onSessionRefreshed,
               ApiClientOptions options, QObject *parent = nullptr);
+    // A client of the session: it sends the tokens `tokens` holds at the
+    // moment of each send, and a 401 goes through their one renewal at a time.
+    ApiClient(SessionTokens *tokens, ApiClientOptions options, QObject *parent = nullptr);
     ~ApiClient() override;
 
     // Tests only: the options of every client built without explicit ones
@@ -96,8 +100,14 @@ public:
 
     [[nodiscard]] const QString &baseUrl() const { return m_baseUrl; }
     [[nodiscard]] QNetworkAccessManager *network() const;
-    [[nodiscard]] std::optional<QString> accessToken() const { return m_accessToken; }
-    [[nodiscard]] std::optional<QString> refreshToken() const { return m_refreshToken; }
+    // The tokens the next request sends.
+    [[nodiscard]] std::optional<QString> accessToken() const;
+    [[nodiscard]] std::optional<QString> refreshToken() const;
+
+    // One renewal exchange with this client's refresh token: the new pair,
+    // or none when there is no refresh token or the server refused it.
+    // Adopts nothing; transport failures are thrown.
+    QCoro::Task<std::optional<SessionTokens::Renewed>> renewTokens();
 
     // Which requests a transient failure may repeat.
     [[nodiscard]] static bool canRetryRequest(const QString &method, const QString &path, int attempt);
@@ -153,6 +163,8 @@ private:
         int status = 0;
         QByteArray body;
         QByteArray contentType;
+        // The session's pair the request was sent with.
+        quint64 generation = 0;
     };
 
     QCoro::Task<Json> request(QString method, QString path, std::optional<Json> body, bool allowRefresh);
@@ -160,7 +172,7 @@ private:
     QCoro::Task<Answer> exchange(QByteArray verb, QString url, QList<std::pair<QByteArray, QByteArray>> headers,
                                  std::optional<QByteArray> body);
     [[nodiscard]] QList<std::pair<QByteArray, QByteArray>> headers() const;
-    QCoro::Task<bool> refreshSession();
+    QCoro::Task<bool> refreshSession(quint64 sentGeneration);
     QCoro::Task<> pauseBeforeRepeat(int attempt);
     [[nodiscard]] Json handle(const Answer &answer, const QString &path) const;
     // The client was deleted, or is being deleted, while a request waited.
@@ -170,6 +182,11 @@ private:
     std::optional<QString> m_accessToken;
     std::optional<QString> m_refreshToken;
     SessionRefreshed m_onSessionRefreshed;
+    // The session's tokens, read at each send; m_accessToken and
+    // m_refreshToken are unused then. A client whose session object is gone
+    // sends none.
+    QPointer<SessionTokens> m_tokens;
+    bool m_sessionClient = false;
     ApiClientOptions m_options;
     QPointer<QNetworkAccessManager> m_network;
     // The replies of this client's exchanges still waiting: the only ones it

@@ -61,7 +61,7 @@ QCoro::Task<Json> ApiClient::forgotPassword(QString email)
 
 QCoro::Task<Json> ApiClient::refreshAuthToken(std::optional<QString> refreshToken)
 {
-    const std::optional<QString> value = refreshToken ? refreshToken : m_refreshToken;
+    const std::optional<QString> value = refreshToken ? refreshToken : this->refreshToken();
     Json body = Json::object();
     if (!isBlank(value)) {
         body["refresh_token"] = toStd(*value);

@@ -254,23 +254,9 @@ void AppHome::toggleDarkMode()
 std::shared_ptr<ApiClient> AppHome::api()
 {
     // No manager given: the client takes the program's shared one, made at
-    // the first request (a signed-out start makes none).
-    ApiClientOptions options = ApiClient::defaultOptions();
-    // A free function, not a capturing lambda coroutine: the client may outlive
-    // this call, and a coroutine must not refer to a lambda's captures.
-    auto adopt = [](QPointer<Session> session, QString token, QString refreshToken,
-                    std::optional<Json> user) -> QCoro::Task<> {
-        if (session) {
-            co_await session->updateSessionFromRefresh(std::move(token), std::move(refreshToken), std::move(user));
-        }
-    };
-    QPointer<Session> session(m_session);
-    return std::make_shared<ApiClient>(
-        m_session->token().value_or(QString()), m_session->refreshToken().value_or(QString()),
-        [adopt, session](QString token, QString refreshToken, std::optional<Json> user) {
-            return adopt(session, std::move(token), std::move(refreshToken), std::move(user));
-        },
-        options);
+    // the first request (a signed-out start makes none). The client reads the
+    // session's pair at each send, however long it lives.
+    return std::make_shared<ApiClient>(m_session->tokens(), ApiClient::defaultOptions());
 }
 
 std::shared_ptr<ApiClient> AppHome::anonymousApi()
@@ -298,8 +284,9 @@ void AppHome::sessionStarted()
 
 void AppHome::dropSessionData()
 {
+    // Running agents and the events cached for their tasks stay: the runs
+    // go on and end on their own.
     m_projects->clear();
-    m_runs->clearEvents();
     m_mcpServers.clear();
     m_marketplaceServers.clear();
     m_enabledMarketplaceMcpServerIds.clear();

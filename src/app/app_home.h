@@ -102,9 +102,9 @@ public:
     Q_INVOKABLE void toggleDarkMode();
     Q_INVOKABLE void toggleSidebar();
 
-    // A backend client with the session's tokens of this moment; tokens it
-    // renews after a 401 go back into the session and are saved. Every client
-    // shares the window's one network access manager.
+    // A backend client of the session: it sends the session's tokens of the
+    // moment of each request, and a 401 waits for the session's one renewal
+    // at a time. Every client shares the window's one network access manager.
     [[nodiscard]] std::shared_ptr<ApiClient> api();
     // A client without tokens, for signing in.
     [[nodiscard]] std::shared_ptr<ApiClient> anonymousApi();

@@ -114,6 +114,13 @@ QCoro::Task<> DesktopQueue::claimNext()
         }
         if (claim) {
             if (const std::optional<LocalProject> project = m_home->projects()->projectForServerId(claim->projectId)) {
+                if (m_home->runs()->isBusy()) {
+                    // A run began while the claim was asked for. The backend has
+                    // handed this one to us: it is not dropped; in a busy folder
+                    // it waits for its turn like any other run.
+                    Logger::info(QStringLiteral("queued run %1 arrived while another local run is active")
+                                     .arg(claim->credentials.runId));
+                }
                 runClaim(*project, *claim);
             } else {
                 // Claimed but not runnable here: the run must not hold its

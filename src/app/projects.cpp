@@ -436,6 +436,11 @@ QStringList Projects::runningTaskIds() const
     return m_home->runs()->runningTaskIds();
 }
 
+QStringList Projects::waitingTaskIds() const
+{
+    return m_home->runs()->waitingTaskIds();
+}
+
 QStringList Projects::runningProjectIds() const
 {
     return m_home->runs()->runningProjectIds();

@@ -59,6 +59,8 @@ class Projects : public QObject
     Q_PROPERTY(QStringList runningTaskIds READ runningTaskIds NOTIFY runningChanged)
     // Server project ids that hold a task with a running local agent.
     Q_PROPERTY(QStringList runningProjectIds READ runningProjectIds NOTIFY runningChanged)
+    // Ids of the tasks whose run waits for another run in its folder to end.
+    Q_PROPERTY(QStringList waitingTaskIds READ waitingTaskIds NOTIFY runningChanged)
 
 public:
     explicit Projects(AppHome *home);
@@ -84,6 +86,7 @@ public:
     // The home's runs say which tasks and projects are being worked on.
     [[nodiscard]] QStringList runningTaskIds() const;
     [[nodiscard]] QStringList runningProjectIds() const;
+    [[nodiscard]] QStringList waitingTaskIds() const;
     [[nodiscard]] TaskDetailViewState *taskScreen() const { return m_taskScreen.data(); }
     // The linked project whose server project id is `serverProjectId`
     // compared trimmed; none when none is.

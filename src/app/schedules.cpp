@@ -5,6 +5,7 @@
 #include "runs/runs.h"
 
 #include <QPointer>
+#include <QTimer>
 
 #include <memory>
 
@@ -14,19 +15,35 @@ namespace orvane {
 
 namespace {
 
-constexpr qint64 kDayUsecs = qint64(24) * 60 * 60 * 1000 * 1000;
 // The reserve of a scheduled development run, in hundredths of a ruble.
 constexpr qint64 kScheduleReserve = 25000;
 
-std::optional<qint64> periodOf(const QString &kind)
+// Days between two runs; none for the kinds that run once.
+std::optional<int> periodDaysOf(const QString &kind)
 {
     if (kind == QLatin1String("daily")) {
-        return kDayUsecs;
+        return 1;
     }
     if (kind == QLatin1String("weekly")) {
-        return 7 * kDayUsecs;
+        return 7;
     }
     return std::nullopt;
+}
+
+// `time` by the local clock on `date`. A time the clock skips that day (the
+// hour of spring forward, 02:30 in Europe/Berlin) runs when it would have
+// come without the change, later by the clock by the length of the gap
+// (03:30): never skipped, never before its time. In the doubled hour of
+// autumn it is the first of the two, so the run comes once.
+QDateTime localWallClockOn(QDate date, QTime time)
+{
+    const QDateTime at(date, time, Qt::LocalTime);
+    if (at.isValid()) {
+        return at;
+    }
+    // Qt moves a day's step into the gap on by the gap.
+    const QDateTime dayBefore(date.addDays(-1), time, Qt::LocalTime);
+    return dayBefore.isValid() ? dayBefore.addDays(1) : date.startOfDay().addMSecs(time.msecsSinceStartOfDay());
 }
 
 QString kindLabel(const QString &kind)
@@ -47,19 +64,39 @@ QString timeText(const Timestamp &time)
 
 } // namespace
 
-std::optional<Timestamp> nextLocalScheduleRun(const LocalTaskSchedule &schedule, const Timestamp &after)
+std::optional<LocalTaskSchedule> localScheduleMovedOn(const LocalTaskSchedule &schedule, const Timestamp &after)
 {
-    const std::optional<qint64> period = periodOf(schedule.scheduleKind);
-    if (!period) {
+    const std::optional<int> period = periodDaysOf(schedule.scheduleKind);
+    if (!period || !schedule.nextRunAt.isValid()) {
         return std::nullopt;
     }
-    qint64 next = schedule.nextRunAt.usecsSinceEpoch() + *period;
-    const qint64 limit = after.usecsSinceEpoch();
+    // Whole days on the local calendar, not fixed 24-hour spans: the run
+    // keeps its time of day across the changes of summer time.
+    const QDateTime base = schedule.nextRunAt.dateTime().toLocalTime();
+    const QTime time = schedule.wallClockTime.value_or(base.time());
+    const QDateTime limit = after.dateTime();
+    qint64 steps = 1;
+    QDateTime next = localWallClockOn(base.date().addDays(*period), time);
     if (next < limit) {
-        // Whole periods at once: a schedule years behind moves on in one step.
-        next += (limit - next + *period - 1) / *period * *period;
+        // Straight to the last period before the limit: a schedule years
+        // behind moves on in one step.
+        steps = std::max<qint64>(1, base.date().daysTo(limit.toLocalTime().date()) / *period);
+        next = localWallClockOn(base.date().addDays(steps * *period), time);
+        while (next < limit) {
+            next = localWallClockOn(base.date().addDays(++steps * *period), time);
+        }
     }
-    return Timestamp::fromUsecs(next, schedule.nextRunAt.isUtc());
+    LocalTaskSchedule moved = schedule;
+    moved.nextRunAt = Timestamp::fromUsecs(next.toMSecsSinceEpoch() * 1000 + schedule.nextRunAt.extraMicros(),
+                                           schedule.nextRunAt.isUtc());
+    moved.wallClockTime = next.time() == time ? std::nullopt : std::optional<QTime>(time);
+    return moved;
+}
+
+std::optional<Timestamp> nextLocalScheduleRun(const LocalTaskSchedule &schedule, const Timestamp &after)
+{
+    const std::optional<LocalTaskSchedule> moved = localScheduleMovedOn(schedule, after);
+    return moved ? std::optional<Timestamp>(moved->nextRunAt) : std::nullopt;
 }
 
 bool isLocalScheduleDue(const LocalTaskSchedule &schedule, const QDateTime &now)
@@ -248,24 +285,18 @@ void Schedules::processDue()
     const QDateTime current = now();
     Runs *runs = m_home->runs();
     QSet<QString> startedTasks;
-    QSet<QString> startedFolders;
     const QList<LocalTaskSchedule> schedules = m_schedules;
     for (const LocalTaskSchedule &schedule : schedules) {
         if (!isLocalScheduleDue(schedule, current) || m_running.contains(schedule.id)) {
             continue;
         }
-        // Two runs in one folder would share its run files; a run over a
-        // running one of the same task would take its place. It waits.
-        const std::optional<LocalProject> project = m_home->projects()->projectForServerId(schedule.projectId);
-        const QString folder = project ? project->path : QString();
-        if (runs->isTaskBusy(schedule.taskId) || startedTasks.contains(schedule.taskId)
-            || (project && (runs->isFolderBusy(folder) || startedFolders.contains(folder)))) {
+        // A run over a running one of the same task would take its place: it
+        // waits for the next poll. One in a busy folder waits in the runs for
+        // its turn.
+        if (runs->isTaskBusy(schedule.taskId) || startedTasks.contains(schedule.taskId)) {
             continue;
         }
         startedTasks.insert(schedule.taskId);
-        if (project) {
-            startedFolders.insert(folder);
-        }
         m_running.insert(schedule.id);
         runSchedule(schedule);
     }
@@ -278,9 +309,8 @@ QCoro::Task<> Schedules::runSchedule(LocalTaskSchedule schedule)
     if (project) {
         // Marked before the engine starts: a restart during the run must not
         // run (and charge) it again.
-        const Timestamp started = Timestamp::fromDateTime(now());
-        const std::optional<Timestamp> next = nextLocalScheduleRun(schedule, started);
-        replace(schedule.copyWith(next.has_value(), schedule.lastRunAt, next.value_or(schedule.nextRunAt)));
+        const std::optional<LocalTaskSchedule> moved = localScheduleMovedOn(schedule, Timestamp::fromDateTime(now()));
+        replace(moved ? *moved : schedule.copyWith(false, schedule.lastRunAt, schedule.nextRunAt));
         publish();
         co_await m_home->saveQuietly();
         if (!self) {
@@ -307,13 +337,20 @@ QCoro::Task<> Schedules::runSchedule(LocalTaskSchedule schedule)
         if (run) {
             connect(run.data(), &LocalRun::finished, this, [failure, watched] { *failure = watched->failureText(); });
         }
-        while (run && !run->hasEnded()) {
-            LocalRun *ended = co_await qCoro(runs, &Runs::runFinished);
+        if (run && !run->hasEnded()) {
+            // One wake-up, for this run's end alone: awaiting the registry's
+            // signal itself queues a resume for every run that ends, and a
+            // second run ending at once resumed a wait already over.
+            QTimer ended;
+            ended.setSingleShot(true);
+            connect(runs, &Runs::runFinished, &ended, [&ended, watched](LocalRun *finished) {
+                if (finished == watched) {
+                    ended.start(0);
+                }
+            });
+            co_await qCoro(&ended, &QTimer::timeout);
             if (!self) {
                 co_return;
-            }
-            if (ended == watched) {
-                break;
             }
         }
         if (!self) {
@@ -340,9 +377,13 @@ void Schedules::finishSchedule(const LocalTaskSchedule &original, const Timestam
             continue;
         }
         // The next time counts from the time the schedule was due, not from
-        // the mark made at its start.
-        const std::optional<Timestamp> next = nextLocalScheduleRun(original, endedAt);
-        entry = entry.copyWith(next.has_value(), endedAt, next.value_or(original.nextRunAt));
+        // the mark made at its start. Whether it is on is the list's: one
+        // switched off during the run stays off.
+        const std::optional<LocalTaskSchedule> moved = localScheduleMovedOn(original, endedAt);
+        const bool enabled = entry.enabled && moved.has_value();
+        const std::optional<QTime> wallClock = moved ? moved->wallClockTime : entry.wallClockTime;
+        entry = entry.copyWith(enabled, endedAt, moved ? moved->nextRunAt : original.nextRunAt);
+        entry.wallClockTime = wallClock;
     }
 }
 

@@ -19,9 +19,15 @@ namespace orvane {
 class AppHome;
 
 // The next time of a schedule after a run that ended at `after`: its next
-// run time plus whole periods (24 hours daily, 7 days weekly), the first not
-// before `after`; none for every other kind, which runs once.
+// run time plus whole periods (a day daily, 7 days weekly) on the local
+// calendar, the first not before `after`; none for every other kind, which
+// runs once. The time of day stays that of the local clock, also across a
+// change of summer time.
 [[nodiscard]] std::optional<Timestamp> nextLocalScheduleRun(const LocalTaskSchedule &schedule, const Timestamp &after);
+// The schedule moved to that next time, with the time of day it keeps when
+// the next time cannot show it; none for the kinds that run once.
+[[nodiscard]] std::optional<LocalTaskSchedule> localScheduleMovedOn(const LocalTaskSchedule &schedule,
+                                                                    const Timestamp &after);
 // Whether the schedule is due at `now`: enabled, and its time is before now
 // plus one second.
 [[nodiscard]] bool isLocalScheduleDue(const LocalTaskSchedule &schedule, const QDateTime &now);

@@ -8,6 +8,7 @@
 #include "core/logger.h"
 
 #include <QPointer>
+#include <QTimer>
 
 #include <memory>
 
@@ -58,7 +59,30 @@ const QString Session::kStaleSessionMessage = QStringLiteral(
 Session::Session(AppHome *home)
     : QObject(home)
     , m_home(home)
+    , m_tokens(new SessionTokens(this))
 {
+    QPointer<Session> self(this);
+    // A free function, not a capturing lambda coroutine: a coroutine must not
+    // refer to a lambda's captures.
+    m_tokens->setAdopter([self](SessionTokens::Renewed renewed) -> QCoro::Task<> {
+        return [](QPointer<Session> session, SessionTokens::Renewed renewed) -> QCoro::Task<> {
+            if (session) {
+                co_await session->adoptRenewed(std::move(renewed));
+            }
+        }(self, std::move(renewed));
+    });
+}
+
+void Session::setTokens(std::optional<QString> token, std::optional<QString> refreshToken)
+{
+    m_token = token;
+    m_refreshToken = refreshToken;
+    m_tokens->set(std::move(token), std::move(refreshToken));
+}
+
+QCoro::Task<> Session::adoptRenewed(SessionTokens::Renewed renewed)
+{
+    co_await storePair(std::move(renewed.accessToken), std::move(renewed.refreshToken), std::move(renewed.user), true);
 }
 
 bool Session::isUsableToken(const std::optional<QString> &token)
@@ -72,8 +96,7 @@ void Session::restore(std::optional<QString> token, std::optional<QString> refre
     if (!notBlank(token)) {
         token.reset();
     }
-    m_token = std::move(token);
-    m_refreshToken = std::move(refreshToken);
+    setTokens(std::move(token), std::move(refreshToken));
     m_email = std::move(email);
     Q_EMIT sessionChanged();
 }
@@ -250,8 +273,7 @@ QCoro::Task<> Session::setSession(QString token, QString refreshToken, QString e
 {
     QPointer<Session> self(this);
     Logger::info(QStringLiteral("Session set for ") + email);
-    m_token = std::move(token);
-    m_refreshToken = std::move(refreshToken);
+    setTokens(std::move(token), std::move(refreshToken));
     m_email = std::move(email);
     m_home->setError(std::nullopt);
     Q_EMIT sessionChanged();
@@ -320,9 +342,16 @@ QCoro::Task<> Session::validateSession()
 
 QCoro::Task<> Session::updateSessionFromRefresh(QString token, QString refreshToken, std::optional<Json> user)
 {
+    co_await storePair(std::move(token), std::move(refreshToken), std::move(user), false);
+}
+
+QCoro::Task<> Session::storePair(QString token, QString refreshToken, std::optional<Json> user, bool fromRenewal)
+{
     QPointer<Session> self(this);
-    m_token = std::move(token);
-    m_refreshToken = std::move(refreshToken);
+    // The saved fields first: the pair the clients send follows once it is
+    // on disk (after a renewal the tokens object takes it itself).
+    m_token = token;
+    m_refreshToken = refreshToken;
     if (user) {
         const std::optional<QString> email = textMember(*user, "email");
         if (notBlank(email)) {
@@ -334,8 +363,16 @@ QCoro::Task<> Session::updateSessionFromRefresh(QString token, QString refreshTo
     if (!self) {
         co_return;
     }
+    if (!fromRenewal && m_token == token && m_refreshToken == refreshToken) {
+        m_tokens->set(m_token, m_refreshToken);
+    }
     Q_EMIT sessionSaved();
-    m_home->loadMarketplaceServers();
+    // After the pair is in use: started at once, it would meet the old one.
+    QTimer::singleShot(0, this, [self] {
+        if (self) {
+            self->m_home->loadMarketplaceServers();
+        }
+    });
 }
 
 QCoro::Task<> Session::resetStaleSession(QString message)
@@ -346,8 +383,7 @@ QCoro::Task<> Session::resetStaleSession(QString message)
     QPointer<Session> self(this);
     m_resetting = true;
     m_home->stopBalancePolling();
-    m_token.reset();
-    m_refreshToken.reset();
+    setTokens(std::nullopt, std::nullopt);
     m_email.reset();
     m_home->dropSessionData();
     m_home->resetBalance();
@@ -370,8 +406,7 @@ QCoro::Task<> Session::signOut()
     Logger::info(QStringLiteral("Logout"));
     // Stays stopped until the next sign-in.
     m_home->stopBalancePolling();
-    m_token.reset();
-    m_refreshToken.reset();
+    setTokens(std::nullopt, std::nullopt);
     m_email.reset();
     m_home->projects()->clearSelection();
     m_home->resetBalance();

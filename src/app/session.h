@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/session_tokens.h"
 #include "core/json.h"
 
 #include <QObject>
@@ -46,6 +47,8 @@ public:
     [[nodiscard]] const std::optional<QString> &token() const { return m_token; }
     [[nodiscard]] const std::optional<QString> &refreshToken() const { return m_refreshToken; }
     [[nodiscard]] const std::optional<QString> &email() const { return m_email; }
+    // The pair every backend client of the home sends, renewed one at a time.
+    [[nodiscard]] SessionTokens *tokens() const { return m_tokens; }
     // A token that is present and not blank.
     [[nodiscard]] bool hasUsableToken() const { return isUsableToken(m_token); }
     [[nodiscard]] static bool isUsableToken(const std::optional<QString> &token);
@@ -93,10 +96,18 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> recoverPassword(QString email);
+    // Saves a pair renewed by a client's 401, before any request sends it.
+    QCoro::Task<> adoptRenewed(SessionTokens::Renewed renewed);
+    // Saves a new pair; the clients send it once saved (after a renewal, the
+    // tokens object switches them itself).
+    QCoro::Task<> storePair(QString token, QString refreshToken, std::optional<Json> user, bool fromRenewal);
+    // The fields that are saved, and the pair the clients send, become these.
+    void setTokens(std::optional<QString> token, std::optional<QString> refreshToken);
     void setBusy(bool busy);
     void setMessages(QString error, QString notice);
 
     AppHome *m_home;
+    SessionTokens *m_tokens;
     std::optional<QString> m_token;
     std::optional<QString> m_refreshToken;
     std::optional<QString> m_email;

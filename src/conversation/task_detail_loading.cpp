@@ -7,6 +7,7 @@
 #include "conversation/event_merge.h"
 #include "conversation/task_detail_view_state.h"
 #include "core/errors.h"
+#include "runs/run_rules.h"
 
 namespace orvane {
 
@@ -117,6 +118,13 @@ QCoro::Task<> TaskDetailViewState::loadAll(bool silent)
     const bool remoteActive = hasActiveStep(plan);
     m_task = loaded;
     m_messages = messages;
+    if (m_pendingMessage) {
+        if (!m_run || messagesHoldUserMessage(messages, m_pendingMessage->content)) {
+            m_pendingMessage.reset();
+        } else {
+            m_messages.append(*m_pendingMessage);
+        }
+    }
     m_subtasks = plan;
     if (!stored.isEmpty()) {
         m_events = mergeProcessEvents(m_events, stored);

@@ -10,6 +10,11 @@
 
 namespace orvane {
 
+QString TaskDetailViewState::runNotice() const
+{
+    return m_run && m_run->isWaitingForFolder() && !m_run->isCancelled() ? Runs::kWaitingForFolderText : QString();
+}
+
 bool TaskDetailViewState::runActive() const
 {
     return m_run && !m_run->isCancelled() && !m_run->hasEnded();
@@ -30,6 +35,7 @@ QCoro::Task<> TaskDetailViewState::runLocalAgent(QString prompt, QString runMode
         message.content = userText;
         message.createdAt = Timestamp::nowLocal();
         m_messages.append(message);
+        m_pendingMessage = message;
     }
     publish();
     startLivenessTimer();
@@ -56,6 +62,10 @@ void TaskDetailViewState::beginRunHere()
     m_error.reset();
     m_runStartedAt = now;
     m_lastEventAt = now;
+    // What is still queued belongs to the run before (its stop, say), not to this one.
+    m_queuedEvents.clear();
+    m_flushTimer.stop();
+    m_pendingMessage.reset();
     m_events = {
         ProcessEvent(QStringLiteral("running"), QStringLiteral("Готовлю локальный запуск"), m_host.project.path)};
 }
@@ -79,6 +89,13 @@ void TaskDetailViewState::attachRun(LocalRun *run)
     fillRunTimes();
     connect(run, &LocalRun::eventArrived, this, &TaskDetailViewState::queueEvent);
     connect(run, &LocalRun::finished, this, [this, run] { handleRunEnded(run); });
+    // Its waiting for the folder shows; once its turn comes its time counts from then.
+    connect(run, &LocalRun::phaseChanged, this, [this, run] {
+        if (run == m_run && !m_transcript.waitingNote().isEmpty() && runNotice().isEmpty() && !run->hasEnded()) {
+            m_runStartedAt = m_lastEventAt = QDateTime::currentDateTime();
+        }
+        publish();
+    });
     startLivenessTimer();
     publish();
 }
@@ -93,6 +110,16 @@ void TaskDetailViewState::handleRunEnded(LocalRun *run)
     if (!stoppedHere && run->error()) {
         m_error = *run->error();
     }
+    if (run->endedBeforeItsTurn() && m_pendingMessage) {
+        // Stopped before its turn: the backend never got the message, so it
+        // goes back to the composer instead of being lost.
+        const QString id = m_pendingMessage->id;
+        m_messages.removeIf([&](const TaskMessage &message) { return message.id == id; });
+        if (m_composerText.isEmpty()) {
+            setComposerText(m_pendingMessage->content);
+        }
+    }
+    m_pendingMessage.reset();
     m_run->setObserver(nullptr);
     m_run = nullptr;
     m_running = hasRemoteActiveRun();

@@ -178,6 +178,7 @@ void TaskDetailViewState::publish()
     m_suggestionModel.setSuggestions(composerSuggestions(m_task, m_running));
     m_planModel.setSteps(m_subtasks);
     m_transcript.setRunning(m_running);
+    m_transcript.setWaitingNote(runNotice());
     m_transcript.setRunStartedAt(m_runStartedAt.value_or(QDateTime()));
     m_transcript.setLastEventAt(m_lastEventAt.value_or(QDateTime()));
     m_transcript.setEvents(m_events);

@@ -56,6 +56,9 @@ class TaskDetailViewState : public QObject
     Q_PROPERTY(bool loading READ isLoading NOTIFY viewChanged)
     // A run of this task is in progress (here, or a plan step on the backend).
     Q_PROPERTY(bool running READ isRunning NOTIFY viewChanged)
+    // While the task's run waits for another run in its folder to end: the
+    // sentence that says so (the transcript's header shows it too); "" otherwise.
+    Q_PROPERTY(QString runNotice READ runNotice NOTIFY viewChanged)
     // The one error sentence under the header; "" for none.
     Q_PROPERTY(QString error READ error NOTIFY viewChanged)
     // Some plan step runs or waits on the backend.
@@ -120,6 +123,7 @@ public:
     [[nodiscard]] bool isLoading() const { return m_loading; }
     [[nodiscard]] bool isRunning() const { return m_running; }
     [[nodiscard]] QString error() const { return m_error.value_or(QString()); }
+    [[nodiscard]] QString runNotice() const;
     [[nodiscard]] bool hasRemoteActiveRun() const;
     [[nodiscard]] bool showWorkProgress() const;
     [[nodiscard]] bool isComposerEnabled() const;
@@ -258,6 +262,9 @@ private:
     QPointer<LocalRun> m_run;
     // A send waits for the templates: a second one would be lost.
     bool m_startingRun = false;
+    // The user's message of the watched run until the backend has it: a
+    // reload meanwhile (the run may wait for its folder) still shows it.
+    std::optional<TaskMessage> m_pendingMessage;
     QTimer m_refreshTimer;
     QTimer m_flushTimer;
     QTimer m_livenessTimer;

@@ -197,6 +197,16 @@ void TranscriptModel::setRunning(bool running)
     updateTicking();
 }
 
+void TranscriptModel::setWaitingNote(const QString &note)
+{
+    if (m_waitingNote == note) {
+        return;
+    }
+    m_waitingNote = note;
+    updateHeader();
+    Q_EMIT headerChanged();
+}
+
 void TranscriptModel::setRunStartedAt(const QDateTime &time)
 {
     if (m_runStartedAt == time) {
@@ -350,7 +360,10 @@ void TranscriptModel::updateHeader()
         last = m_transcriptLastEventAt->dateTime();
     }
     const QDateTime now = m_now.isValid() ? m_now : QDateTime::currentDateTime();
-    const RunHeader header = runHeader(m_running, start, last, now, Timings::current().transcriptStallNote);
+    // Waiting is no work: neither the time nor a stall counts yet.
+    const RunHeader header = m_waitingNote.isEmpty()
+        ? runHeader(m_running, start, last, now, Timings::current().transcriptStallNote)
+        : RunHeader{m_waitingNote, {}};
     if (header.label != m_header.label || header.stallNote != m_header.stallNote) {
         m_header = header;
         Q_EMIT headerChanged();

@@ -76,6 +76,9 @@ class TranscriptModel : public QAbstractListModel
     Q_PROPERTY(QString headerLabel READ headerLabel NOTIFY headerChanged)
     // "нет новых событий 45 сек" while a running run is quiet; "" otherwise.
     Q_PROPERTY(QString stallNote READ stallNote NOTIFY headerChanged)
+    // Shown as the header while the run has not begun yet (it waits for its
+    // turn); "" otherwise.
+    Q_PROPERTY(QString waitingNote READ waitingNote WRITE setWaitingNote NOTIFY headerChanged)
     // Shown as the only paragraph while there are no rows.
     Q_PROPERTY(QString emptyText READ emptyText CONSTANT)
     Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
@@ -118,6 +121,8 @@ public:
     void setNow(const QDateTime &now);
     [[nodiscard]] QString headerLabel() const { return m_header.label; }
     [[nodiscard]] QString stallNote() const { return m_header.stallNote; }
+    [[nodiscard]] QString waitingNote() const { return m_waitingNote; }
+    void setWaitingNote(const QString &note);
     [[nodiscard]] static QString emptyText();
     [[nodiscard]] int eventCount() const { return int(m_events.size()); }
 
@@ -162,6 +167,7 @@ private:
     QDateTime m_runStartedAt;
     QDateTime m_lastEventAt;
     QDateTime m_now;
+    QString m_waitingNote;
     RunHeader m_header;
     QTimer m_tick;
 };

@@ -331,6 +331,12 @@ LocalTaskSchedule LocalTaskSchedule::fromJson(const Json &object)
     s.nextRunAt = readTime(object, "next_run_at");
     s.enabled = json::boolean(object, "enabled", true);
     s.lastRunAt = readOptionalTime(object, "last_run_at");
+    // Unreadable: the next run time's own time of day is kept instead.
+    if (const auto wallClock = object.find("wall_clock_time"); wallClock != object.end() && wallClock->is_string()) {
+        if (const QTime time = QTime::fromString(json::toQString(*wallClock), Qt::ISODateWithMs); time.isValid()) {
+            s.wallClockTime = time;
+        }
+    }
     return s;
 }
 
@@ -346,6 +352,11 @@ Json LocalTaskSchedule::toJson() const
     j["next_run_at"] = toStd(nextRunAt.toIso());
     j["enabled"] = enabled;
     j["last_run_at"] = lastRunAt ? Json(toStd(lastRunAt->toIso())) : Json(nullptr);
+    // Written only while it differs from the next run time's reading, so a
+    // schedule is saved as before on every other day.
+    if (wallClockTime) {
+        j["wall_clock_time"] = toStd(wallClockTime->toString(Qt::ISODateWithMs));
+    }
     return j;
 }
 

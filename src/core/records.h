@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QSet>
 #include <QString>
+#include <QTime>
 
 #include <optional>
 #include <utility>
@@ -176,6 +177,11 @@ struct LocalTaskSchedule {
     Timestamp nextRunAt;
     bool enabled = true;
     std::optional<Timestamp> lastRunAt;
+    // The local time of day a daily or weekly schedule keeps, when its next
+    // run time does not show it: a time the clock skipped that day (spring
+    // forward) runs later by the clock, and the days after come back to
+    // this. None, and not saved, when nextRunAt shows it.
+    std::optional<QTime> wallClockTime;
 
     [[nodiscard]] static LocalTaskSchedule fromJson(const Json &object);
     [[nodiscard]] Json toJson() const;

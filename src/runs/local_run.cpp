@@ -8,6 +8,8 @@
 #include "runs/run_journal.h"
 #include "runs/run_rules.h"
 
+#include <QTimer>
+
 #include <QCoro/QCoroTimer>
 
 namespace orvane {
@@ -70,7 +72,22 @@ void LocalRun::start()
         return;
     }
     m_started = true;
+    if (m_phase == Phase::WaitingForFolder) {
+        // Its time counts from its turn, not from the wait before it.
+        m_startedAt = Timestamp::nowLocal();
+        setPhase(Phase::Idle);
+    }
     drive();
+}
+
+void LocalRun::waitForFolder()
+{
+    if (m_started) {
+        return;
+    }
+    Logger::info(QStringLiteral("local run for task %1 waits for another run in %2 to end")
+                     .arg(m_start.taskId, m_start.project.path));
+    setPhase(Phase::WaitingForFolder);
 }
 
 void LocalRun::cancel()
@@ -79,6 +96,12 @@ void LocalRun::cancel()
         return;
     }
     m_cancelled = true;
+    if (!m_started) {
+        // Waiting for its folder: it ends on its own road, at the next turn
+        // (the caller may be walking the list of runs).
+        QTimer::singleShot(0, this, [this] { start(); });
+        return;
+    }
     if (m_agent) {
         m_agent->cancel();
     }
@@ -116,6 +139,20 @@ QCoro::Task<> LocalRun::drive()
     std::optional<LocalRunCredentials> given = start.credentials;
     int attempt = 0;
 
+    if (m_cancelled) {
+        // Stopped before its turn: nothing was asked of the backend, except
+        // for a queued run, whose backend run must end to give its reserve back.
+        m_endedBeforeItsTurn = true;
+        if (std::shared_ptr<ApiClient> api = given && m_services.api ? m_services.api() : nullptr) {
+            co_await completeCanceled(api, *given);
+            if (!self) {
+                co_return;
+            }
+        }
+        setPhase(Phase::Ended);
+        Q_EMIT finished();
+        co_return;
+    }
     Logger::info(QStringLiteral("local run (%1) for task %2 in %3 begins")
                      .arg(originName(start.origin), start.taskId, start.project.path));
 

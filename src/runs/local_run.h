@@ -72,7 +72,9 @@ class LocalRun : public QObject
     Q_OBJECT
 
 public:
-    enum class Phase { Idle, Creating, Running, WaitingForConnection, Ended };
+    // WaitingForFolder: another run of the same folder has not ended yet;
+    // nothing is asked of the backend and no engine starts meanwhile.
+    enum class Phase { Idle, WaitingForFolder, Creating, Running, WaitingForConnection, Ended };
     Q_ENUM(Phase)
 
     LocalRun(RunStart start, RunServices services, QObject *parent = nullptr);
@@ -80,6 +82,8 @@ public:
 
     // Begins the road; runs once.
     void start();
+    // Before start(): the run waits until its owner starts it (its folder is busy).
+    void waitForFolder();
     // Stops the engine, or the run before its engine starts; the backend run
     // is completed as "canceled" and no continuation follows. Returns at once.
     void cancel();
@@ -91,6 +95,10 @@ public:
     [[nodiscard]] Phase phase() const { return m_phase; }
     [[nodiscard]] bool isCancelled() const { return m_cancelled; }
     [[nodiscard]] bool hasEnded() const { return m_phase == Phase::Ended; }
+    [[nodiscard]] bool isWaitingForFolder() const { return m_phase == Phase::WaitingForFolder; }
+    // Stopped while it waited for its folder: no backend run was made for it
+    // (a queued one's was completed) and no engine ran.
+    [[nodiscard]] bool endedBeforeItsTurn() const { return m_endedBeforeItsTurn; }
     [[nodiscard]] LocalAgent *agent() const { return m_agent.get(); }
     // The backend run of the current cycle; empty before the first is known.
     [[nodiscard]] QString runId() const { return m_runId; }
@@ -131,6 +139,7 @@ private:
     Phase m_phase = Phase::Idle;
     bool m_started = false;
     bool m_cancelled = false;
+    bool m_endedBeforeItsTurn = false;
     QString m_runId;
     std::unique_ptr<LocalAgent> m_agent;
     std::optional<QString> m_error;

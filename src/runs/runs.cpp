@@ -1,6 +1,7 @@
 #include "runs/runs.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 
@@ -9,11 +10,23 @@
 
 namespace orvane {
 
+const QString Runs::kWaitingForFolderText = QStringLiteral("Ждёт окончания другого запуска в этой папке");
+
 namespace {
 
+// One folder, however it was written: links and trailing separators
+// resolved where the folder exists, letters folded where the file system does.
 QString folderKey(const QString &path)
 {
-    return QDir::cleanPath(QDir::fromNativeSeparators(path.trimmed()));
+    QString key = QDir::cleanPath(QDir::fromNativeSeparators(path.trimmed()));
+    const QString canonical = QFileInfo(key).canonicalFilePath();
+    if (!canonical.isEmpty()) {
+        key = canonical;
+    }
+#ifdef Q_OS_WIN
+    key = key.toLower();
+#endif
+    return key;
 }
 
 } // namespace
@@ -37,14 +50,22 @@ LocalRun *Runs::start(RunStart start)
     auto *run = new LocalRun(std::move(start), m_services, this);
     m_runs.append(run);
     connect(run, &LocalRun::eventArrived, this, [this, run](const ProcessEvent &event) {
-        if (!run->isObserved()) {
+        if (!run->isObserved() && isNewestRunOfTask(run)) {
             appendTaskEvent(run->taskId(), event);
         }
     });
     connect(run, &LocalRun::finished, this, [this, run] { handleFinished(run); });
+    // Two engines in one folder would share its engine home and its answer
+    // file, and each would see the other's changes as its own.
+    const bool waits = hasEarlierRunInFolder(run);
+    if (waits) {
+        run->waitForFolder();
+    }
     Q_EMIT runningChanged();
     Q_EMIT runStarted(run);
-    run->start();
+    if (!waits) {
+        run->start();
+    }
     return run;
 }
 
@@ -53,10 +74,66 @@ void Runs::handleFinished(LocalRun *run)
     if (!m_runs.removeOne(run)) {
         return;
     }
-    addRecord(run->record());
+    // A run stopped before its turn did nothing worth keeping; its record
+    // would hide the changes of the run before it.
+    if (!run->endedBeforeItsTurn()) {
+        addRecord(run->record());
+    }
     Q_EMIT runningChanged();
     Q_EMIT runFinished(run);
     run->deleteLater();
+    startWaitingRuns();
+}
+
+bool Runs::hasEarlierRunInFolder(const LocalRun *run) const
+{
+    const QString folder = folderKey(run->startInfo().project.path);
+    for (const LocalRun *other : m_runs) {
+        if (other == run) {
+            return false;
+        }
+        if (folderKey(other->startInfo().project.path) == folder) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void Runs::startWaitingRuns()
+{
+    QList<QPointer<LocalRun>> turns;
+    for (LocalRun *run : std::as_const(m_runs)) {
+        if (run->isWaitingForFolder() && !hasEarlierRunInFolder(run)) {
+            turns.append(run);
+        }
+    }
+    if (turns.isEmpty()) {
+        return;
+    }
+    // A start may end its run at once and come back here: each run starts once.
+    QPointer<Runs> self(this);
+    for (const QPointer<LocalRun> &run : std::as_const(turns)) {
+        if (self && run && m_runs.contains(run.data()) && run->isWaitingForFolder()) {
+            run->start();
+        }
+    }
+    if (self) {
+        Q_EMIT runningChanged();
+    }
+}
+
+bool Runs::isNewestRunOfTask(const LocalRun *run) const
+{
+    const QString id = run->taskId().trimmed();
+    if (id.isEmpty()) {
+        return true;
+    }
+    for (auto it = m_runs.crbegin(); it != m_runs.crend(); ++it) {
+        if ((*it)->taskId().trimmed() == id) {
+            return *it == run;
+        }
+    }
+    return true;
 }
 
 void Runs::addRecord(RunRecord record)
@@ -126,6 +203,18 @@ QStringList Runs::runningProjectIds() const
     for (const LocalRun *run : m_runs) {
         const QString id = run->startInfo().project.serverProjectId;
         if (!run->isCancelled() && !id.isEmpty() && !ids.contains(id)) {
+            ids.append(id);
+        }
+    }
+    return ids;
+}
+
+QStringList Runs::waitingTaskIds() const
+{
+    QStringList ids;
+    for (const LocalRun *run : m_runs) {
+        const QString id = run->taskId().trimmed();
+        if (run->isWaitingForFolder() && !run->isCancelled() && !id.isEmpty() && !ids.contains(id)) {
             ids.append(id);
         }
     }

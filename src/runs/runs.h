@@ -31,13 +31,17 @@ class Runs : public QObject
     Q_PROPERTY(QStringList runningProjectIds READ runningProjectIds NOTIFY runningChanged)
     // Any local run exists (also one that was stopped and is still ending).
     Q_PROPERTY(bool busy READ isBusy NOTIFY runningChanged)
+    // Ids of the tasks whose run waits for another run in its folder to end.
+    Q_PROPERTY(QStringList waitingTaskIds READ waitingTaskIds NOTIFY runningChanged)
 
 public:
     explicit Runs(RunServices services, QObject *parent = nullptr);
     ~Runs() override;
 
-    // Registers a run and starts it. A run under the same key that was
-    // stopped and is still ending stays until it ends.
+    // Registers a run and starts it. One folder has one engine at a time: a
+    // run whose folder has an earlier run that has not ended (also one that
+    // was stopped and is still ending, or one that waits itself) waits, and
+    // starts once those have ended, in the order the runs were asked for.
     LocalRun *start(RunStart start);
 
     // The run in progress under the key (a task id, or a run id for a queued
@@ -52,6 +56,10 @@ public:
 
     [[nodiscard]] QStringList runningTaskIds() const;
     [[nodiscard]] QStringList runningProjectIds() const;
+    [[nodiscard]] QStringList waitingTaskIds() const;
+
+    // The text a task shows while its run waits for its folder.
+    static const QString kWaitingForFolderText;
 
     // Last events of each task, at most kCachedEvents each.
     [[nodiscard]] const QMap<QString, QList<ProcessEvent>> &taskEvents() const { return m_taskEvents; }
@@ -97,6 +105,12 @@ Q_SIGNALS:
 
 private:
     void handleFinished(LocalRun *run);
+    // Starts each waiting run whose folder has no earlier run left.
+    void startWaitingRuns();
+    [[nodiscard]] bool hasEarlierRunInFolder(const LocalRun *run) const;
+    // The task's events are those of its newest run: a stopped run still
+    // ending must not add to the list of the run that follows it.
+    [[nodiscard]] bool isNewestRunOfTask(const LocalRun *run) const;
 
     RunServices m_services;
     QList<LocalRun *> m_runs;

@@ -1,12 +1,17 @@
 #include "agent/engine_environment.h"
 #include "app/app_home.h"
 #include "app/dbus_notifier.h"
+#include "app/single_instance.h"
+#include "core/data_dir.h"
 #include "core/local_store.h"
+#include "core/logger.h"
 #include "ui/app_fonts.h"
 #include "ui/first_frame_probe.h"
 #include "ui/startup_heap.h"
 #include "ui/startup_trace.h"
 
+#include <QDebug>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -23,9 +28,11 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 
 Q_IMPORT_QML_PLUGIN(OrvanePlugin)
 
@@ -68,12 +75,46 @@ void armFirstFrameProbe(QQuickWindow *window, orvane::AppHome &home, const QElap
     }
 }
 
+// How long a later start waits for the copy that holds the data folder to
+// listen, while that copy is itself still starting.
+constexpr std::chrono::seconds kHolderAnswerLimit{5};
+
+// A later start on a data folder another copy holds: that copy's window
+// comes forward, and this one leaves without building anything of its own.
+int handOverToHolder(int argc, char *argv[], orvane::SingleInstance &instance)
+{
+    QCoreApplication app(argc, argv);
+    const QString dir = QDir::toNativeSeparators(instance.dataDir());
+    switch (instance.askHolderToShow(kHolderAnswerLimit)) {
+    case orvane::SingleInstance::HandOver::Answered:
+        qInfo().noquote() << "Orvane Desktop is already running on the data folder" << dir
+                          << "- its window was brought forward";
+        break;
+    case orvane::SingleInstance::HandOver::Sent:
+        qInfo().noquote() << "Orvane Desktop is already starting on the data folder" << dir
+                          << "- its window comes forward once it is up";
+        break;
+    case orvane::SingleInstance::HandOver::NoAnswer:
+        qInfo().noquote() << "Orvane Desktop is already running on the data folder" << dir
+                          << "but did not answer - leaving without starting a second copy";
+        break;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QElapsedTimer sinceStart;
     sinceStart.start();
+    // One copy per data folder, decided before anything is built: a later
+    // start costs little more than a process.
+    orvane::SingleInstance instance(orvane::dataDirectory());
+    const orvane::SingleInstance::Lock lock = instance.tryLock();
+    if (lock == orvane::SingleInstance::Lock::HeldByAnother) {
+        return handOverToHolder(argc, argv, instance);
+    }
     // What a first start allocates, and about forty times the saved state
     // for what it brings (the projects and tasks, their rows and cards).
     const qint64 savedState = QFileInfo(orvane::LocalStore::defaultPath()).size();
@@ -90,6 +131,9 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationName(QStringLiteral("Orvane"));
     // The installed .desktop entry, so that the desktop shows its icon and name.
     QGuiApplication::setDesktopFileName(QStringLiteral("ru.orvane.Desktop"));
+    if (lock == orvane::SingleInstance::Lock::Taken) {
+        instance.listen();
+    }
     if (qEnvironmentVariableIsSet("ORVANE_TRACE_STARTUP")) {
         // Whether a run would find the engine: tells a broken installation at once.
         const auto agentEngine = orvane::locateApplicationEngine();
@@ -141,6 +185,22 @@ int main(int argc, char *argv[])
     orvane::AppFonts::registerAll();
     orvane::startupTrace("fonts");
 
+    // A later start asks for the window; one that asks before the window
+    // exists has it brought forward as soon as it does.
+    QPointer<QQuickWindow> mainWindow;
+    bool forwardWhenCreated = false;
+    const auto bringForward = [](QQuickWindow *window) {
+        orvane::bringWindowForward(window);
+        orvane::Logger::info(QStringLiteral("A second start on this data folder brought the window forward"));
+    };
+    QObject::connect(&instance, &orvane::SingleInstance::activationRequested, &app, [&] {
+        if (mainWindow) {
+            bringForward(mainWindow);
+        } else {
+            forwardWhenCreated = true;
+        }
+    });
+
     const bool benchmark = qEnvironmentVariableIntValue("ORVANE_EXIT_AFTER_FIRST_FRAME") == 1;
     auto createWindow = [&] {
         orvane::startupTrace("main.qml compiled");
@@ -154,6 +214,10 @@ int main(int argc, char *argv[])
         if (!window) {
             QCoreApplication::exit(1);
             return;
+        }
+        mainWindow = window;
+        if (std::exchange(forwardWhenCreated, false)) {
+            bringForward(window);
         }
         if (benchmark) {
             armFirstFrameProbe(window, home, sinceStart);
@@ -183,6 +247,9 @@ int main(int argc, char *argv[])
         &engine, [&] { createWhenCompiled(); }, Qt::QueuedConnection);
 
     const int code = QGuiApplication::exec();
+    // The window is closed: a later start is not to show it again while the
+    // runs stop. The lock is held until the process ends.
+    instance.stopListening();
     home.dispose();
     // The window is gone; running engines stop and their backend runs end
     // as canceled instead of staying "running" for ever.

@@ -411,6 +411,64 @@ private Q_SLOTS:
         QCOMPARE(runs.at(1).value(QStringLiteral("status")).toString(), QStringLiteral("completed"));
     }
 
+    // What the list holds at the end of a run wins over the copy taken at its
+    // start: a schedule switched off during its run stays off, one deleted
+    // during its run does not come back, in the list or in the saved state.
+    void scheduleChangedDuringItsRunKeepsTheChange()
+    {
+        QVERIFY(m_env.start());
+        const QDateTime now = stopClock();
+        const LocalProject first = m_env.link(QStringLiteral("Выключено"));
+        const LocalProject second = m_env.link(QStringLiteral("Удалено"));
+        const QString firstTask =
+            createTask(m_env.http, m_env.server, m_env.account, first.serverProjectId, QStringLiteral("Выкл"));
+        const QString secondTask =
+            createTask(m_env.http, m_env.server, m_env.account, second.serverProjectId, QStringLiteral("Удал"));
+        const QDateTime due = now.addSecs(-5);
+        const QString slow = QStringLiteral("Подумай подольше [fail:slow]");
+        Schedules *schedules = m_env.home->schedules();
+        runToEnd(schedules->add(
+            schedule(QStringLiteral("off"), first.serverProjectId, firstTask, QStringLiteral("daily"), due, slow)));
+        runToEnd(schedules->add(
+            schedule(QStringLiteral("gone"), second.serverProjectId, secondTask, QStringLiteral("weekly"), due, slow)));
+
+        QSignalSpy finished(schedules, &Schedules::scheduleFinished);
+        schedules->processDue();
+        QTRY_VERIFY_WITH_TIMEOUT(m_env.home->runs()->run(firstTask) && m_env.home->runs()->run(secondTask)
+                                     && m_env.home->runs()->run(firstTask)->phase() == LocalRun::Phase::Running
+                                     && m_env.home->runs()->run(secondTask)->phase() == LocalRun::Phase::Running,
+                                 kRunLimitMs);
+        schedules->setEnabled(QStringLiteral("off"), false);
+        schedules->remove(QStringLiteral("gone"));
+        m_env.home->runs()->run(firstTask)->cancel();
+        m_env.home->runs()->run(secondTask)->cancel();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, kRunLimitMs);
+
+        QCOMPARE(schedules->count(), 1);
+        const LocalTaskSchedule *off = find(QStringLiteral("off"));
+        QVERIFY(off);
+        QVERIFY(!off->enabled);
+        QVERIFY(off->lastRunAt);
+        QCOMPARE(off->nextRunAt.dateTime(), due.addDays(1));
+        QVERIFY(!find(QStringLiteral("gone")));
+
+        // What the next start reads.
+        const auto savedOnlyTheSwitchedOff = [&] {
+            QFile file(QDir(m_env.data->path()).filePath(QStringLiteral("state.json")));
+            if (!file.open(QIODevice::ReadOnly)) {
+                return false;
+            }
+            const QJsonArray saved =
+                QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("local_schedules")).toArray();
+            return saved.size() == 1
+                && saved.at(0).toObject().value(QStringLiteral("id")).toString() == QLatin1String("off")
+                && !saved.at(0).toObject().value(QStringLiteral("enabled")).toBool(true);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(savedOnlyTheSwitchedOff(), 10000);
+        schedules->processDue();
+        QVERIFY(!m_env.home->runs()->isBusy());
+    }
+
     // Closing the window during a once-only ("monthly" runs once) schedule's
     // run: the backend run ends canceled with its reserve back, and a start
     // from the state saved during the run does not run it again.

@@ -11,6 +11,7 @@
 
 #include "../support/fast_api_options.h"
 #include "../support/file_helpers.h"
+#include "../support/saved_home.h"
 #include "../support/scripted_http_server.h"
 #include "../support/task_runner.h"
 #include "test_devserver_harness.h"
@@ -29,81 +30,6 @@ using namespace orvane;
 using namespace orvane::testing;
 
 namespace {
-
-// Hands every store the same secrets, so that a reopened store sees what the
-// home state saved.
-class SharedSecrets : public SecretStore
-{
-public:
-    explicit SharedSecrets(std::shared_ptr<MemorySecretStore> memory)
-        : m_memory(std::move(memory))
-    {
-    }
-    QCoro::Task<Result> read(QString key) override { co_return co_await m_memory->read(std::move(key)); }
-    QCoro::Task<Result> write(QString key, QString value) override
-    {
-        co_return co_await m_memory->write(std::move(key), std::move(value));
-    }
-    QCoro::Task<Result> remove(QString key) override { co_return co_await m_memory->remove(std::move(key)); }
-
-private:
-    std::shared_ptr<MemorySecretStore> m_memory;
-};
-
-// A data directory and credential storage of its own for every test.
-class Home
-{
-public:
-    Home()
-    {
-        qputenv("APPDATA", m_tmp.path().toUtf8());
-        Logger::resetForTests();
-    }
-    ~Home()
-    {
-        home.reset();
-        Logger::resetForTests();
-        qunsetenv("APPDATA");
-    }
-
-    [[nodiscard]] QString dir() const { return m_tmp.path() + QStringLiteral("/Orvane Desktop"); }
-
-    void writeState(const QByteArray &json, const QString &token, const QString &refresh)
-    {
-        QDir().mkpath(dir());
-        writeAll(dir() + QStringLiteral("/state.json"), json);
-        // The tokens live in the credential storage under the store's own keys.
-        auto store = LocalStore::openIn(dir(), std::make_unique<SharedSecrets>(m_secrets));
-        m_secrets->setValue(store->tokenKey(), token);
-        m_secrets->setValue(store->refreshTokenKey(), refresh);
-    }
-
-    bool start()
-    {
-        const QString path = dir();
-        auto secrets = m_secrets;
-        home = std::make_unique<AppHome>(
-            [path, secrets] { return LocalStore::openIn(path, std::make_unique<SharedSecrets>(secrets)); });
-        QSignalSpy loaded(home.get(), &AppHome::loaded);
-        home->start();
-        return loaded.count() > 0 || loaded.wait(5000);
-    }
-
-    // What a restart would read.
-    AppSnapshot reload()
-    {
-        auto store = LocalStore::openIn(dir(), std::make_unique<SharedSecrets>(m_secrets));
-        return runToEnd(store->load()).value.value_or(AppSnapshot{});
-    }
-
-    [[nodiscard]] Session *session() const { return home->session(); }
-
-    std::unique_ptr<AppHome> home;
-
-private:
-    QTemporaryDir m_tmp;
-    std::shared_ptr<MemorySecretStore> m_secrets = std::make_shared<MemorySecretStore>();
-};
 
 const QByteArray kOneProject = R"({
   "email": "old@example.ru",
@@ -136,7 +62,7 @@ private Q_SLOTS:
         const QString email = QStringLiteral("anna@example.ru");
         registerUser(m_http, m_server, email);
 
-        Home h;
+        SavedHome h;
         h.writeState(kOneProject, QString(), QString());
         QVERIFY(h.start());
         Session *session = h.session();
@@ -192,7 +118,7 @@ private Q_SLOTS:
         // Whatever the signed-in work asks besides the scripted answers.
         scripted.setFallback(ScriptedReply::json(200, R"({"email": "token@example.ru"})"));
 
-        Home h;
+        SavedHome h;
         QVERIFY(h.start());
         Session *session = h.session();
 
@@ -241,7 +167,7 @@ private Q_SLOTS:
         QVERIFY(!account.refresh.isEmpty());
 
         // A saved session whose access token the server no longer accepts.
-        Home h;
+        SavedHome h;
         h.writeState(R"({"email": "boris@example.ru"})", QStringLiteral("expired-access-token"), account.refresh);
         QVERIFY(h.start());
         Session *session = h.session();
@@ -262,19 +188,58 @@ private Q_SLOTS:
         QVERIFY(runToEnd(h.home->api()->me()).ok());
     }
 
+    void aRestartAfterTheAccessTokenExpiredStaysSignedIn()
+    {
+        // Access tokens that live a second, as on a strict production server.
+        DevServer strict;
+        QVERIFY2(strict.start({QStringLiteral("--access-ttl"), QStringLiteral("1")}), strict.lastOutput.constData());
+        ApiClient::setDefaultOptionsForTests(fastApiOptions(strict.api()));
+        const Account account = registerUser(m_http, strict, QStringLiteral("vera@example.ru"));
+        const QString projectId = createProject(m_http, strict, account, QStringLiteral("Магазин"));
+        QVERIFY(!projectId.isEmpty());
+        // The person comes back after the token has expired.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            m_http.call("GET", strict.api() + QStringLiteral("/me"), QByteArray(), account.access).status, 401, 15000);
+
+        SavedHome h;
+        h.writeState(QStringLiteral(R"({"email": "vera@example.ru", "projects": [{"id": "p-1", "title": "Магазин",
+ "path": "/projects/shop", "server_project_id": "%1", "created_at": "2024-05-02T10:00:00Z"}],
+ "mcp_servers": [{"id": "mcp-files", "name": "Файлы", "transport": "stdio", "enabled": true, "command": "npx",
+ "args": ["-y", "@scope/files"], "env": {}, "url": "", "bearer_token_env_var": ""}]})")
+                         .arg(projectId)
+                         .toUtf8(),
+                     account.access, account.refresh);
+        QVERIFY(h.start());
+        QTRY_VERIFY_WITH_TIMEOUT(h.home->isBalanceKnown(), 20000);
+        QVERIFY(h.session()->isSignedIn());
+        QCOMPARE(h.home->error(), QString());
+        QCOMPARE(h.home->projects()->model()->rowCount(), 1);
+        QCOMPARE(h.home->mcpServers().size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(h.reload().refreshToken == h.session()->refreshToken(), 5000);
+        QVERIFY(h.reload().refreshToken != account.refresh);
+        QCOMPARE(h.reload().projects.size(), 1);
+        h.home.reset();
+        useDevServer();
+    }
+
     void aSessionTheServerDoesNotKnowIsReset()
     {
-        Home h;
+        SavedHome h;
         h.writeState(kOneProject, QStringLiteral("unknown-access"), QStringLiteral("unknown-refresh"));
         QVERIFY(h.start());
         Session *session = h.session();
         QVERIFY(session->isSignedIn()); // used at once, before the server answers
         QCOMPARE(h.home->projects()->model()->rowCount(), 1);
+        // A run without a screen has cached an event of its task.
+        h.home->runs()->appendTaskEvent(QStringLiteral("t-running"),
+                                        ProcessEvent(QStringLiteral("running"), QStringLiteral("Идёт работа")));
 
         QTRY_VERIFY_WITH_TIMEOUT(!session->isSignedIn(), 10000);
         QCOMPARE(session->error(), Session::kStaleSessionMessage);
         QCOMPARE(h.home->error(), Session::kStaleSessionMessage);
         QCOMPARE(h.home->projects()->model()->rowCount(), 0);
+        // Runs go on through a reset, and so do their cached events.
+        QCOMPARE(h.home->runs()->taskEvents(QStringLiteral("t-running")).size(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(!h.reload().token.has_value(), 5000);
         const AppSnapshot stored = h.reload();
         QVERIFY(stored.projects.isEmpty());

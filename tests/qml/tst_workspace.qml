@@ -358,13 +358,17 @@ Item {
                 { tag: "failed", status: "failed", mode: "chat", running: false, label: "Нужна помощь", mode_label: "чат", spinner: false },
                 { tag: "testing", status: "testing", mode: "staged", running: false, label: "AI работает", mode_label: "план", spinner: true },
                 { tag: "done and running locally", status: "done", mode: "chat", running: true, label: "AI работает", mode_label: "чат", spinner: true },
-                { tag: "done", status: "done", mode: "chat", running: false, label: "Готово", mode_label: "чат", spinner: false }
+                { tag: "done", status: "done", mode: "chat", running: false, label: "Готово", mode_label: "чат", spinner: false },
+                // Its run waits for another run in its folder: no spinner, whatever its status.
+                { tag: "waiting for its folder", status: "done", mode: "chat", running: true, waiting: true, label: "Ждёт окончания другого запуска в этой папке", mode_label: "чат", spinner: false },
+                { tag: "testing, waiting for its folder", status: "testing", mode: "staged", running: true, waiting: true, label: "Ждёт окончания другого запуска в этой папке", mode_label: "план", spinner: false }
             ]
         }
 
         function test_card_looks(data) {
             const workspace = makeWorkspace([{ id: "x", title: "Задача", status: data.status, taskMode: data.mode, updatedAgo: 59 }],
-                                            { runningTaskIds: data.running ? ["x"] : [] })
+                                            { runningTaskIds: data.running ? ["x"] : [],
+                                              waitingTaskIds: data.waiting ? ["x"] : [] })
             const card = cardAt(workspace, 0)
             compare(findChild(card, "statusChip").label, data.label)
             compare(findChild(card, "modeChip").label, data.mode_label)

@@ -102,6 +102,13 @@ public:
     void setFallback(const ScriptedReply &reply) { m_fallback = reply; }
     // Runs when a request has arrived, before it is answered.
     void setObserver(std::function<void(const ScriptedRequest &)> observer) { m_observer = std::move(observer); }
+    // Answers each request instead of the script, now or later: the responder
+    // calls `answer` when it likes (a held answer).
+    using Answer = std::function<void(const ScriptedReply &)>;
+    void setResponder(std::function<void(const ScriptedRequest &, Answer answer)> responder)
+    {
+        m_responder = std::move(responder);
+    }
 
     [[nodiscard]] const QList<ScriptedRequest> &requests() const { return m_requests; }
     [[nodiscard]] qsizetype requestCount() const { return m_requests.size(); }
@@ -140,6 +147,15 @@ private:
             m_requests.append(request);
             if (m_observer) {
                 m_observer(request);
+            }
+            if (m_responder) {
+                QPointer<QTcpSocket> guard(socket);
+                m_responder(request, [this, guard](const ScriptedReply &reply) {
+                    if (guard) {
+                        answer(guard, reply);
+                    }
+                });
+                continue;
             }
             answer(socket, m_script.isEmpty() ? m_fallback : m_script.takeFirst());
         }
@@ -200,6 +216,7 @@ private:
     QList<ScriptedReply> m_script;
     ScriptedReply m_fallback = ScriptedReply::json(404, "{\"error\":\"no scripted answer\"}");
     std::function<void(const ScriptedRequest &)> m_observer;
+    std::function<void(const ScriptedRequest &, Answer)> m_responder;
     QList<ScriptedRequest> m_requests;
     QMap<QTcpSocket *, QByteArray> m_buffers;
 };

@@ -141,6 +141,7 @@ Rectangle {
             creatingTask: frame.projects.creatingTask
             error: frame.home.error
             runningTaskIds: frame.projects.runningTaskIds
+            waitingTaskIds: frame.projects.waitingTaskIds || []
             onCreateTask: (title, description) => frame.projects.createTask(title, description)
             onDeleteTask: taskId => frame.projects.deleteTask(taskId)
             onOpenTask: taskId => frame.projects.openTask(taskId)

@@ -22,6 +22,8 @@ Rectangle {
     required property string error
     // Ids of the tasks a local agent works on now.
     required property var runningTaskIds
+    // Ids of the tasks whose run waits for another run in its folder to end.
+    property var waitingTaskIds: []
 
     signal createTask(string title, string description)
     signal deleteTask(string taskId)
@@ -377,6 +379,7 @@ Rectangle {
                     delegate: TaskCard {
                         width: ListView.view.width
                         running: workspace.runningTaskIds.indexOf(taskId) >= 0
+                        waiting: workspace.waitingTaskIds.indexOf(taskId) >= 0
                         deleting: workspace.deletingTaskId === taskId
                         canDelete: workspace.deletingTaskId.length === 0
                         now: workspace.now

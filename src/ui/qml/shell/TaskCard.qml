@@ -17,6 +17,8 @@ T.AbstractButton {
 
     // A local agent works on it now.
     property bool running
+    // Its run waits for another run in its folder to end.
+    property bool waiting
     // Its deletion is in flight: neither openable nor deletable.
     property bool deleting
     // No other deletion is in flight in the workspace.
@@ -27,9 +29,12 @@ T.AbstractButton {
     signal openRequested()
     signal deleteRequested()
 
-    readonly property bool busyShown: running || status === TaskStatus.Development || status === TaskStatus.Testing
+    readonly property bool busyShown: !waiting
+                                      && (running || status === TaskStatus.Development || status === TaskStatus.Testing)
     readonly property bool chatMode: taskMode === "chat"
-    readonly property var look: busyShown ? { icon: "sync", tint: Theme.accent, label: "AI работает" }
+    readonly property var look: waiting
+        ? { icon: "schedule", tint: Theme.accent, label: "Ждёт окончания другого запуска в этой папке" }
+        : busyShown ? { icon: "sync", tint: Theme.accent, label: "AI работает" }
         : status === TaskStatus.Done ? { icon: "check_circle", tint: Theme.success, label: "Готово" }
         : status === TaskStatus.Failed ? { icon: "error_outline", tint: Theme.danger, label: "Нужна помощь" }
         : status === TaskStatus.Planning ? { icon: "assignment", tint: Theme.planAccent, label: "План на согласовании" }
