@@ -55,6 +55,10 @@ LocalRun::LocalRun(RunStart start, RunServices services, QObject *parent)
 {
     if (m_start.credentials) {
         m_runId = m_start.credentials->runId;
+        // A claimed run exists on the backend before it may start (its folder may be busy).
+        if (m_services.journal) {
+            m_services.journal->begin(journalEntryFor(m_start, *m_start.credentials));
+        }
     }
 }
 
@@ -144,9 +148,12 @@ QCoro::Task<> LocalRun::drive()
         // for a queued run, whose backend run must end to give its reserve back.
         m_endedBeforeItsTurn = true;
         if (std::shared_ptr<ApiClient> api = given && m_services.api ? m_services.api() : nullptr) {
-            co_await completeCanceled(api, *given);
+            const bool completed = co_await completeCanceled(api, *given);
             if (!self) {
                 co_return;
+            }
+            if (m_services.journal) {
+                m_services.journal->release(given->runId, completed);
             }
         }
         setPhase(Phase::Ended);

@@ -321,21 +321,25 @@ QString journalOriginName(RunOrigin origin)
     return {};
 }
 
-JournalledRun::JournalledRun(std::shared_ptr<RunJournal> journal, const RunStart &start,
-                             const LocalRunCredentials &credentials)
-    : m_journal(std::move(journal))
-    , m_runId(credentials.runId)
+RunJournalEntry journalEntryFor(const RunStart &start, const LocalRunCredentials &credentials)
 {
-    if (!m_journal) {
-        return;
-    }
     RunJournalEntry entry;
     entry.runId = credentials.runId;
     entry.serverProjectId = start.project.serverProjectId;
     entry.taskId = start.taskId;
     entry.origin = journalOriginName(start.origin);
     entry.folder = start.project.path;
-    m_journal->begin(std::move(entry));
+    return entry;
+}
+
+JournalledRun::JournalledRun(std::shared_ptr<RunJournal> journal, const RunStart &start,
+                             const LocalRunCredentials &credentials)
+    : m_journal(std::move(journal))
+    , m_runId(credentials.runId)
+{
+    if (m_journal) {
+        m_journal->begin(journalEntryFor(start, credentials));
+    }
 }
 
 JournalledRun::~JournalledRun()

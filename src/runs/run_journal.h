@@ -99,6 +99,8 @@ private:
 
 // The name the journal gives an origin.
 [[nodiscard]] QString journalOriginName(RunOrigin origin);
+// The entry of a run's backend run.
+[[nodiscard]] RunJournalEntry journalEntryFor(const RunStart &start, const LocalRunCredentials &credentials);
 
 // The journal's part of one run's cycle, on every path out of it: written
 // when the backend run is known, updated when the engine starts, released

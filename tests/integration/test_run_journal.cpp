@@ -310,6 +310,46 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(journal.path()));
     }
 
+    // A claimed run that waits for its folder is noted from its claim: its
+    // backend run already holds a reserve. Stopped before its turn, its
+    // entry goes with its completion.
+    void claimWaitingForItsFolderIsNoted()
+    {
+        QVERIFY(m_env.start());
+        const LocalProject project = m_env.link(QStringLiteral("Занятая папка"));
+        const auto claimed = [&](const QString &prompt) {
+            const Answer created = createLocalRun(m_env.http, m_env.server, m_env.account, project.serverProjectId,
+                                                  localRunBody(prompt, 0));
+            RunStart start;
+            start.origin = RunOrigin::Queue;
+            start.project = project;
+            start.prompt = prompt;
+            start.runMode = QStringLiteral("chat");
+            start.continueAfterDrop = false;
+            start.credentials = LocalRunCredentials::fromJson(
+                Json::parse(created.raw.constData(), created.raw.constData() + created.raw.size()));
+            return start;
+        };
+        LocalRun *first = m_env.home->runs()->start(claimed(QStringLiteral("Первый [fail:slow]")));
+        LocalRun *second = m_env.home->runs()->start(claimed(QStringLiteral("Второй")));
+        QVERIFY(second->isWaitingForFolder());
+        const QString waitingRunId = second->runId();
+
+        const RunJournal journal(m_env.data->path());
+        QTRY_VERIFY_WITH_TIMEOUT(engineOf(journal, first->runId()).has_value(), kLongWaitMs);
+        const QList<RunJournalEntry> entries = journal.read();
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries.last().runId, waitingRunId);
+        QVERIFY(!entries.last().engine);
+
+        second->cancel();
+        QTRY_COMPARE_WITH_TIMEOUT(journal.read().size(), 1, kLongWaitMs);
+        QCOMPARE(runStatus(project.serverProjectId, waitingRunId), QStringLiteral("canceled"));
+        first->cancel();
+        QVERIFY(m_env.waitForIdle());
+        QVERIFY(journal.read().isEmpty());
+    }
+
     // The backend goes away during a run: the run's completion does not
     // reach it, so its entry stays after the run has ended here, and it is
     // settled once the backend is back.
