@@ -51,12 +51,11 @@ QStringList parseIndex(const QString &text)
     return ids;
 }
 
-// A save killed between writing its temporary file and renaming it leaves
-// "state.json.XXXXXX" behind. Only old ones go: a fresh one may belong to a
-// save still in progress in another instance.
-void removeLeftoverSaveFiles(const QString &statePath)
+} // namespace
+
+void removeLeftoverSaveFiles(const QString &path)
 {
-    const QFileInfo state(statePath);
+    const QFileInfo state(path);
     const QDir dir = state.absoluteDir();
     const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-LocalStore::kLeftoverSaveAgeSeconds);
     // "state.json." and six characters, matched by hand: a name filter is a
@@ -73,8 +72,6 @@ void removeLeftoverSaveFiles(const QString &statePath)
         }
     }
 }
-
-} // namespace
 
 std::unique_ptr<LocalStore> LocalStore::open(std::unique_ptr<SecretStore> secrets)
 {

@@ -97,4 +97,9 @@ private:
     QHash<QString, std::optional<QString>> m_stored;
 };
 
+// A save killed between writing its temporary file and renaming it leaves
+// "<name>.XXXXXX" beside the file at `path`. Only old ones go: a fresh one
+// may belong to a save still in progress in another instance.
+void removeLeftoverSaveFiles(const QString &path);
+
 } // namespace orvane

@@ -2,6 +2,7 @@
 
 #include "agent/local_agent.h"
 #include "core/json.h"
+#include "core/local_store.h"
 #include "core/logger.h"
 
 #include <QDir>
@@ -126,13 +127,16 @@ std::optional<RunJournalEntry> RunJournalEntry::fromJson(const Json &object)
 }
 
 RunJournal::RunJournal(QString folder)
-    : m_folder(std::move(folder))
 {
+    setFolder(folder);
 }
 
 void RunJournal::setFolder(const QString &folder)
 {
     m_folder = folder;
+    if (!m_folder.isEmpty()) {
+        removeLeftoverSaveFiles(path());
+    }
 }
 
 QString RunJournal::path() const

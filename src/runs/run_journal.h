@@ -58,6 +58,7 @@ public:
     // An empty folder: a journal that keeps nothing (until setFolder).
     explicit RunJournal(QString folder = {});
 
+    // Also removes old leftovers of writes that were killed before their rename.
     void setFolder(const QString &folder);
     [[nodiscard]] QString path() const;
 

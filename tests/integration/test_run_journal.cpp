@@ -32,7 +32,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <cstdio>
+
+#include <sys/time.h>
+#include <unistd.h>
 
 using namespace orvane;
 using namespace orvane::testing;
@@ -79,25 +83,35 @@ int runProgramChild(int argc, char **argv)
     return app.exec();
 }
 
+extern "C" void killSelf(int)
+{
+    ::kill(::getpid(), SIGKILL);
+}
+
 // ORVANE_JOURNAL_CHILD=writer: writes the journal in ORVANE_JOURNAL_DATA
-// without end, printing a line after each change.
+// without end until it kills itself with SIGKILL ORVANE_JOURNAL_KILL_AFTER_US
+// microseconds after its first entry, wherever it is then. Its entries
+// are large, so that writing the file takes long enough for the kill to land
+// inside a write now and then.
 int runWriterChild(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     RunJournal journal(qEnvironmentVariable("ORVANE_JOURNAL_DATA"));
+    const QString folder = QStringLiteral("/папка").repeated(64 * 1024);
+    std::signal(SIGALRM, killSelf);
+    itimerval timer{};
+    timer.it_value.tv_usec = qEnvironmentVariableIntValue("ORVANE_JOURNAL_KILL_AFTER_US");
     for (qint64 i = 0;; ++i) {
+        if (i == 1) {
+            ::setitimer(ITIMER_REAL, &timer, nullptr);
+        }
         RunJournalEntry entry;
         entry.runId = QStringLiteral("run-%1").arg(i);
         entry.serverProjectId = QStringLiteral("p");
-        // Entries of growing size, so that a torn write would show.
-        entry.folder = QStringLiteral("/папка/").repeated(int(i % 50) + 1);
+        entry.folder = folder + QString::number(i);
         journal.begin(entry);
         journal.engineStarted(entry.runId, QCoreApplication::applicationPid());
-        if (i % 3 == 2) {
-            journal.release(QStringLiteral("run-%1").arg(i - 1), true);
-        }
-        std::printf("%lld\n", static_cast<long long>(i));
-        std::fflush(stdout);
+        journal.release(QStringLiteral("run-%1").arg(i - 1), true);
     }
 }
 
@@ -389,31 +403,26 @@ private Q_SLOTS:
     {
         QTemporaryDir data;
         const RunJournal journal(data.path());
-        for (const int writes : {20, 150, 400, 700}) {
+        // Kill moments spread over the writer's loop.
+        for (int killAfterUs = 1000; killAfterUs < 600000; killAfterUs += 27000) {
+            QFile::remove(journal.path());
             QProcess writer;
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
             environment.insert(QStringLiteral("ORVANE_JOURNAL_CHILD"), QStringLiteral("writer"));
             environment.insert(QStringLiteral("ORVANE_JOURNAL_DATA"), data.path());
+            environment.insert(QStringLiteral("ORVANE_JOURNAL_KILL_AFTER_US"), QString::number(killAfterUs));
             writer.setProcessEnvironment(environment);
             writer.start(QCoreApplication::applicationFilePath(), {});
-            QVERIFY(writer.waitForStarted());
-            QByteArray out;
-            while (out.count('\n') < writes && writer.waitForReadyRead(kLongWaitMs)) {
-                out += writer.readAllStandardOutput();
-            }
-            QVERIFY(out.count('\n') >= writes);
-            writer.kill();
-            QVERIFY(writer.waitForFinished());
-
+            QVERIFY(writer.waitForFinished(kLongWaitMs));
+            QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
             QFile file(journal.path());
             QVERIFY(file.open(QIODevice::ReadOnly));
             const QByteArray text = file.readAll();
             const QJsonDocument document = QJsonDocument::fromJson(text);
-            QVERIFY2(document.isObject(), text.right(200).constData());
+            QVERIFY2(document.isObject(), QByteArray::number(text.size()).constData());
             const QJsonArray runs = document.object().value(QStringLiteral("runs")).toArray();
             QVERIFY(!runs.isEmpty());
             QCOMPARE(RunJournal::parse(text).size(), runs.size());
-            QFile::remove(journal.path());
         }
     }
 

@@ -5,11 +5,18 @@
 #include "core/process_identity.h"
 #include "runs/run_journal.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#endif
 
 using namespace orvane;
 
@@ -251,6 +258,66 @@ private Q_SLOTS:
         other.kill();
         QVERIFY(other.waitForFinished());
         QCOMPARE(runIds(journal.leftovers()).size(), 3);
+    }
+#endif
+
+    // A write killed before its rename leaves a temporary file; an old one
+    // goes when the journal is opened, a fresh one (a write in progress) stays.
+    void oldLeftoversOfKilledWritesGo()
+    {
+        QTemporaryDir dir;
+        const QDir folder(dir.path());
+        for (const char *name : {"run_journal.json.a1B2c3", "run_journal.json.zzzzzz", "run_journal.json.bak"}) {
+            QFile file(folder.filePath(QLatin1String(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("{\"runs\": [");
+            file.close();
+            if (QByteArray(name) != "run_journal.json.zzzzzz") {
+                QVERIFY(file.open(QIODevice::ReadWrite));
+                QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600),
+                                         QFileDevice::FileModificationTime));
+            }
+        }
+        const RunJournal journal(dir.path());
+        QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("run_journal.json.a1B2c3"))));
+        QVERIFY(QFile::exists(folder.filePath(QStringLiteral("run_journal.json.zzzzzz"))));
+        // Not of the temporary form: not ours to remove.
+        QVERIFY(QFile::exists(folder.filePath(QStringLiteral("run_journal.json.bak"))));
+    }
+
+#ifdef Q_OS_UNIX
+    // A write that stops half-way (here a full disk, as a kill mid-write
+    // would) leaves the journal as it was, never a cut file.
+    void writeStoppedHalfWayKeepsTheOldJournal()
+    {
+        QTemporaryDir dir;
+        RunJournal journal(dir.path());
+        journal.begin(entry(QStringLiteral("r1")));
+        const QByteArray before = [&] {
+            QFile file(journal.path());
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        QVERIFY(!before.isEmpty());
+
+        RunJournalEntry large = entry(QStringLiteral("r2"));
+        large.folder = QStringLiteral("/папка").repeated(4096);
+        struct rlimit old {
+        };
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit tight = old;
+        tight.rlim_cur = qsizetype(before.size()) + 100;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &tight), 0);
+        journal.begin(large);
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+
+        QFile file(journal.path());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+        QCOMPARE(runIds(journal.read()), QStringList{QStringLiteral("r1")});
+        // Nothing but the journal is left in the folder.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("run_journal.json")});
     }
 #endif
 
