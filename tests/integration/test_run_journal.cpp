@@ -475,6 +475,27 @@ private Q_SLOTS:
         }
     }
 
+    // A start without a saved session (no credential storage kept it)
+    // settles the journal once the user has signed in.
+    void signInSettlesTheJournal()
+    {
+        const auto [projectId, runId] = openRun(QStringLiteral("После входа"));
+        QTemporaryDir data;
+        writeJournal(data.path(), {entryFor(projectId, runId)});
+        auto home = std::make_unique<AppHome>(
+            [path = data.path()] { return LocalStore::openIn(path, std::make_unique<MemorySecretStore>()); });
+        QSignalSpy loaded(home.get(), &AppHome::loaded);
+        home->start();
+        QVERIFY(loaded.count() > 0 || loaded.wait(kLongWaitMs));
+        QVERIFY(!home->session()->isSignedIn());
+
+        QSignalSpy settled(home->journalSettler(), &JournalSettler::runSettled);
+        home->session()->signIn(m_env.account.email, kPassword);
+        QVERIFY(settled.wait(kLongWaitMs));
+        QCOMPARE(runStatus(projectId, runId), QStringLiteral("failed"));
+        QVERIFY(RunJournal(data.path()).read().isEmpty());
+    }
+
     // An entry the backend does not answer stays and is tried again at the
     // next queue poll; one whose run the backend already ended is dropped.
     void unansweredEntryStaysForTheNextPoll()
