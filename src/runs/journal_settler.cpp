@@ -76,8 +76,16 @@ QCoro::Task<> JournalSettler::settle()
     }
     QPointer<JournalSettler> self(this);
     m_settling = true;
-    Logger::info(
-        QStringLiteral("Run journal: settling %1 run(s) whose end the backend does not have").arg(entries.size()));
+    QStringList ids;
+    for (const RunJournalEntry &entry : entries) {
+        ids << entry.runId;
+    }
+    if (ids != m_lastReported) {
+        m_lastReported = ids;
+        Logger::info(QStringLiteral("Run journal: settling %1 run(s) whose end the backend does not have: %2")
+                         .arg(entries.size())
+                         .arg(ids.join(QStringLiteral(", "))));
+    }
     for (const RunJournalEntry &entry : entries) {
         // Taken on by a run of this program meanwhile.
         if (m_journal->isLive(entry.runId)) {
@@ -90,6 +98,14 @@ QCoro::Task<> JournalSettler::settle()
     }
     m_settling = false;
     Q_EMIT passFinished();
+}
+
+void JournalSettler::reportWaiting(const QString &runId, const std::exception_ptr &failure)
+{
+    if (!m_reportedWaiting.contains(runId)) {
+        m_reportedWaiting.insert(runId);
+        Logger::warn(QStringLiteral("Run journal: run %1 stays for the next try: %2").arg(runId, errorText(failure)));
+    }
 }
 
 QCoro::Task<> JournalSettler::stopEngine(ProcessIdentity engine, QString runId)
@@ -163,10 +179,10 @@ QCoro::Task<bool> JournalSettler::settleEntry(RunJournalEntry entry)
         Logger::info(QStringLiteral("Run journal: run %1 is not open on the backend (%2); its entry is dropped")
                          .arg(entry.runId, errorText(failure)));
     } else {
-        Logger::warn(
-            QStringLiteral("Run journal: run %1 stays for the next try: %2").arg(entry.runId, errorText(failure)));
+        reportWaiting(entry.runId, failure);
         co_return false;
     }
+    m_reportedWaiting.remove(entry.runId);
     m_journal->remove(entry.runId);
     Q_EMIT runSettled(entry.serverProjectId, entry.taskId);
     co_return true;

@@ -3,11 +3,14 @@
 #include "runs/run_journal.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <QCoro/QCoroTask>
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -55,12 +58,18 @@ private:
     QCoro::Task<> stopEngine(ProcessIdentity engine, QString runId);
     // True when the entry is done with (settled, or the backend will never take it).
     QCoro::Task<bool> settleEntry(RunJournalEntry entry);
+    // Once per run until it is settled.
+    void reportWaiting(const QString &runId, const std::exception_ptr &failure);
 
     std::shared_ptr<RunJournal> m_journal;
     std::function<std::shared_ptr<ApiClient>()> m_api;
     Options m_options;
     bool m_armed = false;
     bool m_settling = false;
+    // What the log has said already: a backend that stays away is retried at
+    // every poll, and the log need not say so every time.
+    QStringList m_lastReported;
+    QSet<QString> m_reportedWaiting;
 };
 
 } // namespace orvane
