@@ -1,5 +1,7 @@
 #include "app/app_home.h"
 
+#include "app/projects.h"
+
 #include <QFileInfo>
 
 namespace orvane {
@@ -14,9 +16,15 @@ void AppHome::wireRunJournal()
     connect(m_session, &Session::sessionValidated, this, [this] { settleRunJournal(true); });
     // What the backend did not answer is tried again at the next queue poll.
     connect(this, &AppHome::desktopQueuePollTicked, this, [this] { settleRunJournal(false); });
-    // The task shows its failed run and the balance its returned reserve.
-    connect(m_journalSettler, &JournalSettler::runSettled, this,
-            [this](const QString &serverProjectId) { reloadAfterRun(serverProjectId); });
+    // The task shows its failed run and the balance its returned reserve; a
+    // project no longer linked here gets no task list.
+    connect(m_journalSettler, &JournalSettler::runSettled, this, [this](const QString &serverProjectId) {
+        if (m_projects->projectForServerId(serverProjectId)) {
+            reloadAfterRun(serverProjectId);
+        } else {
+            fetchBalance();
+        }
+    });
 }
 
 void AppHome::openRunJournal(const QString &statePath)
