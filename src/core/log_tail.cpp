@@ -8,6 +8,26 @@ namespace {
 
 constexpr qint64 kHeadBytes = 64;
 
+// The bytes at the end that begin a UTF-8 character whose rest has not been
+// written yet: 0 to 3. The next read starts with them, so the decoder is never
+// left inside a character (Qt's decoder, resumed there, drops a line end that
+// follows an unfinished character).
+qsizetype unfinishedCharacter(const QByteArray &bytes)
+{
+    qsizetype at = bytes.size();
+    int following = 0;
+    while (at > 0 && following < 3 && (uchar(bytes.at(at - 1)) & 0xC0) == 0x80) {
+        --at;
+        ++following;
+    }
+    if (at == 0) {
+        return 0;
+    }
+    const uchar lead = uchar(bytes.at(at - 1));
+    const int length = lead >= 0xF5 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 1;
+    return length > following + 1 ? following + 1 : 0;
+}
+
 } // namespace
 
 QByteArray readLogHead(const QString &path, qint64 count)
@@ -41,6 +61,7 @@ LogTail readLogTail(const QString &path, qint64 from, qint64 to, qint64 maxBytes
         return tail;
     }
     QByteArray bytes = file.read(to - start);
+    bytes.chop(unfinishedCharacter(bytes));
     tail.end = start + bytes.size();
     if (tail.cut) {
         // Show whole lines only.

@@ -11,7 +11,7 @@ namespace orvane {
 struct LogTail {
     // The text read, split at line ends into blocks of at most `blockLimit` characters.
     QStringList blocks;
-    // The byte offset read up to.
+    // The byte offset read up to: before a character that is not complete yet.
     qint64 end = 0;
     // The read skipped the start of the file to stay within its limit.
     bool cut = false;

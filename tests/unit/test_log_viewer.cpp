@@ -140,6 +140,22 @@ private Q_SLOTS:
                  QStringLiteral("[t] INFO  ok\n\uFFFD\uFFFD broken \uFFFD\n[t] INFO  after\n"));
     }
 
+    // A read that ends inside a character whose next byte turns out not to
+    // belong to it: the character shows as a replacement, the line end after
+    // it stays (resuming the decoder there dropped it, joining two lines).
+    void unfinishedCharacterBeforeLineEnd()
+    {
+        const QString path = file("unfinished.log");
+        writeAll(path, "one \xd0");
+        LogViewer viewer(path, LogViewer::kDefaultShownLimit);
+        viewer.refresh();
+        QCOMPARE(viewer.blocks()->text(), QStringLiteral("one "));
+        append(path, "\ntwo\n");
+        touchLater(path);
+        viewer.refresh();
+        QCOMPARE(viewer.blocks()->text(), QStringLiteral("one \uFFFD\ntwo\n"));
+    }
+
     // Another file in its place (a rotation, another start) is read afresh.
     void replacedFileIsReadAfresh()
     {
