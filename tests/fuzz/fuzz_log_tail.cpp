@@ -1,5 +1,5 @@
-// The log viewer's reader over any file: read in one go or in two reads that
-// carry the decoder, the text is the same; a read past its limit starts at a
+// The log viewer's reader over any file: read in one go or in two reads, one
+// starting where the other ended, the text is the same; a read past its limit starts at a
 // line; blocks join back to the text read, within their limit, never cutting
 // a surrogate pair.
 //
@@ -54,22 +54,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const qint64 cut = size == 0 ? 0 : qint64(data[0] % (size + 1));
     const qsizetype blockLimit = size < 2 ? 4096 : qsizetype(2 + data[1] % 200);
 
-    const LogTail once = readLogTail(logPath(), 0, total, total + 1, QStringDecoder(QStringDecoder::Utf8), blockLimit);
+    const LogTail once = readLogTail(logPath(), 0, total, total + 1, blockLimit);
     // A character not complete at the end waits for the next read.
     FUZZ_REQUIRE(once.end <= total && total - once.end <= 3 && !once.cut && once.head == bytes.left(64));
     const QString text = joined(once, blockLimit);
     FUZZ_REQUIRE(text == QString::fromUtf8(bytes.left(once.end)));
 
-    LogTail first = readLogTail(logPath(), 0, cut, total + 1, QStringDecoder(QStringDecoder::Utf8), blockLimit);
+    const LogTail first = readLogTail(logPath(), 0, cut, total + 1, blockLimit);
     FUZZ_REQUIRE(first.end <= cut && cut - first.end <= 3);
     const QString start = joined(first, blockLimit);
-    const LogTail second = readLogTail(logPath(), first.end, total, total + 1, std::move(first.decoder), blockLimit);
+    const LogTail second = readLogTail(logPath(), first.end, total, total + 1, blockLimit);
     FUZZ_REQUIRE(second.end == once.end);
     FUZZ_REQUIRE(start + joined(second, blockLimit) == text);
 
     // A read that must skip: only its last bytes, from a line start.
     const qint64 maxBytes = size < 2 ? 1 : 1 + data[1] % 64;
-    const LogTail tail = readLogTail(logPath(), 0, total, maxBytes, QStringDecoder(QStringDecoder::Utf8), blockLimit);
+    const LogTail tail = readLogTail(logPath(), 0, total, maxBytes, blockLimit);
     FUZZ_REQUIRE(tail.cut == (total > maxBytes) && tail.end >= once.end && tail.end <= total);
     if (tail.cut) {
         const QByteArray last = bytes.mid(total - maxBytes, tail.end - (total - maxBytes));
