@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QList<DiffLine> whole = parse(bytes, bytes.size());
     FUZZ_REQUIRE(whole == parse(bytes, cut));
     for (const DiffLine &line : whole) {
-        FUZZ_REQUIRE(line.text.size() <= DiffParser::kLineLimit + 2);
+        // Cut lines end in " …"; a note may say what the line was ("Новое имя: ").
+        FUZZ_REQUIRE(line.text.size() <= DiffParser::kLineLimit + 2 + 16);
         FUZZ_REQUIRE(line.oldLine >= 0 && line.newLine >= 0);
         if (line.kind == DiffLine::Kind::Added) {
             FUZZ_REQUIRE(line.oldLine == 0);
