@@ -131,7 +131,12 @@ QString jsonStringLiteral(const QString &text)
 {
     // QString holds valid UTF-16 apart from lone surrogates, which toStdString
     // turns into replacement characters, so dump() cannot meet bad UTF-8.
-    return QString::fromStdString(Json(text.toStdString()).dump(-1, ' ', false, Json::error_handler_t::replace));
+    QString literal =
+        QString::fromStdString(Json(text.toStdString()).dump(-1, ' ', false, Json::error_handler_t::replace));
+    // JSON leaves DEL as it is; TOML takes it only escaped, and a raw one made
+    // config.toml unreadable, so that every run failed.
+    literal.replace(QChar(0x7F), QStringLiteral("\\u007f"));
+    return literal;
 }
 
 QString mcpBearerTokenEnvVar(const QString &sectionName, const McpServerConfig &server)

@@ -33,8 +33,8 @@ namespace orvane {
 // True for ^[A-Za-z_][A-Za-z0-9_]*$.
 [[nodiscard]] bool isEnvName(const QString &text);
 
-// A text as a JSON string literal (double quotes, JSON escapes); also a valid
-// TOML basic string.
+// A text as a JSON string literal (double quotes, JSON escapes, DEL as
+// \u007f); also a valid TOML basic string.
 [[nodiscard]] QString jsonStringLiteral(const QString &text);
 
 // Name of the variable that carries the server's bearer token, or empty:

@@ -2,6 +2,8 @@
 // and how each answer is read.
 #include "api/api_client.h"
 
+#include "api/answer_readers.h"
+
 #include "core/errors.h"
 
 namespace orvane {
@@ -19,23 +21,6 @@ Json credentialsBody(const QString &email, const QString &password)
     body["email"] = toStd(email);
     body["password"] = toStd(password);
     return body;
-}
-
-// Every element read by `reader`; an answer that is not a list gives none.
-template<typename List, typename Reader>
-List readList(const Json &answer, Reader reader)
-{
-    List records;
-    if (!answer.is_array()) {
-        return records;
-    }
-    for (const Json &element : answer) {
-        if (!element.is_object()) {
-            throw RecordParseError("expected a list of JSON objects");
-        }
-        records.push_back(reader(element));
-    }
-    return records;
 }
 
 } // namespace
@@ -77,15 +62,7 @@ QCoro::Task<Json> ApiClient::me()
 QCoro::Task<Wallet> ApiClient::getWallet()
 {
     const Json answer = co_await get(QStringLiteral("/wallet"));
-    if (!answer.is_array() || answer.empty()) {
-        // Deliberately untranslated: callers test for it.
-        throw ApiException(QStringLiteral("Wallet not found"), 404, QStringLiteral("/wallet"));
-    }
-    const Json &first = answer.front();
-    if (!first.is_object()) {
-        throw RecordParseError("expected a wallet object");
-    }
-    co_return Wallet::fromJson(first);
+    co_return readWallet(answer);
 }
 
 QCoro::Task<Json> ApiClient::getUsage()
@@ -156,13 +133,7 @@ QCoro::Task<std::vector<Json>> ApiClient::listRunEvents(QString projectId, QStri
 QCoro::Task<QMap<QString, QString>> ApiClient::getTaskPrompts()
 {
     const Json answer = co_await get(QStringLiteral("/task-prompts"));
-    QMap<QString, QString> prompts;
-    if (answer.is_object()) {
-        for (const auto &[key, value] : answer.items()) {
-            prompts.insert(QString::fromStdString(key), json::textForm(value));
-        }
-    }
-    co_return prompts;
+    co_return readTaskPrompts(answer);
 }
 
 QCoro::Task<Json> ApiClient::approveTaskPlanLocal(QString taskId)
@@ -272,11 +243,7 @@ QCoro::Task<std::optional<DesktopLocalRunClaim>> ApiClient::claimDesktopLocalRun
         body["agent_id"] = toStd(agentId->trimmed());
     }
     const Json answer = co_await post(QStringLiteral("/desktop/local-runs/claim"), std::move(body));
-    const auto run = answer.find("run");
-    if (run == answer.end() || !run->is_object()) {
-        co_return std::nullopt;
-    }
-    co_return DesktopLocalRunClaim::fromJson(*run);
+    co_return readClaim(answer);
 }
 
 } // namespace orvane

@@ -28,18 +28,14 @@ constexpr qint64 kHeadBytes = 64;
 // Blocks of at most this many characters: a screenful of lines, laid out within a frame.
 constexpr qsizetype kBlockCharacters = 2048;
 
-QCoro::Task<LogTail> readOffThread(QString path, qint64 from, qint64 to, qint64 limit, QStringDecoder decoder,
-                                   qsizetype blockLimit)
+QCoro::Task<LogTail> readOffThread(QString path, qint64 from, qint64 to, qint64 limit, qsizetype blockLimit)
 {
-    // The tail holds a decoder, which cannot be copied: it travels behind a pointer.
     using Result = std::shared_ptr<LogTail>;
     auto promise = std::make_shared<QPromise<Result>>();
     QFuture<Result> future = promise->future();
-    auto decoderHolder = std::make_shared<QStringDecoder>(std::move(decoder));
     promise->start();
-    QThreadPool::globalInstance()->start([promise, decoderHolder, path, from, to, limit, blockLimit] {
-        promise->addResult(
-            std::make_shared<LogTail>(readLogTail(path, from, to, limit, std::move(*decoderHolder), blockLimit)));
+    QThreadPool::globalInstance()->start([promise, path, from, to, limit, blockLimit] {
+        promise->addResult(std::make_shared<LogTail>(readLogTail(path, from, to, limit, blockLimit)));
         promise->finish();
     });
     const Result result = co_await future;
@@ -201,15 +197,14 @@ QCoro::Task<> LogViewer::read(bool fresh, qint64 size, QDateTime modified, quint
     QPointer<LogViewer> self(this);
     m_reading = true;
     const qint64 from = fresh ? 0 : m_offset;
-    QStringDecoder decoder = fresh ? QStringDecoder(QStringDecoder::Utf8) : std::move(m_decoder);
     LogTail tail;
     if (size - from > kReadInPlaceBytes) {
-        tail = co_await readOffThread(m_path, from, size, m_limit, std::move(decoder), m_blocks.blockLimit());
+        tail = co_await readOffThread(m_path, from, size, m_limit, m_blocks.blockLimit());
         if (!self || generation != m_generation) {
             co_return;
         }
     } else {
-        tail = readLogTail(m_path, from, size, m_limit, std::move(decoder), m_blocks.blockLimit());
+        tail = readLogTail(m_path, from, size, m_limit, m_blocks.blockLimit());
     }
     m_reading = false;
     const bool wasEmpty = isEmpty();
@@ -223,7 +218,6 @@ QCoro::Task<> LogViewer::read(bool fresh, qint64 size, QDateTime modified, quint
         setCut(true);
     }
     m_offset = tail.end;
-    m_decoder = std::move(tail.decoder);
     if (!tail.head.isEmpty() || fresh) {
         m_head = tail.head;
     }
@@ -266,7 +260,6 @@ void LogViewer::forget()
     m_size = -1;
     m_modified = {};
     m_head.clear();
-    m_decoder = QStringDecoder(QStringDecoder::Utf8);
     if (!wasEmpty) {
         Q_EMIT emptyChanged();
     }

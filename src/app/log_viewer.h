@@ -121,7 +121,6 @@ private:
     qint64 m_size = -1;
     QDateTime m_modified;
     QByteArray m_head;
-    QStringDecoder m_decoder{QStringDecoder::Utf8};
     bool m_cut = false;
 };
 

@@ -8,6 +8,28 @@ namespace {
 
 constexpr qint64 kHeadBytes = 64;
 
+// The bytes at the end that begin a UTF-8 character whose rest has not been
+// written yet: 0 to 3. The next read starts with them, so that each read is
+// decoded on its own: Qt's decoder, resumed inside a character, dropped the
+// byte after it when that byte did not belong to it (a line end, say), and
+// what comes before those bytes is followed by a character start, so every
+// character in it is complete or broken for good.
+qsizetype unfinishedCharacter(const QByteArray &bytes)
+{
+    qsizetype at = bytes.size();
+    int following = 0;
+    while (at > 0 && following < 3 && (uchar(bytes.at(at - 1)) & 0xC0) == 0x80) {
+        --at;
+        ++following;
+    }
+    if (at == 0) {
+        return 0;
+    }
+    const uchar lead = uchar(bytes.at(at - 1));
+    const int length = lead >= 0xF5 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 1;
+    return length > following + 1 ? following + 1 : 0;
+}
+
 } // namespace
 
 QByteArray readLogHead(const QString &path, qint64 count)
@@ -19,11 +41,9 @@ QByteArray readLogHead(const QString &path, qint64 count)
     return file.read(count);
 }
 
-LogTail readLogTail(const QString &path, qint64 from, qint64 to, qint64 maxBytes, QStringDecoder decoder,
-                    qsizetype blockLimit)
+LogTail readLogTail(const QString &path, qint64 from, qint64 to, qint64 maxBytes, qsizetype blockLimit)
 {
     LogTail tail;
-    tail.decoder = std::move(decoder);
     tail.end = from;
     QFile file(path);
     if (to <= from || !file.open(QIODevice::ReadOnly)) {
@@ -34,20 +54,19 @@ LogTail readLogTail(const QString &path, qint64 from, qint64 to, qint64 maxBytes
     if (to - from > maxBytes) {
         start = to - maxBytes;
         tail.cut = true;
-        // A fresh decoder: the skipped bytes may have ended inside a character.
-        tail.decoder = QStringDecoder(QStringDecoder::Utf8);
     }
     if (!file.seek(start)) {
         return tail;
     }
     QByteArray bytes = file.read(to - start);
+    bytes.chop(unfinishedCharacter(bytes));
     tail.end = start + bytes.size();
     if (tail.cut) {
         // Show whole lines only.
         const qsizetype lineEnd = bytes.indexOf('\n');
         bytes.remove(0, lineEnd < 0 ? bytes.size() : lineEnd + 1);
     }
-    tail.blocks = splitLogBlocks(tail.decoder.decode(bytes), blockLimit);
+    tail.blocks = splitLogBlocks(QString::fromUtf8(bytes), blockLimit);
     return tail;
 }
 

@@ -1,5 +1,7 @@
 #include "presentation/diff_lines.h"
 
+#include <limits>
+
 namespace orvane {
 
 namespace {
@@ -29,6 +31,17 @@ int numberAfter(const QByteArray &header, char sign)
         ++end;
     }
     return header.mid(at + 1, end - at - 1).toInt();
+}
+
+// The line number for this line, and the next one's: a header may name any
+// number, and counting on from the largest stays there.
+int advance(int &number)
+{
+    const int current = number;
+    if (number < std::numeric_limits<int>::max()) {
+        ++number;
+    }
+    return current;
 }
 
 } // namespace
@@ -76,13 +89,13 @@ void DiffParser::parseLine(QByteArrayView line, QList<DiffLine> &out)
         const QByteArrayView rest = line.isEmpty() ? line : line.sliced(1);
         switch (first) {
         case ' ':
-            out.append({DiffLine::Kind::Context, m_old++, m_new++, lineText(rest)});
+            out.append({DiffLine::Kind::Context, advance(m_old), advance(m_new), lineText(rest)});
             return;
         case '+':
-            out.append({DiffLine::Kind::Added, 0, m_new++, lineText(rest)});
+            out.append({DiffLine::Kind::Added, 0, advance(m_new), lineText(rest)});
             return;
         case '-':
-            out.append({DiffLine::Kind::Removed, m_old++, 0, lineText(rest)});
+            out.append({DiffLine::Kind::Removed, advance(m_old), 0, lineText(rest)});
             return;
         case '\\':
             out.append({DiffLine::Kind::Note, 0, 0, QStringLiteral("Нет перевода строки в конце файла")});

@@ -8,6 +8,7 @@
 // only after "--" as literal pathspecs.
 
 #include "core/run_review.h"
+#include "runs/git_changes.h"
 
 #include <QByteArray>
 #include <QList>
@@ -43,10 +44,6 @@ struct GitSnapshot {
 
 // Takes the snapshot after the run and lists the files that differ from `before`.
 [[nodiscard]] QCoro::Task<RunChanges> compareWithSnapshot(QString folder, GitSnapshot before, GitOptions options = {});
-
-// The changes between two trees as git's "--numstat -z" and "--name-status -z"
-// outputs give them, in git's order.
-[[nodiscard]] QList<FileChange> parseGitChanges(const QByteArray &numstat, const QByteArray &nameStatus);
 
 // Streams `git diff` of one changed file between the two trees of `changes`.
 // `onChunk` gets the output as it arrives and returns false to stop reading.

@@ -1,6 +1,9 @@
-// Backend answers: any bytes under any content type must decode, be read as a
-// failure message and be worded without crashing; DecodeError is the only
-// failure allowed.
+// Backend answers: any bytes under any content type and any status must
+// decode, be read as a failure message and be worded without crashing;
+// DecodeError is the only failure allowed.
+//
+// Input: a content type selector byte, two status bytes (big-endian, signed:
+// every HTTP status as well as 0 and odd values), then the body.
 
 #include "api/answer_decoding.h"
 #include "api/human_error.h"
@@ -14,7 +17,7 @@ using namespace orvane;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    if (size < 1) {
+    if (size < 3) {
         return 0;
     }
     static const std::array<QByteArray, 6> contentTypes{
@@ -23,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         QByteArray("text/plain; charset=utf-16"), QByteArray(),
     };
     const QByteArray &contentType = contentTypes[data[0] % contentTypes.size()];
-    const int status = 200 + data[0] * 2;
-    const QByteArray body(reinterpret_cast<const char *>(data + 1), static_cast<qsizetype>(size - 1));
+    const int status = static_cast<std::int16_t>((data[1] << 8) | data[2]);
+    const QByteArray body(reinterpret_cast<const char *>(data + 3), static_cast<qsizetype>(size - 3));
 
     try {
         const Json decoded = decodeBody(body, contentType);

@@ -3,6 +3,7 @@
 // removal and the last message file.
 
 #include "agent/engine_home.h"
+#include "engine_config.h"
 
 #include <QDir>
 #include <QFile>
@@ -119,6 +120,15 @@ private Q_SLOTS:
         module.url = "https://market.example/mcp/site-copy";
         QTest::newRow("marketplace module")
             << "config_marketplace.toml" << creds("orvane", "") << QList{module.toConfig()} << false;
+
+        // TOML takes no raw control character in a string, DEL included.
+        auto controls = server("ctl", "stdio");
+        controls.command = QStringLiteral("srv\u007f");
+        controls.args = {QStringLiteral("a\tb"), QStringLiteral("\u0001\u001f\u007f"), QStringLiteral("line\nbreak")};
+        controls.env = {{"DEL", QStringLiteral("x\u007fy")}, {"NUL", QString(QChar(0)) + u'z'}};
+        QTest::newRow("control characters")
+            << "config_control.toml" << creds(QStringLiteral("m\u007f"), "https://p.example/\u007f") << QList{controls}
+            << true;
     }
 
     // The exact file, also as written to disk over an older, longer one.
@@ -137,6 +147,51 @@ private Q_SLOTS:
         writeEngineConfig(home, credentials, servers, readOnly);
         QCOMPARE(readFile(home + "/config.toml"), expected);
         QVERIFY(!readFile(home + "/config.toml").contains("secret"));
+        // The engine can read it.
+        QCOMPARE(engine::loadEngineConfig(home, {}).model, credentials.model);
+    }
+
+    // What the client writes, the engine's own reader (toml++) reads back
+    // the same: every character a text can hold, in every kind of value.
+    void valuesReadBackByTheEngine_data()
+    {
+        QTest::addColumn<QString>("text");
+        QString controls;
+        for (char16_t c = 1; c < 0x20; ++c) {
+            controls += QChar(c);
+        }
+        QTest::newRow("delete") << QStringLiteral("a\u007fb");
+        QTest::newRow("controls") << controls + QChar(0x7F);
+        QTest::newRow("nul") << QString(QChar(0)) + QStringLiteral("x");
+        QTest::newRow("quotes and backslashes") << QStringLiteral("\"C:\\dir\\\" '' \\u0041");
+        QTest::newRow("beyond ascii") << QStringLiteral("Мир \u0080\u00a0\u2028 😀");
+    }
+
+    void valuesReadBackByTheEngine()
+    {
+        QFETCH(QString, text);
+        const QString value = u'<' + text + u'>'; // the writer trims, the brackets keep the edges
+        auto stdio = server("stdio", "stdio");
+        stdio.command = value;
+        stdio.args = {value};
+        stdio.env = {{"VALUE", value}};
+        auto http = server(value, "http");
+        http.url = value;
+        QTemporaryDir dir;
+        const QString home = dir.filePath(".orvane-home");
+        writeEngineConfig(home, creds(value, "https://p.example/" + value), {stdio, http}, true);
+
+        const engine::EngineConfig config = engine::loadEngineConfig(home, {});
+        QCOMPARE(config.model, value);
+        QCOMPARE(config.baseUrl, "https://p.example/" + value + "/v1");
+        QCOMPARE(config.mcpServers.size(), std::size_t(2));
+        // The engine keeps the sections in its own order.
+        const bool stdioFirst = !config.mcpServers[0].command.isEmpty();
+        const engine::McpServerSection &readStdio = config.mcpServers[stdioFirst ? 0 : 1];
+        QCOMPARE(readStdio.command, value);
+        QCOMPARE(readStdio.args, QStringList{value});
+        QCOMPARE(readStdio.env, (QList<QPair<QString, QString>>{{"VALUE", value}}));
+        QCOMPARE(config.mcpServers[stdioFirst ? 1 : 0].url, value);
     }
 
     void baseUrl_data()

@@ -140,6 +140,41 @@ private Q_SLOTS:
                  QStringLiteral("[t] INFO  ok\n\uFFFD\uFFFD broken \uFFFD\n[t] INFO  after\n"));
     }
 
+    // A read that ends inside a character whose next bytes turn out not to
+    // belong to it: the character shows as a replacement and the bytes after
+    // it stay (resuming the decoder there dropped one, a line end joined two
+    // lines).
+    void unfinishedCharacterAtReadEnd_data()
+    {
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("then");
+        QTest::addColumn<QString>("shownFirst");
+        QTest::addColumn<QString>("shownThen");
+        QTest::newRow("line end after") << QByteArray("one \xd0") << QByteArray("\ntwo\n") << QStringLiteral("one ")
+                                        << QStringLiteral("one \uFFFD\ntwo\n");
+        QTest::newRow("two starts") << QByteArray("one \xd0\xd0") << QByteArray("\ntwo\n")
+                                    << QStringLiteral("one \uFFFD") << QStringLiteral("one \uFFFD\uFFFD\ntwo\n");
+        QTest::newRow("completed later") << QByteArray("one \xf0\x9f") << QByteArray("\x98\x80\n")
+                                         << QStringLiteral("one ") << QStringLiteral("one 😀\n");
+    }
+
+    void unfinishedCharacterAtReadEnd()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, then);
+        QFETCH(QString, shownFirst);
+        QFETCH(QString, shownThen);
+        const QString path = file("unfinished.log");
+        writeAll(path, first);
+        LogViewer viewer(path, LogViewer::kDefaultShownLimit);
+        viewer.refresh();
+        QCOMPARE(viewer.blocks()->text(), shownFirst);
+        append(path, then);
+        touchLater(path);
+        viewer.refresh();
+        QCOMPARE(viewer.blocks()->text(), shownThen);
+    }
+
     // Another file in its place (a rotation, another start) is read afresh.
     void replacedFileIsReadAfresh()
     {

@@ -159,6 +159,7 @@ private Q_SLOTS:
                                           << "\"ПУТЬ\"" << false;
         QTest::newRow("empty") << ""
                                << "\"\"" << false;
+        QTest::newRow("control characters") << QStringLiteral("a\u007f\u0001") << "\"a\\u007f\\u0001\"" << false;
     }
 
     void keysAndEnvNames()

@@ -1,5 +1,6 @@
 // The pure parts of orvane-cli's MCP client: the event-stream reader, the
-// names the model sees, the text a tool result becomes, message kinds.
+// names the model sees, the text a tool result becomes, message kinds, and
+// the readers of what a server answers.
 #include "mcp_protocol.h"
 
 #include <QRegularExpression>
@@ -126,6 +127,90 @@ private Q_SLOTS:
                  MessageKind::Response);
         QCOMPARE(kindOf(Json::parse("{\"jsonrpc\":\"2.0\",\"id\":1.5,\"method\":\"x\"}")), MessageKind::Invalid);
         QCOMPARE(kindOf(Json::parse("[1,2]")), MessageKind::Invalid);
+    }
+
+    // Whatever a server puts in an answer's members, the engine gets a reason
+    // to stop using it, never an exception (one thrown from a signal handler
+    // ended the whole run).
+    void startupAnswers_data()
+    {
+        QTest::addColumn<QByteArray>("response");
+        QTest::addColumn<QString>("initialize");
+        QTest::addColumn<QString>("toolsList");
+
+        const QString noMessage = QStringLiteral("an error without a message");
+        QTest::newRow("error is a text") << QByteArray(R"({"jsonrpc":"2.0","id":1,"error":"refused"})")
+                                         << QStringLiteral("it refused to initialize: ") + noMessage
+                                         << QStringLiteral("it did not list its tools: ") + noMessage;
+        QTest::newRow("error code is a text")
+            << QByteArray(R"({"jsonrpc":"2.0","id":1,"error":{"code":"-32601","message":"no"}})")
+            << QStringLiteral("it refused to initialize: no") << QStringLiteral("it did not list its tools: no");
+        QTest::newRow("no tools method") << QByteArray(
+            R"({"jsonrpc":"2.0","id":1,"error":{"code":-32601,"message":"Method not found"}})")
+                                         << QStringLiteral("it refused to initialize: Method not found (-32601)")
+                                         << QString();
+        QTest::newRow("failed exchange") << QByteArray(
+            R"({"jsonrpc":"2.0","id":1,"error":{"code":-31999,"message":"HTTP 500"}})")
+                                         << QStringLiteral("HTTP 500")
+                                         << QStringLiteral("it did not list its tools: HTTP 500");
+        QTest::newRow("result is a text") << QByteArray(R"({"jsonrpc":"2.0","id":1,"result":"ok"})")
+                                          << QStringLiteral("its answer to initialize names no protocol version")
+                                          << QStringLiteral("its tool list is not a list");
+        QTest::newRow("unknown version")
+            << QByteArray(R"({"jsonrpc":"2.0","id":1,"result":{"protocolVersion":"1.0","tools":[]}})")
+            << QStringLiteral("it speaks protocol version 1.0, which this engine does not know") << QString();
+    }
+
+    void startupAnswers()
+    {
+        QFETCH(QByteArray, response);
+        QFETCH(QString, initialize);
+        QFETCH(QString, toolsList);
+        const Json message = Json::parse(response.toStdString());
+        QCOMPARE(readInitializeAnswer(message).failure, initialize);
+        QCOMPARE(readToolsPage(message).failure, toolsList);
+    }
+
+    void toolPages()
+    {
+        const ToolsPage page = readToolsPage(Json::parse(R"({"jsonrpc":"2.0","id":2,"result":{"tools":[
+            {"name":"echo","title":"Echo","inputSchema":{"type":"object"}},{"name":" "},{"name":5},"x",
+            {"name":"add","description":"Adds"}],"nextCursor":"p2"}})"));
+        QVERIFY(page.failure.isEmpty());
+        QCOMPARE(page.tools.size(), std::size_t(2));
+        QCOMPARE(page.tools[0].description, QStringLiteral("Echo"));
+        QCOMPARE(page.tools[1].inputSchema, Json::object());
+        QCOMPARE(page.nextCursor, std::string("p2"));
+        QCOMPARE(readInitializeAnswer(Json::parse(R"({"id":1,"result":{"protocolVersion":"2025-03-26"}})")).version,
+                 QStringLiteral("2025-03-26"));
+    }
+
+    // Lines as a server writes them: a batch gives its messages, a line that is
+    // not JSON comes back as it is, and a line not ended yet waits.
+    void stdioLines()
+    {
+        QByteArray buffer(
+            "{\"id\":1,\"result\":{}}\r\n\n  \n[{\"method\":\"a\"},{\"method\":\"b\"}]\nnot json\n{\"id\":");
+        const std::vector<StdioLine> lines = takeStdioLines(buffer);
+        QCOMPARE(lines.size(), std::size_t(3));
+        QCOMPARE(lines[0].messages.size(), std::size_t(1));
+        QCOMPARE(lines[1].messages.size(), std::size_t(2));
+        QCOMPARE(lines[2].garbage, std::optional<QString>(QStringLiteral("not json")));
+        QCOMPARE(buffer, QByteArray("{\"id\":"));
+    }
+
+    void httpFailures()
+    {
+        QCOMPARE(httpFailure({202, {}, false, false, false}), std::nullopt);
+        QCOMPARE(*httpFailure({401, {}, false, false, false}),
+                 QStringLiteral("the server asks for authorization (HTTP 401) and no token was given"));
+        QCOMPARE(*httpFailure({403, {}, true, false, false}),
+                 QStringLiteral("the server refused the bearer token (HTTP 403)"));
+        QCOMPARE(*httpFailure({404, {}, false, true, false}),
+                 QStringLiteral("the server ended the session (HTTP 404)"));
+        QCOMPARE(*httpFailure({404, "  gone \n away ", false, false, false}), QStringLiteral("HTTP 404: gone away"));
+        QCOMPARE(*httpFailure({405, {}, false, false, true}),
+                 QStringLiteral("the server closed its event stream before answering and cannot resume it"));
     }
 
     void versionsAndArguments()

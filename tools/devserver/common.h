@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QUuid>
@@ -64,6 +65,24 @@ inline constexpr int kMaxJsonDepth = 256;
     if (nestedDeeperThan(text, kMaxJsonDepth))
         return Json(Json::value_t::discarded);
     return Json::parse(text.begin(), text.end(), nullptr, false);
+}
+
+// A request body as the handlers take it: a JSON object, {} for an empty one; HttpError 413 or 400 otherwise.
+[[nodiscard]] inline Json parseRequestBody(const QByteArray &raw, qint64 limit)
+{
+    if (raw.size() > limit)
+        throw HttpError(413, "request body too large");
+    const std::string_view text(raw.constData(), static_cast<size_t>(raw.size()));
+    if (nestedDeeperThan(text, kMaxJsonDepth))
+        throw HttpError(400, "request body is nested too deeply");
+    if (raw.trimmed().isEmpty())
+        return Json::object();
+    Json body = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (body.is_discarded())
+        throw HttpError(400, "invalid json");
+    if (!body.is_object())
+        throw HttpError(400, "request body must be a JSON object");
+    return body;
 }
 
 [[nodiscard]] inline std::string str(const QString &text)

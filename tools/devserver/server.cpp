@@ -253,19 +253,7 @@ void Server::addRoutes()
 
 Json Server::parseBody(const QHttpServerRequest &request, qint64 limit)
 {
-    const QByteArray raw = request.body();
-    if (raw.size() > limit)
-        throw HttpError(413, "request body too large");
-    if (nestedDeeperThan(std::string_view(raw.constData(), static_cast<size_t>(raw.size())), kMaxJsonDepth))
-        throw HttpError(400, "request body is nested too deeply");
-    if (raw.trimmed().isEmpty())
-        return Json::object();
-    Json body = Json::parse(raw.constBegin(), raw.constEnd(), nullptr, false);
-    if (body.is_discarded())
-        throw HttpError(400, "invalid json");
-    if (!body.is_object())
-        throw HttpError(400, "request body must be a JSON object");
-    return body;
+    return parseRequestBody(request.body(), limit);
 }
 
 Reply Server::dispatchApi(const QHttpServerRequest &request, const QString &path)

@@ -487,6 +487,21 @@ ModelTurn turnFromChatStream(const QList<QByteArray> &events, const Json &reques
     return makeTurn(std::move(output), chatUsage(usage), request, id, model);
 }
 
+ModelTurn turnFromAnswer(const QByteArray &body, const QString &contentType, bool chat, const Json &request)
+{
+    const QByteArray trimmed = body.trimmed();
+    const bool eventStream = contentType.contains(QLatin1String("text/event-stream")) || trimmed.startsWith("data:")
+        || trimmed.startsWith("event:");
+    if (eventStream) {
+        const QList<QByteArray> events = eventStreamData(body);
+        return chat ? turnFromChatStream(events, request) : turnFromResponsesStream(events, request);
+    }
+    const Json answer = parseUntrusted(std::string_view(body.constData(), size_t(body.size())));
+    if (answer.is_discarded())
+        malformed("not JSON");
+    return chat ? turnFromChat(answer, request) : turnFromResponses(answer, request);
+}
+
 Upstream::Upstream(const Settings &settings, QByteArray apiKey, QObject *parent)
     : QObject(parent)
     , m_settings(settings)
@@ -623,22 +638,11 @@ ModelTurn Upstream::read(QNetworkReply *reply, bool timedOut, bool tooLarge, con
             throw HttpError(502, "model upstream answered with a redirect, which is not followed");
         throw HttpError(400, "model upstream refused the request (" + std::to_string(status) + "): " + message);
     }
-    const bool chat = m_settings.upstreamApi == QLatin1String("chat_completions");
-    const QByteArray trimmed = body.trimmed();
-    const bool eventStream =
-        reply->header(QNetworkRequest::ContentTypeHeader).toString().contains(QLatin1String("text/event-stream"))
-        || trimmed.startsWith("data:") || trimmed.startsWith("event:");
-    if (eventStream) {
-        const QList<QByteArray> events = eventStreamData(body);
-        return chat ? turnFromChatStream(events, request) : turnFromResponsesStream(events, request);
-    }
-    const Json answer = parseUntrusted(std::string_view(body.constData(), size_t(body.size())));
-    if (answer.is_discarded())
-        malformed("not JSON");
-    return chat ? turnFromChat(answer, request) : turnFromResponses(answer, request);
+    return turnFromAnswer(body, reply->header(QNetworkRequest::ContentTypeHeader).toString(),
+                          m_settings.upstreamApi == QLatin1String("chat_completions"), request);
 }
 
-std::string Upstream::upstreamMessage(const QByteArray &body)
+std::string upstreamMessage(const QByteArray &body)
 {
     const Json parsed = parseUntrusted(std::string_view(body.constData(), size_t(body.size())));
     std::string message;

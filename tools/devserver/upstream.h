@@ -27,6 +27,11 @@ namespace orvane::devserver {
 [[nodiscard]] QList<QByteArray> eventStreamData(const QByteArray &body);
 [[nodiscard]] ModelTurn turnFromResponsesStream(const QList<QByteArray> &events, const Json &request);
 [[nodiscard]] ModelTurn turnFromChatStream(const QList<QByteArray> &events, const Json &request);
+// A 2xx answer's body: an event stream (by its type or its first line) or one JSON answer.
+[[nodiscard]] ModelTurn turnFromAnswer(const QByteArray &body, const QString &contentType, bool chat,
+                                       const Json &request);
+// The upstream's own words in a failed answer (its "error", "message" or "detail"), else the body; clipped.
+[[nodiscard]] std::string upstreamMessage(const QByteArray &body);
 
 // The model behind the proxy when upstream_url is set. Holds the API key in memory only: it goes into the
 // Authorization header of upstream requests and nowhere else.
@@ -52,7 +57,6 @@ public:
 
 private:
     [[nodiscard]] ModelTurn read(QNetworkReply *reply, bool timedOut, bool tooLarge, const Json &request) const;
-    [[nodiscard]] static std::string upstreamMessage(const QByteArray &body);
     [[nodiscard]] std::string redacted(std::string text) const;
 
     const Settings &m_settings;

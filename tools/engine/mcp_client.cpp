@@ -9,8 +9,6 @@ namespace orvane::engine::mcp {
 namespace {
 
 constexpr int kMaxToolPages = 100;
-// Our own code for an exchange that failed on the way (outside the range servers use).
-constexpr int kTransportErrorCode = -31999;
 
 std::string s(const QString &text)
 {
@@ -26,23 +24,6 @@ QString clipped(const QString &text, qsizetype limit = 200)
 {
     const QString simple = text.simplified();
     return simple.size() > limit ? simple.left(limit) + QStringLiteral("...") : simple;
-}
-
-// "message (code)" of a JSON-RPC error member; a failed exchange is told as it is.
-QString errorText(const Json &error)
-{
-    if (!error.is_object()) {
-        return QStringLiteral("an error without a message");
-    }
-    QString text = clipped(q(error.value("message", Json())), 500);
-    if (text.isEmpty()) {
-        text = QStringLiteral("an error without a message");
-    }
-    const Json code = error.value("code", Json());
-    if (code.is_number_integer() && code.get<qint64>() != kTransportErrorCode) {
-        text += QStringLiteral(" (%1)").arg(code.get<qint64>());
-    }
-    return text;
 }
 
 QString seconds(int ms)
@@ -90,24 +71,12 @@ void Client::initialized(const Json &response)
     if (m_state != State::Starting) {
         return;
     }
-    if (response.contains("error")) {
-        const Json code = response["error"].value("code", Json());
-        const bool exchangeFailed = code.is_number_integer() && code.get<int>() == kTransportErrorCode;
-        fail((exchangeFailed ? QString() : QStringLiteral("it refused to initialize: "))
-             + errorText(response["error"]));
+    const InitializeAnswer answer = readInitializeAnswer(response);
+    if (!answer.failure.isEmpty()) {
+        fail(answer.failure);
         return;
     }
-    const Json answer = response.value("result", Json());
-    const Json version = answer.is_object() ? answer.value("protocolVersion", Json()) : Json();
-    if (!version.is_string()) {
-        fail(QStringLiteral("its answer to initialize names no protocol version"));
-        return;
-    }
-    if (!isKnownProtocolVersion(version.get<std::string>())) {
-        fail(QStringLiteral("it speaks protocol version %1, which this engine does not know").arg(q(version)));
-        return;
-    }
-    m_protocolVersion = q(version);
+    m_protocolVersion = answer.version;
     m_transport->setProtocolVersion(m_protocolVersion);
     m_transport->send(notification("notifications/initialized"));
     listTools(Json());
@@ -120,42 +89,20 @@ void Client::listTools(const Json &cursor)
         if (m_state != State::Starting) {
             return;
         }
-        if (response.contains("error")) {
-            const Json code = response["error"].value("code", Json());
-            if (code.is_number_integer() && code.get<int>() == kMethodNotFound) {
-                // A server without tools: nothing to offer, nothing wrong.
-                m_state = State::Ready;
-                m_startupTimer.stop();
-                Q_EMIT progressed();
-                return;
-            }
-            fail(QStringLiteral("it did not list its tools: ") + errorText(response["error"]));
+        ToolsPage page = readToolsPage(response);
+        if (!page.failure.isEmpty()) {
+            fail(page.failure);
             return;
         }
-        const Json answer = response.value("result", Json());
-        const Json tools = answer.is_object() ? answer.value("tools", Json()) : Json();
-        if (!tools.is_array()) {
-            fail(QStringLiteral("its tool list is not a list"));
-            return;
+        for (ToolInfo &tool : page.tools) {
+            m_tools.push_back(std::move(tool));
         }
-        for (const Json &tool : tools) {
-            if (!tool.is_object() || !tool.contains("name") || !tool["name"].is_string()
-                || q(tool["name"]).trimmed().isEmpty()) {
-                continue;
-            }
-            QString description = q(tool.value("description", Json()));
-            if (description.trimmed().isEmpty()) {
-                description = q(tool.value("title", Json()));
-            }
-            m_tools.push_back({q(tool["name"]), description, tool.value("inputSchema", Json::object())});
-        }
-        const Json next = answer.value("nextCursor", Json());
-        if (next.is_string() && !next.get<std::string>().empty()) {
-            const std::string text = next.get<std::string>();
+        if (!page.nextCursor.empty()) {
+            const std::string &text = page.nextCursor;
             const bool seen = std::find(m_seenCursors.begin(), m_seenCursors.end(), text) != m_seenCursors.end();
             if (!seen && int(m_seenCursors.size()) < kMaxToolPages) {
                 m_seenCursors.push_back(text);
-                listTools(next);
+                listTools(Json(text));
                 return;
             }
         }

@@ -4,6 +4,7 @@
 // the server's own requests (roots/list, ping) and the end.
 
 #include "core/json_value.h"
+#include "mcp_protocol.h"
 #include "mcp_transport.h"
 
 #include <QDeadlineTimer>
@@ -24,12 +25,6 @@ class CallError : public std::runtime_error
 {
 public:
     using std::runtime_error::runtime_error;
-};
-
-struct ToolInfo {
-    QString name;
-    QString description;
-    Json inputSchema;
 };
 
 class Client : public QObject

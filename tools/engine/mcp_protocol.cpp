@@ -33,6 +33,18 @@ QString sanitized(const QString &text)
 
 constexpr qsizetype kMaxToolName = 64;
 
+QString clipped(const QString &text, qsizetype limit)
+{
+    const QString simple = text.simplified();
+    return simple.size() > limit ? simple.left(limit) + QStringLiteral("...") : simple;
+}
+
+// A member of an object; null for a missing one or when `value` is no object.
+Json memberOf(const Json &value, const char *key)
+{
+    return value.is_object() ? value.value(key, Json()) : Json();
+}
+
 } // namespace
 
 bool isKnownProtocolVersion(const std::string &version)
@@ -89,6 +101,147 @@ MessageKind kindOf(const Json &message)
         return MessageKind::Response;
     }
     return MessageKind::Invalid;
+}
+
+std::optional<std::vector<Json>> messagesOf(const QByteArray &text)
+{
+    Json parsed = Json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
+    if (parsed.is_discarded()) {
+        return std::nullopt;
+    }
+    if (parsed.is_array()) {
+        return parsed.get<std::vector<Json>>();
+    }
+    return std::vector<Json>{std::move(parsed)};
+}
+
+std::vector<StdioLine> takeStdioLines(QByteArray &buffer)
+{
+    std::vector<StdioLine> out;
+    qsizetype start = 0;
+    for (qsizetype end = buffer.indexOf('\n'); end >= 0; end = buffer.indexOf('\n', start)) {
+        QByteArray line = buffer.mid(start, end - start);
+        start = end + 1;
+        if (line.endsWith('\r')) {
+            line.chop(1);
+        }
+        if (line.trimmed().isEmpty()) {
+            continue;
+        }
+        auto messages = messagesOf(line);
+        if (messages) {
+            out.push_back({std::move(*messages), std::nullopt});
+        } else {
+            out.push_back({{}, QString::fromUtf8(line)});
+        }
+    }
+    buffer.remove(0, start);
+    return out;
+}
+
+std::optional<QString> httpFailure(const HttpAnswer &answer)
+{
+    const int status = answer.status;
+    if (status >= 200 && status < 300) {
+        return std::nullopt;
+    }
+    if (status == 401 || status == 403) {
+        return answer.hasToken
+            ? QStringLiteral("the server refused the bearer token (HTTP %1)").arg(status)
+            : QStringLiteral("the server asks for authorization (HTTP %1) and no token was given").arg(status);
+    }
+    if (status == 404 && answer.hasSession) {
+        return QStringLiteral("the server ended the session (HTTP 404)");
+    }
+    if (answer.resumed && status == 405) {
+        return QStringLiteral("the server closed its event stream before answering and cannot resume it");
+    }
+    QString reason = QStringLiteral("HTTP %1").arg(status);
+    const QString detail = clipped(QString::fromUtf8(answer.body), 200);
+    if (!detail.isEmpty()) {
+        reason += QStringLiteral(": ") + detail;
+    }
+    return reason;
+}
+
+QString errorText(const Json &error)
+{
+    if (!error.is_object()) {
+        return QStringLiteral("an error without a message");
+    }
+    QString text = clipped(q(error.value("message", Json())), 500);
+    if (text.isEmpty()) {
+        text = QStringLiteral("an error without a message");
+    }
+    const Json code = error.value("code", Json());
+    if (code.is_number_integer() && code.get<qint64>() != kTransportErrorCode) {
+        text += QStringLiteral(" (%1)").arg(code.get<qint64>());
+    }
+    return text;
+}
+
+std::optional<qint64> errorCode(const Json &response)
+{
+    // Any error member may come: a text, a number, an object without a code.
+    const Json code = memberOf(memberOf(response, "error"), "code");
+    if (code.is_number_integer()) {
+        return code.get<qint64>();
+    }
+    return std::nullopt;
+}
+
+InitializeAnswer readInitializeAnswer(const Json &response)
+{
+    if (response.contains("error")) {
+        const bool exchangeFailed = errorCode(response) == kTransportErrorCode;
+        return {QString(),
+                (exchangeFailed ? QString() : QStringLiteral("it refused to initialize: "))
+                    + errorText(response["error"])};
+    }
+    const Json version = memberOf(memberOf(response, "result"), "protocolVersion");
+    if (!version.is_string()) {
+        return {QString(), QStringLiteral("its answer to initialize names no protocol version")};
+    }
+    if (!isKnownProtocolVersion(version.get<std::string>())) {
+        return {QString(),
+                QStringLiteral("it speaks protocol version %1, which this engine does not know").arg(q(version))};
+    }
+    return {q(version), QString()};
+}
+
+ToolsPage readToolsPage(const Json &response)
+{
+    ToolsPage page;
+    if (response.contains("error")) {
+        if (errorCode(response) == kMethodNotFound) {
+            page.noTools = true;
+        } else {
+            page.failure = QStringLiteral("it did not list its tools: ") + errorText(response["error"]);
+        }
+        return page;
+    }
+    const Json answer = memberOf(response, "result");
+    const Json tools = memberOf(answer, "tools");
+    if (!tools.is_array()) {
+        page.failure = QStringLiteral("its tool list is not a list");
+        return page;
+    }
+    for (const Json &tool : tools) {
+        if (!tool.is_object() || !tool.contains("name") || !tool["name"].is_string()
+            || q(tool["name"]).trimmed().isEmpty()) {
+            continue;
+        }
+        QString description = q(tool.value("description", Json()));
+        if (description.trimmed().isEmpty()) {
+            description = q(tool.value("title", Json()));
+        }
+        page.tools.push_back({q(tool["name"]), description, tool.value("inputSchema", Json::object())});
+    }
+    const Json next = answer.value("nextCursor", Json());
+    if (next.is_string()) {
+        page.nextCursor = next.get<std::string>();
+    }
+    return page;
 }
 
 Json initializeParams(const QString &clientVersion)

@@ -1,8 +1,9 @@
 #pragma once
 
 // The pure parts of the engine's MCP client: protocol versions, JSON-RPC
-// messages, the server-sent event reader, the names the model sees and the
-// text a tool result becomes.
+// messages, the readers of what servers send (stdio lines, HTTP answers,
+// server-sent events and the answers to our requests), the names the model
+// sees and the text a tool result becomes.
 
 #include "core/json_value.h"
 
@@ -23,6 +24,8 @@ inline constexpr const char *kProtocolVersion = "2025-06-18";
 // JSON-RPC error codes we send.
 inline constexpr int kMethodNotFound = -32601;
 inline constexpr int kInvalidRequest = -32600;
+// Our own code for an exchange that failed on the way (outside the range servers use).
+inline constexpr int kTransportErrorCode = -31999;
 
 [[nodiscard]] Json request(const Json &id, const std::string &method, const Json &params);
 [[nodiscard]] Json notification(const std::string &method, const Json &params = Json());
@@ -32,6 +35,65 @@ inline constexpr int kInvalidRequest = -32600;
 enum class MessageKind { Request, Notification, Response, Invalid };
 // What a JSON-RPC 2.0 message is (a response carries "result" or "error").
 [[nodiscard]] MessageKind kindOf(const Json &message);
+
+// The messages of one stdio line or HTTP body: a batch gives its elements;
+// none when it is not JSON.
+[[nodiscard]] std::optional<std::vector<Json>> messagesOf(const QByteArray &text);
+
+// One line of a stdio server's output: its messages, or the line when it is not JSON.
+struct StdioLine {
+    std::vector<Json> messages;
+    std::optional<QString> garbage;
+};
+
+// Takes every complete line (ending in LF or CRLF) from the front of
+// `buffer`, blank lines skipped; what follows the last LF stays.
+[[nodiscard]] std::vector<StdioLine> takeStdioLines(QByteArray &buffer);
+
+// An HTTP answer that is not an open event stream, and what the exchange knew.
+struct HttpAnswer {
+    int status = 0;
+    QByteArray body;
+    bool hasToken = false;
+    bool hasSession = false;
+    // The request was a GET resuming an event stream.
+    bool resumed = false;
+};
+
+// Why the exchange failed, in English; none for a 2xx answer, whose body
+// holds the messages. Status 0 (no answer at all) is the caller's to tell.
+[[nodiscard]] std::optional<QString> httpFailure(const HttpAnswer &answer);
+
+// "message (code)" of a JSON-RPC error member; a failed exchange (our
+// kTransportErrorCode) is told as it is.
+[[nodiscard]] QString errorText(const Json &error);
+
+// The error code of a JSON-RPC error response; none when it has no integer code.
+[[nodiscard]] std::optional<qint64> errorCode(const Json &response);
+
+// The answer to initialize: the version the server speaks, or why it cannot be used.
+struct InitializeAnswer {
+    QString version;
+    QString failure;
+};
+[[nodiscard]] InitializeAnswer readInitializeAnswer(const Json &response);
+
+struct ToolInfo {
+    QString name;
+    QString description;
+    Json inputSchema;
+};
+
+// One page of the answer to tools/list.
+struct ToolsPage {
+    std::vector<ToolInfo> tools;
+    // The next page's cursor: a non-empty text, else empty.
+    std::string nextCursor;
+    // The server has no tools method: nothing to offer, nothing wrong.
+    bool noTools = false;
+    QString failure;
+};
+[[nodiscard]] ToolsPage readToolsPage(const Json &response);
 
 // The initialize request's parameters: our version, roots (the project folder)
 // as our one capability, and who we are.

@@ -59,11 +59,6 @@ QString clipped(const QString &text, qsizetype limit = 300)
     return simple.size() > limit ? simple.left(limit) + QStringLiteral("...") : simple;
 }
 
-Json parseJson(const QByteArray &bytes)
-{
-    return Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-}
-
 // The absolute path of the program the server's own search path finds.
 QString resolveProgram(const QString &command, const QProcessEnvironment &environment)
 {
@@ -154,33 +149,27 @@ void StdioTransport::send(const Json &message)
 void StdioTransport::readOutput()
 {
     m_outBuffer.append(m_process.readAllStandardOutput());
-    qsizetype start = 0;
-    for (qsizetype end = m_outBuffer.indexOf('\n'); end >= 0; end = m_outBuffer.indexOf('\n', start)) {
-        QByteArray line = m_outBuffer.mid(start, end - start);
-        start = end + 1;
-        if (line.endsWith('\r')) {
-            line.chop(1);
+    // The lines leave the buffer before any is handled, so a handler that reads again finds only what is new.
+    const std::vector<StdioLine> lines = takeStdioLines(m_outBuffer);
+    const bool overlong = m_outBuffer.size() > kMaxLineBytes;
+    if (overlong) {
+        m_outBuffer.clear();
+    }
+    for (const StdioLine &line : lines) {
+        if (line.garbage) {
+            Q_EMIT garbageReceived(*line.garbage);
         }
-        if (line.trimmed().isEmpty()) {
-            continue;
-        }
-        const Json message = parseJson(line);
-        if (message.is_discarded()) {
-            Q_EMIT garbageReceived(QString::fromUtf8(line));
-        } else if (message.is_array()) {
-            for (const Json &element : message) {
-                Q_EMIT messageReceived(element);
-            }
-        } else {
+        for (const Json &message : line.messages) {
             Q_EMIT messageReceived(message);
+            if (m_broken) {
+                return;
+            }
         }
         if (m_broken) {
             return;
         }
     }
-    m_outBuffer.remove(0, start);
-    if (m_outBuffer.size() > kMaxLineBytes) {
-        m_outBuffer.clear();
+    if (overlong) {
         Q_EMIT garbageReceived(QStringLiteral("a line of more than 16 MiB"));
     }
 }
@@ -433,13 +422,12 @@ void HttpTransport::readStream(const std::shared_ptr<Exchange> &exchange)
 
 void HttpTransport::deliver(const std::shared_ptr<Exchange> &exchange, const QByteArray &body)
 {
-    const Json parsed = parseJson(body);
-    if (parsed.is_discarded()) {
+    const auto messages = messagesOf(body);
+    if (!messages) {
         Q_EMIT garbageReceived(QString::fromUtf8(body.left(300)));
         return;
     }
-    const std::vector<Json> messages = parsed.is_array() ? parsed.get<std::vector<Json>>() : std::vector<Json>{parsed};
-    for (const Json &message : messages) {
+    for (const Json &message : *messages) {
         if (kindOf(message) == MessageKind::Response) {
             for (const auto &other : m_exchanges) {
                 if (other->awaiting && other->awaitedId == message["id"]) {
@@ -516,28 +504,9 @@ void HttpTransport::finishReply(const std::shared_ptr<Exchange> &exchange)
         return;
     }
     const QByteArray body = reply->readAll();
-    if (status == 401 || status == 403) {
-        fail(exchange,
-             m_bearerToken.isEmpty()
-                 ? QStringLiteral("the server asks for authorization (HTTP %1) and no token was given").arg(status)
-                 : QStringLiteral("the server refused the bearer token (HTTP %1)").arg(status));
-        return;
-    }
-    if (status == 404 && !m_sessionId.isEmpty()) {
-        fail(exchange, QStringLiteral("the server ended the session (HTTP 404)"));
-        return;
-    }
-    if (exchange->resumed && status == 405) {
-        fail(exchange, QStringLiteral("the server closed its event stream before answering and cannot resume it"));
-        return;
-    }
-    if (status < 200 || status >= 300) {
-        QString reason = QStringLiteral("HTTP %1").arg(status);
-        const QString detail = clipped(QString::fromUtf8(body), 200);
-        if (!detail.isEmpty()) {
-            reason += QStringLiteral(": ") + detail;
-        }
-        fail(exchange, reason);
+    if (const auto failure =
+            httpFailure({status, body, !m_bearerToken.isEmpty(), !m_sessionId.isEmpty(), exchange->resumed})) {
+        fail(exchange, *failure);
         return;
     }
     if (!body.trimmed().isEmpty() && exchange->awaiting) {
