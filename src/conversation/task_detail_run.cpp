@@ -12,7 +12,8 @@ namespace orvane {
 
 QString TaskDetailViewState::runNotice() const
 {
-    return m_run && m_run->isWaitingForFolder() && !m_run->isCancelled() ? Runs::kWaitingForFolderText : QString();
+    const bool waiting = m_previewWaiting || (m_run && m_run->isWaitingForFolder() && !m_run->isCancelled());
+    return waiting ? Runs::kWaitingForFolderText : QString();
 }
 
 bool TaskDetailViewState::runActive() const

@@ -191,6 +191,12 @@ public:
     // Tests and the screenshots tool: the state as if loaded, without a backend.
     void showForPreview(ServerTask task, QList<TaskMessage> messages, QList<TaskSubtask> subtasks,
                         QList<ProcessEvent> events, bool running, std::optional<QString> error = std::nullopt);
+    // The screenshots tool: the run shows as waiting for its folder.
+    void showWaitingForPreview()
+    {
+        m_previewWaiting = true;
+        publish();
+    }
 
     // Within this distance of its end the list follows new content.
     static constexpr qreal kFollowDistance = 96;
@@ -254,6 +260,7 @@ private:
     QList<ProcessEvent> m_events;
     QList<ProcessEvent> m_queuedEvents;
     bool m_loading = true;
+    bool m_previewWaiting = false;
     bool m_running = false;
     bool m_loadInFlight = false;
     std::optional<QString> m_error;

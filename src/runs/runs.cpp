@@ -178,10 +178,11 @@ bool Runs::isFolderBusy(const QString &path) const
                        [&](const LocalRun *run) { return folderKey(run->startInfo().project.path) == folder; });
 }
 
-void Runs::showRunningForPreview(QStringList taskIds, QStringList projectIds)
+void Runs::showRunningForPreview(QStringList taskIds, QStringList projectIds, QStringList waitingTaskIds)
 {
     m_previewTaskIds = std::move(taskIds);
     m_previewProjectIds = std::move(projectIds);
+    m_previewWaitingTaskIds = std::move(waitingTaskIds);
     Q_EMIT runningChanged();
 }
 
@@ -211,7 +212,7 @@ QStringList Runs::runningProjectIds() const
 
 QStringList Runs::waitingTaskIds() const
 {
-    QStringList ids;
+    QStringList ids = m_previewWaitingTaskIds;
     for (const LocalRun *run : m_runs) {
         const QString id = run->taskId().trimmed();
         if (run->isWaitingForFolder() && !run->isCancelled() && !id.isEmpty() && !ids.contains(id)) {

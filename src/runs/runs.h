@@ -86,7 +86,7 @@ public:
     void addRecord(RunRecord record);
 
     // The screenshots tool: these tasks and projects show as running without a run.
-    void showRunningForPreview(QStringList taskIds, QStringList projectIds);
+    void showRunningForPreview(QStringList taskIds, QStringList projectIds, QStringList waitingTaskIds = {});
 
     // Cancels every run and waits until each has ended (its backend run
     // completed) or the limit has passed.
@@ -118,6 +118,7 @@ private:
     QMap<QString, QList<RunRecord>> m_records;
     QStringList m_previewTaskIds;
     QStringList m_previewProjectIds;
+    QStringList m_previewWaitingTaskIds;
 };
 
 } // namespace orvane

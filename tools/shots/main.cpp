@@ -95,7 +95,7 @@ const char *const kShotTasks = R"([
     "TaskListFixture { id: shotTasks; tasks: SHOT_TASKS }\n"                                                              \
     "ProjectWorkspace {\n id: shotWorkspace\n anchors.fill: parent\n projectTitle: \"Интернет-магазин\"\n" \
     " projectPath: \"/home/anna/projects/internet-magazin\"\n tasks: shotTasks.model\n"                                   \
-    " runningTaskIds: [\"t10\"]\n " state "\n" extra "\n}\n"
+    " runningTaskIds: [\"t10\", \"t4\"]\n waitingTaskIds: [\"t4\"]\n " state "\n" extra "\n}\n"
 
 const Shot kShots[] = {
     {"loading", 1100, 720, "LoadingFace { anchors.fill: parent }"},
@@ -431,6 +431,7 @@ const Shot kShots[] = {
     })"},
     {"task_running", 1280, 800, SHOT_TASK("chat_running", "expandFirstGroup()")},
     {"task_running_small", 1000, 700, SHOT_TASK("chat_running", "")},
+    {"task_waiting_for_folder", 1280, 800, SHOT_TASK("chat_waiting", "")},
     {"task_done", 1280, 800, SHOT_TASK("chat_done", "")},
     {"task_done_small", 1000, 700, SHOT_TASK("chat_done", "")},
     {"task_changes", 1280, 800, SHOT_TASK("chat_changes", "findNamed(shotTask, \"conversation\").positionViewAtEnd()")},

@@ -92,7 +92,9 @@ ShotData::ShotData(QObject *parent)
     m_home->session()->restore(QStringLiteral("shot-token"), QStringLiteral("shot-refresh"),
                                QStringLiteral("anna.petrova@example.ru"));
     m_home->projects()->restore(projects, {{QStringLiteral("srv-p1"), tasks}}, {});
-    m_home->runs()->showRunningForPreview({QStringLiteral("t1")}, {QStringLiteral("srv-p1")});
+    // t2's run waits until t1's run has left the folder.
+    m_home->runs()->showRunningForPreview({QStringLiteral("t1"), QStringLiteral("t2")}, {QStringLiteral("srv-p1")},
+                                          {QStringLiteral("t2")});
 
     // The schedules dialog: a daily one running now, a weekly one switched
     // off, one that never ran yet.
@@ -282,6 +284,9 @@ TaskDetailViewState *ShotData::taskScreen(const QString &which)
     auto screen = std::make_unique<TaskDetailViewState>(TaskDetailViewState::Host{}, chat, QList<ProcessEvent>{});
     if (which == QLatin1String("chat_running")) {
         screen->showForPreview(chat, firstTurn, {}, runEvents, true);
+    } else if (which == QLatin1String("chat_waiting")) {
+        screen->showForPreview(chat, firstTurn, {}, {}, true);
+        screen->showWaitingForPreview();
     } else if (which == QLatin1String("chat_done")) {
         QList<TaskMessage> messages = firstTurn;
         messages << message("assistant", kMarkdownReply, 1)
