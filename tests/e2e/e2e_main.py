@@ -6,6 +6,7 @@ journeys hold a lock on that port (ctest RESOURCE_LOCK) and fail clearly when
 something else listens there."""
 
 import os
+import re
 import runpy
 import socket
 import subprocess
@@ -71,8 +72,12 @@ def main():
             raise RuntimeError("something already listens on 127.0.0.1:8080, the client's development address")
         data = os.path.join(scratch, "devserver")
         os.makedirs(data)
+        # A journey may ask for a devserver of its own kind: a line "# devserver: <arguments>".
+        with open(journey, encoding="utf-8") as source:
+            wanted = re.search(r"^# devserver: (.*)$", source.read(), re.MULTILINE)
+        extra = wanted.group(1).split() if wanted else []
         server = subprocess.Popen([os.path.join(bin_dir, "orvane-devserver"), "--host", "127.0.0.1", "--port", "8080",
-                                   "--data", data], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                   "--data", data, *extra], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         children.append(server)
         wait_for(lambda: port_taken(8080), "orvane-devserver")
 
