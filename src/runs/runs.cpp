@@ -171,13 +171,6 @@ bool Runs::isTaskBusy(const QString &taskId) const
     });
 }
 
-bool Runs::isFolderBusy(const QString &path) const
-{
-    const QString folder = folderKey(path);
-    return std::any_of(m_runs.cbegin(), m_runs.cend(),
-                       [&](const LocalRun *run) { return folderKey(run->startInfo().project.path) == folder; });
-}
-
 void Runs::showRunningForPreview(QStringList taskIds, QStringList projectIds, QStringList waitingTaskIds)
 {
     m_previewTaskIds = std::move(taskIds);

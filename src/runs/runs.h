@@ -50,9 +50,8 @@ public:
     [[nodiscard]] const QList<LocalRun *> &all() const { return m_runs; }
     // Some run exists, stopped ones that are still ending included.
     [[nodiscard]] bool isBusy() const { return !m_runs.isEmpty(); }
-    // A run of the task, or one in the project's folder, exists.
+    // A run of the task exists.
     [[nodiscard]] bool isTaskBusy(const QString &taskId) const;
-    [[nodiscard]] bool isFolderBusy(const QString &path) const;
 
     [[nodiscard]] QStringList runningTaskIds() const;
     [[nodiscard]] QStringList runningProjectIds() const;
@@ -69,13 +68,6 @@ public:
     void cacheTaskEvents(const QString &taskId, const QList<ProcessEvent> &events);
     // One more event of an unwatched run.
     void appendTaskEvent(const QString &taskId, const ProcessEvent &event);
-    // Everything tied to a session that went away.
-    void clearEvents()
-    {
-        m_taskEvents.clear();
-        m_records.clear();
-    }
-
     // The runs of a task that ended in this session, oldest first, at most
     // kRunRecordsPerTask: their own events and the files they changed. Kept
     // for the session only; the trees they name stay in git's object store.
