@@ -33,19 +33,6 @@ QCoro::Task<bool> serverAlreadyHasUserMessage(std::shared_ptr<ApiClient> api, QS
     }
 }
 
-QString originName(RunOrigin origin)
-{
-    switch (origin) {
-    case RunOrigin::Screen:
-        return QStringLiteral("task");
-    case RunOrigin::Queue:
-        return QStringLiteral("queued");
-    case RunOrigin::Schedule:
-        return QStringLiteral("scheduled");
-    }
-    return {};
-}
-
 } // namespace
 
 LocalRun::LocalRun(RunStart start, RunServices services, QObject *parent)
@@ -161,7 +148,7 @@ QCoro::Task<> LocalRun::drive()
         co_return;
     }
     Logger::info(QStringLiteral("local run (%1) for task %2 in %3 begins")
-                     .arg(originName(start.origin), start.taskId, start.project.path));
+                     .arg(journalOriginName(start.origin), start.taskId, start.project.path));
 
     // Continues after a dropped connection when the attempts allow it.
     const auto continueAfter = [&](bool transient, const QString &errorText) {

@@ -22,6 +22,9 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -40,6 +43,29 @@ public:
     Account account;
     std::unique_ptr<QTemporaryDir> data;
     std::unique_ptr<AppHome> home;
+
+    // The runs of a task on the server, oldest first, as the server shows them.
+    QList<QJsonObject> serverRuns(const QString &projectId, const QString &taskId)
+    {
+        QList<QJsonObject> found;
+        const QJsonDocument listed =
+            server.admin({QStringLiteral("list"), QStringLiteral("runs"), QStringLiteral("--email"), account.email});
+        for (const auto &value : listed.array()) {
+            const QJsonObject row = value.toObject();
+            if (row.value(QStringLiteral("task_id")).toString() == taskId) {
+                found << serverRun(projectId, row.value(QStringLiteral("id")).toString());
+            }
+        }
+        return found;
+    }
+
+    QJsonObject serverRun(const QString &projectId, const QString &runId)
+    {
+        return http
+            .call("GET", server.api() + QStringLiteral("/projects/%1/local-runs/%2").arg(projectId, runId),
+                  QByteArray(), account.access)
+            .object();
+    }
 
     // From initTestCase: the working folder with the engine, the server
     // started with `serverArguments`, and an account for `email`. On false,

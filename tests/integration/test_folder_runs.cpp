@@ -102,29 +102,6 @@ private:
         return object.value(QStringLiteral("id")).toString();
     }
 
-    // The runs of a task on the server, oldest first.
-    QList<QJsonObject> serverRuns(const QString &projectId, const QString &taskId)
-    {
-        QList<QJsonObject> found;
-        const QJsonDocument listed = m_env.server.admin(
-            {QStringLiteral("list"), QStringLiteral("runs"), QStringLiteral("--email"), m_env.account.email});
-        for (const auto &value : listed.array()) {
-            const QJsonObject row = value.toObject();
-            if (row.value(QStringLiteral("task_id")).toString() == taskId) {
-                found << serverRun(projectId, row.value(QStringLiteral("id")).toString());
-            }
-        }
-        return found;
-    }
-
-    QJsonObject serverRun(const QString &projectId, const QString &runId)
-    {
-        return m_env.http
-            .call("GET", m_env.server.api() + QStringLiteral("/projects/%1/local-runs/%2").arg(projectId, runId),
-                  QByteArray(), m_env.account.access)
-            .object();
-    }
-
     // Opens the task's screen (from the project's freshly loaded list) once it has loaded.
     TaskDetailViewState *openScreen(const QString &serverProjectId, const QString &taskId)
     {
@@ -287,7 +264,7 @@ private Q_SLOTS:
             QVERIFY(QSignalSpy(screen, &TaskDetailViewState::loadFinished).wait(10000));
             QCOMPARE(screen->messageList().last().content, QStringLiteral("Что лежит в папке?"));
         }
-        QCOMPARE(serverRuns(project.serverProjectId, taskId).size(), origin == Origin::Queue ? 1 : 0);
+        QCOMPARE(m_env.serverRuns(project.serverProjectId, taskId).size(), origin == Origin::Queue ? 1 : 0);
         QVERIFY(second->isWaitingForFolder());
 
         QSignalSpy screenFinished(screen, &TaskDetailViewState::runFinished);
@@ -308,7 +285,7 @@ private Q_SLOTS:
                     return message.content == QLatin1String("Что лежит в папке?");
                 }));
             }
-            const QList<QJsonObject> ran = serverRuns(project.serverProjectId, taskId);
+            const QList<QJsonObject> ran = m_env.serverRuns(project.serverProjectId, taskId);
             if (origin == Origin::Queue) {
                 QCOMPARE(ran.size(), 1);
                 QCOMPARE(ran[0].value(QStringLiteral("status")).toString(), QStringLiteral("canceled"));
@@ -326,7 +303,7 @@ private Q_SLOTS:
             QVERIFY2(screen->error().isEmpty(), qPrintable(screen->error()));
             QVERIFY(engine.started);
             QVERIFY(!engine.overlapped);
-            const QList<QJsonObject> ran = serverRuns(project.serverProjectId, taskId);
+            const QList<QJsonObject> ran = m_env.serverRuns(project.serverProjectId, taskId);
             QCOMPARE(ran.size(), 1);
             QCOMPARE(ran[0].value(QStringLiteral("status")).toString(), QStringLiteral("completed"));
             if (origin == Origin::Queue) {
@@ -334,7 +311,7 @@ private Q_SLOTS:
             }
         }
         QVERIFY(m_env.waitForIdle());
-        const QList<QJsonObject> busyRuns = serverRuns(project.serverProjectId, busyTask);
+        const QList<QJsonObject> busyRuns = m_env.serverRuns(project.serverProjectId, busyTask);
         QCOMPARE(busyRuns.size(), 1);
         QCOMPARE(busyRuns[0].value(QStringLiteral("status")).toString(), QStringLiteral("canceled"));
     }
@@ -389,7 +366,7 @@ private Q_SLOTS:
         QVERIFY(hasEvent(records[0].events, QStringLiteral("Orvane завершился с ошибкой")));
         QCOMPARE(records[1].status, QStringLiteral("completed"));
 
-        const QList<QJsonObject> ran = serverRuns(project.serverProjectId, taskId);
+        const QList<QJsonObject> ran = m_env.serverRuns(project.serverProjectId, taskId);
         QCOMPARE(ran.size(), 2);
         QCOMPARE(ran[0].value(QStringLiteral("status")).toString(), QStringLiteral("canceled"));
         QCOMPARE(ran[1].value(QStringLiteral("status")).toString(), QStringLiteral("completed"));

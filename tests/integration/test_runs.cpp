@@ -59,29 +59,6 @@ private:
         return object.value(QStringLiteral("id")).toString();
     }
 
-    // The runs of a task on the server, oldest first.
-    QList<QJsonObject> serverRuns(const QString &projectId, const QString &taskId)
-    {
-        QList<QJsonObject> runs;
-        const QJsonDocument listed = m_env.server.admin(
-            {QStringLiteral("list"), QStringLiteral("runs"), QStringLiteral("--email"), m_env.account.email});
-        for (const auto &value : listed.array()) {
-            const QJsonObject row = value.toObject();
-            if (row.value(QStringLiteral("task_id")).toString() == taskId) {
-                runs << serverRun(projectId, row.value(QStringLiteral("id")).toString());
-            }
-        }
-        return runs;
-    }
-
-    QJsonObject serverRun(const QString &projectId, const QString &runId)
-    {
-        return m_env.http
-            .call("GET", m_env.server.api() + QStringLiteral("/projects/%1/local-runs/%2").arg(projectId, runId),
-                  QByteArray(), m_env.account.access)
-            .object();
-    }
-
     int assistantMessages(const QString &taskId)
     {
         const Answer answer =
@@ -189,7 +166,7 @@ private Q_SLOTS:
         QCOMPARE(queue->claimRequests(), asked);
 
         QVERIFY(m_env.waitForIdle());
-        const QJsonObject run = serverRun(project.serverProjectId, runId);
+        const QJsonObject run = m_env.serverRun(project.serverProjectId, runId);
         QCOMPARE(run.value(QStringLiteral("status")).toString(), QStringLiteral("completed"));
         QCOMPARE(assistantMessages(taskId), 1);
         QVERIFY(hasEvent(m_env.home->runs()->taskEvents(taskId), QStringLiteral("Orvane завершил работу")));
@@ -200,7 +177,7 @@ private Q_SLOTS:
         runToEnd(queue->claimNext());
         QCOMPARE(queue->claimRequests(), asked + 1);
         QVERIFY(m_env.waitForIdle());
-        QCOMPARE(serverRun(project.serverProjectId, second).value(QStringLiteral("status")).toString(),
+        QCOMPARE(m_env.serverRun(project.serverProjectId, second).value(QStringLiteral("status")).toString(),
                  QStringLiteral("completed"));
     }
 
@@ -242,7 +219,8 @@ private Q_SLOTS:
         QVERIFY(reopenedFinished.wait(kRunLimitMs));
         QVERIFY(!screen->isRunning());
         QVERIFY(screen->isComposerEnabled());
-        QCOMPARE(serverRun(serverId, runId).value(QStringLiteral("status")).toString(), QStringLiteral("canceled"));
+        QCOMPARE(m_env.serverRun(serverId, runId).value(QStringLiteral("status")).toString(),
+                 QStringLiteral("canceled"));
     }
 
     // A claim for a folder not linked here is completed as failed, so its
@@ -325,7 +303,7 @@ private Q_SLOTS:
         QVERIFY(m_env.home->schedules()->isRunning(QStringLiteral("daily")));
         QVERIFY(finished.wait(kRunLimitMs));
 
-        const QList<QJsonObject> runs = serverRuns(project.serverProjectId, taskId);
+        const QList<QJsonObject> runs = m_env.serverRuns(project.serverProjectId, taskId);
         QCOMPARE(runs.size(), 1);
         QCOMPARE(runs.at(0).value(QStringLiteral("status")).toString(), QStringLiteral("completed"));
         QCOMPARE(runs.at(0).value(QStringLiteral("task_run_mode")).toString(), QStringLiteral("development"));
@@ -337,7 +315,7 @@ private Q_SLOTS:
 
         m_env.home->schedules()->processDue();
         QVERIFY(!m_env.home->runs()->isBusy());
-        QCOMPARE(serverRuns(project.serverProjectId, taskId).size(), 1);
+        QCOMPARE(m_env.serverRuns(project.serverProjectId, taskId).size(), 1);
     }
 
     // A schedule of a project not linked here moves on without a run: a
@@ -406,7 +384,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!m_env.home->schedules()->isRunning(QStringLiteral("a-again")), kRunLimitMs);
         QVERIFY(!find(QStringLiteral("a-again"))->enabled);
         QVERIFY(m_env.home->schedules()->isRunning(QStringLiteral("b")));
-        const QList<QJsonObject> runs = serverRuns(first.serverProjectId, firstTask);
+        const QList<QJsonObject> runs = m_env.serverRuns(first.serverProjectId, firstTask);
         QCOMPARE(runs.size(), 2);
         QCOMPARE(runs.at(1).value(QStringLiteral("status")).toString(), QStringLiteral("completed"));
     }
@@ -496,12 +474,12 @@ private Q_SLOTS:
             QVERIFY(QFile::copy(file.filePath(), copy.filePath(file.fileName())));
         }
 
-        const QList<QJsonObject> started = serverRuns(project.serverProjectId, taskId);
+        const QList<QJsonObject> started = m_env.serverRuns(project.serverProjectId, taskId);
         QCOMPARE(started.size(), 1);
         const QString runId = started.at(0).value(QStringLiteral("id")).toString();
         runToEnd(m_env.home->stopRuns(Timings::current().closeRunsLimit));
         QVERIFY(!m_env.home->runs()->isBusy());
-        const QJsonObject ended = serverRun(project.serverProjectId, runId);
+        const QJsonObject ended = m_env.serverRun(project.serverProjectId, runId);
         QCOMPARE(ended.value(QStringLiteral("status")).toString(), QStringLiteral("canceled"));
         // The reserve is back; only what the model had already read (when the engine's request got in before the
         // stop) is paid for.
@@ -514,7 +492,7 @@ private Q_SLOTS:
         QVERIFY(!restored->enabled);
         m_env.home->schedules()->processDue();
         QVERIFY(!m_env.home->runs()->isBusy());
-        QCOMPARE(serverRuns(project.serverProjectId, taskId).size(), 1);
+        QCOMPARE(m_env.serverRuns(project.serverProjectId, taskId).size(), 1);
     }
 };
 
