@@ -2,8 +2,9 @@
 orvane-desktop, runs one journey against them and tears everything down.
 
 The client talks to its development address (127.0.0.1:8080) as built, so the
-journeys hold a lock on that port (ctest RESOURCE_LOCK) and fail clearly when
-something else listens there."""
+journeys hold a lock on that port (ctest RESOURCE_LOCK), fail clearly when
+something else listens there, and go on only once their own devserver says it
+listens."""
 
 import os
 import re
@@ -33,6 +34,14 @@ def start_xvfb(children):
 def port_taken(port):
     with socket.socket() as s:
         return s.connect_ex(("127.0.0.1", port)) == 0
+
+
+def own_server_listens(server, log_path):
+    with open(log_path, errors="replace") as log:
+        text = log.read()
+    if server.poll() is not None:
+        raise RuntimeError(f"orvane-devserver exited with {server.returncode}:\n{text[-2000:]}")
+    return "orvane-devserver listening on http://127.0.0.1:8080/api/v1" in text
 
 
 def wait_for(check, what, seconds=30):
@@ -76,10 +85,14 @@ def main():
         with open(journey, encoding="utf-8") as source:
             wanted = re.search(r"^# devserver: (.*)$", source.read(), re.MULTILINE)
         extra = wanted.group(1).split() if wanted else []
-        server = subprocess.Popen([os.path.join(bin_dir, "orvane-devserver"), "--host", "127.0.0.1", "--port", "8080",
-                                   "--data", data, *extra], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        server_log = os.path.join(scratch, "devserver.log")
+        with open(server_log, "wb") as out:
+            server = subprocess.Popen([os.path.join(bin_dir, "orvane-devserver"), "--host", "127.0.0.1", "--port",
+                                       "8080", "--data", data, *extra], stdout=out, stderr=subprocess.STDOUT)
         children.append(server)
-        wait_for(lambda: port_taken(8080), "orvane-devserver")
+        # Our own devserver, not whatever else might answer on the port: its
+        # own line says it listens, and it is still alive.
+        wait_for(lambda: own_server_listens(server, server_log), "orvane-devserver to listen on 127.0.0.1:8080")
 
         appdata = os.path.join(scratch, "appdata")
         os.makedirs(appdata)
