@@ -38,31 +38,9 @@ Dialog {
     function timeText(d): string {
         return pad(d.getHours()) + ":" + pad(d.getMinutes())
     }
-    // An hour from `now`, moved up to a whole minute.
-    function defaultMoment(now): var {
-        const minute = 60 * 1000
-        return new Date(Math.ceil((now.getTime() + 60 * minute) / minute) * minute)
-    }
-
     // { at: Date } for a valid moment after `now`, else { error, field }.
     function parseMoment(dateInput: string, timeInput: string, now): var {
-        const d = /^\s*(\d{1,2})\.(\d{1,2})\.(\d{4})\s*$/.exec(dateInput)
-        if (!d)
-            return { error: "Укажите дату в формате ДД.ММ.ГГГГ.", field: "date" }
-        const t = /^\s*(\d{1,2}):(\d{2})\s*$/.exec(timeInput)
-        if (!t)
-            return { error: "Укажите время в формате ЧЧ:ММ.", field: "time" }
-        const day = Number(d[1]), month = Number(d[2]), year = Number(d[3])
-        const hours = Number(t[1]), minutes = Number(t[2])
-        if (hours > 23 || minutes > 59)
-            return { error: "Такого времени нет: часы от 00 до 23, минуты от 00 до 59.", field: "time" }
-        const at = new Date(year, month - 1, day, hours, minutes, 0, 0)
-        // Date rolls 31.02 over into March: such a date does not exist.
-        if (at.getFullYear() !== year || at.getMonth() !== month - 1 || at.getDate() !== day)
-            return { error: "Такой даты нет в календаре: проверьте день и месяц.", field: "date" }
-        if (at.getTime() <= now.getTime())
-            return { error: "Это время уже прошло. Выберите время в будущем.", field: "time" }
-        return { at: at }
+        return ScheduleInput.parse(dateInput, timeInput, now)
     }
 
     function submit() {
@@ -95,7 +73,7 @@ Dialog {
     title: "Запланировать разработку"
 
     onAboutToShow: {
-        const at = defaultMoment(new Date())
+        const at = ScheduleInput.defaultMoment(new Date())
         dateField.text = dateText(at)
         timeField.text = timeText(at)
         promptField.text = dialog.screen.developmentPrompt || ""
