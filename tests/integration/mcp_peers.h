@@ -1,8 +1,10 @@
 #pragma once
 
 // The MCP test peers of tests/mcp-peers (installed by ./dev test with npm ci):
-// where they are, and the HTTP peer started on a loopback port of its own.
+// where they are, the main of a test that needs them, and the HTTP peer
+// started on a loopback port of its own.
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -10,7 +12,9 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QString>
+#include <QTest>
 
+#include <cstdio>
 #include <memory>
 
 namespace orvane::testing {
@@ -24,6 +28,11 @@ inline bool mcpPeersInstalled()
 {
     return QFileInfo::exists(mcpPeersDir() + QStringLiteral("/node_modules/@modelcontextprotocol/server-everything"));
 }
+
+// CTest counts this exit as a skip (SKIP_RETURN_CODE in tests/CMakeLists.txt),
+// as for the conformance script. Qt Test exits with its count of failures,
+// and the programs using this have far fewer than 77 cases.
+inline constexpr int kMcpPeersMissingExitCode = 77;
 
 inline QString nodeProgram()
 {
@@ -99,3 +108,21 @@ private:
 };
 
 } // namespace orvane::testing
+
+// The main of a test program whose every case needs the peers. Without them
+// it exits with the skip code: a run of nothing but QSKIPs would exit 0 and
+// be reported as passed.
+#define ORVANE_MCP_PEERS_TEST_MAIN(TestObject)                                                                         \
+    int main(int argc, char *argv[])                                                                                   \
+    {                                                                                                                  \
+        if (!orvane::testing::mcpPeersInstalled()) {                                                                   \
+            std::puts("SKIP: the MCP test peers are not installed: ./dev test installs them (npm ci in "               \
+                      "tests/mcp-peers)");                                                                             \
+            return orvane::testing::kMcpPeersMissingExitCode;                                                          \
+        }                                                                                                              \
+        QCoreApplication app(argc, argv);                                                                              \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                                       \
+        TestObject tc;                                                                                                 \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
+        return QTest::qExec(&tc, argc, argv);                                                                          \
+    }

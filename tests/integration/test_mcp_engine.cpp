@@ -215,9 +215,6 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        if (!mcpPeersInstalled()) {
-            QSKIP("the MCP test peers are not installed: ./dev test installs them (npm ci in tests/mcp-peers)");
-        }
         QVERIFY2(!nodeProgram().isEmpty(), "node is not on the search path");
         QVERIFY2(QFile::exists(engineBinary()), "orvane-cli is not built");
         QVERIFY2(m_server.start(), m_server.lastOutput.constData());
@@ -507,5 +504,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(McpEngineTest)
+ORVANE_MCP_PEERS_TEST_MAIN(McpEngineTest)
 #include "test_mcp_engine.moc"

@@ -117,9 +117,6 @@ class McpLocalAgentTest : public QObject
 private Q_SLOTS:
     void toolsRunOnTheAppsRoad()
     {
-        if (!mcpPeersInstalled()) {
-            QSKIP("the MCP test peers are not installed: ./dev test installs them (npm ci in tests/mcp-peers)");
-        }
         QVERIFY2(!nodeProgram().isEmpty(), "node is not on the search path");
         QTemporaryDir work;
         QVERIFY(work.isValid());
@@ -243,5 +240,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(McpLocalAgentTest)
+ORVANE_MCP_PEERS_TEST_MAIN(McpLocalAgentTest)
 #include "test_mcp_local_agent.moc"

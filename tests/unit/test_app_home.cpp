@@ -1,12 +1,17 @@
 // The home state's life: start-up load, faces, the theme choice, the polls
 // and closing, against a real state file in a temporary data directory.
+// Every client talks to a scripted server that drops each connection, as no
+// backend would: the build's address may be a live server whose 401 would
+// end a saved session.
 
 #include "app/app_home.h"
 #include "core/local_store.h"
 #include "core/logger.h"
 #include "core/secret_store.h"
 
+#include "../support/fast_api_options.h"
 #include "../support/file_helpers.h"
+#include "../support/scripted_http_server.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -93,7 +98,14 @@ class TestAppHome : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { QQuickStyle::setStyle(QStringLiteral("Basic")); }
+    void initTestCase()
+    {
+        QQuickStyle::setStyle(QStringLiteral("Basic"));
+        QVERIFY(m_backend.isListening());
+        m_backend.setFallback(orvane::testing::ScriptedReply::withFault(orvane::testing::ScriptedReply::Fault::Drop));
+        ApiClient::setDefaultOptionsForTests(orvane::testing::fastApiOptions(m_backend.baseUrl()));
+    }
+    void cleanupTestCase() { ApiClient::setDefaultOptionsForTests(std::nullopt); }
 
     void firstStartIsSignedOutLightAndWritesNothing()
     {
@@ -431,6 +443,9 @@ private Q_SLOTS:
         window->close();
         QVERIFY(!home.balanceTimer());
     }
+
+private:
+    orvane::testing::ScriptedHttpServer m_backend;
 };
 
 QTEST_MAIN(TestAppHome)

@@ -1,20 +1,29 @@
-// The refreshes of the task list and of the conversation change rows in place
-// instead of rebuilding the list, so that a view keeps its scroll position and
-// its delegates. Each case gives the rows before and after a refresh and the
-// row signals it must cause; a mirror that reads rows only when told checks
-// that no change goes unannounced.
+// The refreshes of the task list, the conversation, a task's plan and the
+// schedules change rows in place instead of rebuilding the list, so that a
+// view keeps its scroll position and its delegates. Each case gives the rows
+// before and after a refresh and the row signals it must cause; a mirror that
+// reads rows only when told checks that no change goes unannounced.
 //
 // Rows are written as tokens. Tasks: "a" is task a; "a!" the same task now
 // done; "a+" the same task updated an hour later. Messages: "u1" is the
 // user's message 1, "a1" a reply with the same text; "u1'" the same message
 // as the server stored it (another id and time); "u1!" its text edited.
+// Plan steps: "a" is step a, pending; "a!" the same step done; "a$" with an
+// estimated cost; "a~" with what the panel does not show changed (its run and
+// actual cost). Schedules: "a" is a daily schedule of task a; "a-" the same
+// schedule turned off; "a*" running now; "a+" moved on after a run; "a?"
+// while the task lists do not know its task.
 
+#include "app/schedules.h"
 #include "app/task_list_model.h"
+#include "conversation/plan_step_model.h"
 #include "conversation/task_message_model.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <optional>
 
 using namespace orvane;
 
@@ -66,6 +75,59 @@ QList<TaskMessage> messagesOf(const QString &tokens)
         messages.append(message);
     }
     return messages;
+}
+
+QList<TaskSubtask> stepsOf(const QString &tokens)
+{
+    QList<TaskSubtask> steps;
+    for (QString token : tokens.split(u' ', Qt::SkipEmptyParts)) {
+        TaskSubtask step;
+        if (token.endsWith(u'!')) {
+            step.status = QStringLiteral("done");
+        } else if (token.endsWith(u'$')) {
+            step.estimatedCostRub = 1500;
+        } else if (token.endsWith(u'~')) {
+            step.agentRunId = QStringLiteral("run-") + token.left(1);
+            step.agentRunStatus = QStringLiteral("running");
+            step.actualCostRub = 700;
+        }
+        token.truncate(1);
+        step.title = QStringLiteral("Шаг ") + token;
+        step.description = QStringLiteral("Что сделать в шаге ") + token;
+        step.sortOrder = steps.size();
+        steps.append(step);
+    }
+    return steps;
+}
+
+QList<ScheduleListModel::Row> schedulesOf(const QString &tokens)
+{
+    QList<ScheduleListModel::Row> rows;
+    for (const QString &token : tokens.split(u' ', Qt::SkipEmptyParts)) {
+        const QString name = token.left(1);
+        ScheduleListModel::Row row;
+        LocalTaskSchedule &schedule = row.schedule;
+        schedule.id = QStringLiteral("s-") + name;
+        schedule.projectId = QStringLiteral("p1");
+        schedule.taskId = QStringLiteral("t-") + name;
+        schedule.title = QStringLiteral("Запуск ") + name;
+        schedule.prompt = QStringLiteral("Продолжай");
+        schedule.scheduleKind = QStringLiteral("daily");
+        schedule.nextRunAt = Timestamp::fromDateTime(kBase);
+        row.taskTitle = QStringLiteral("Задача ") + name;
+        if (token.endsWith(u'-')) {
+            schedule.enabled = false;
+        } else if (token.endsWith(u'*')) {
+            row.running = true;
+        } else if (token.endsWith(u'+')) {
+            schedule.lastRunAt = Timestamp::fromDateTime(kBase);
+            schedule.nextRunAt = Timestamp::fromDateTime(kBase.addDays(1));
+        } else if (token.endsWith(u'?')) {
+            row.taskTitle.clear();
+        }
+        rows.append(row);
+    }
+    return rows;
 }
 
 // A row as a view reads it: each role's value, by role.
@@ -215,7 +277,11 @@ void checkRefresh(Rows rowsOf, Set set)
     QSignalSpy removedSpy(&model, &QAbstractItemModel::rowsRemoved);
     QSignalSpy changedSpy(&model, &QAbstractItemModel::dataChanged);
     QSignalSpy resetSpy(&model, &QAbstractItemModel::modelReset);
-    QSignalSpy countSpy(&model, &Model::countChanged);
+    // Only the models with a count property announce it.
+    std::optional<QSignalSpy> countSpy;
+    if constexpr (requires { &Model::countChanged; }) {
+        countSpy.emplace(&model, &Model::countChanged);
+    }
     const int countBefore = model.rowCount();
 
     set(model, rowsOf(after));
@@ -226,7 +292,9 @@ void checkRefresh(Rows rowsOf, Set set)
     QCOMPARE(rowRanges(removedSpy), removed);
     QCOMPARE(changedRanges(changedSpy), changed);
     QCOMPARE(resetSpy.count(), reset ? 1 : 0);
-    QCOMPARE(countSpy.count(), model.rowCount() == countBefore ? 0 : 1);
+    if (countSpy) {
+        QCOMPARE(countSpy->count(), model.rowCount() == countBefore ? 0 : 1);
+    }
 }
 
 } // namespace
@@ -293,6 +361,58 @@ private Q_SLOTS:
     {
         checkRefresh<TaskMessageModel>(messagesOf, [](TaskMessageModel &model, const QList<TaskMessage> &messages) {
             model.setMessages(messages);
+        });
+    }
+
+    // A plan of the same length is re-read in place, all of it, when a step
+    // shows anything new; another length rebuilds the list.
+    void planSteps_data()
+    {
+        addColumns();
+        addRow("unchanged", "a b c", "a b c", {}, {}, {}, false);
+        addRow("empty stays empty", "", "", {}, {}, {}, false);
+        addRow("one step done", "a b c", "a b! c", {}, {}, {"0-2"}, false);
+        addRow("a cost estimated", "a b", "a b$", {}, {}, {"0-1"}, false);
+        addRow("only what the panel does not show", "a b", "a~ b~", {}, {}, {}, false);
+        addRow("reordered", "a b c", "c a b", {}, {}, {"0-2"}, false);
+        addRow("all replaced", "a b", "x y", {}, {}, {"0-1"}, false);
+        addRow("step appended", "a b", "a b c", {}, {}, {}, true);
+        addRow("step removed", "a b c", "a c", {}, {}, {}, true);
+        addRow("empty to some", "", "a b", {}, {}, {}, true);
+        addRow("some to empty", "a b", "", {}, {}, {}, true);
+    }
+
+    void planSteps()
+    {
+        checkRefresh<PlanStepModel>(
+            stepsOf, [](PlanStepModel &model, const QList<TaskSubtask> &steps) { model.setSteps(steps); });
+    }
+
+    // Schedules that keep their ids in order are all re-read in place, changed
+    // or not (the list is short and refreshed with every task list); any other
+    // change of ids rebuilds the list.
+    void schedules_data()
+    {
+        addColumns();
+        addRow("unchanged", "a b c", "a b c", {}, {}, {"0-2"}, false);
+        addRow("empty stays empty", "", "", {}, {}, {}, false);
+        addRow("turned off", "a b", "a- b", {}, {}, {"0-1"}, false);
+        addRow("turned on again", "a- b", "a b", {}, {}, {"0-1"}, false);
+        addRow("running", "a b", "a b*", {}, {}, {"0-1"}, false);
+        addRow("moved on after its run", "a* b", "a+ b", {}, {}, {"0-1"}, false);
+        addRow("its task's title learnt", "a? b?", "a b", {}, {}, {"0-1"}, false);
+        addRow("added", "a b", "a b c", {}, {}, {}, true);
+        addRow("removed", "a b c", "a c", {}, {}, {}, true);
+        addRow("reordered", "a b", "b a", {}, {}, {}, true);
+        addRow("replaced, same length", "a b", "a c", {}, {}, {}, true);
+        addRow("empty to some", "", "a b", {}, {}, {}, true);
+        addRow("some to empty", "a b", "", {}, {}, {}, true);
+    }
+
+    void schedules()
+    {
+        checkRefresh<ScheduleListModel>(schedulesOf, [](ScheduleListModel &model, QList<ScheduleListModel::Row> rows) {
+            model.setRows(std::move(rows));
         });
     }
 };
