@@ -170,7 +170,8 @@ public:
     Q_INVOKABLE void deleteTask();
     // Puts a suggestion's text into the composer; sends nothing.
     Q_INVOKABLE void applySuggestion(const QString &text);
-    // The view reports each scroll: whether the list is within 96 px of its end.
+    // The view reports each scroll: whether the list is near its end (the
+    // distance is the view's, which measures it).
     Q_INVOKABLE void chatScrolled(bool nearBottom);
     // The "Новые" button: follow new content again and scroll to the end.
     Q_INVOKABLE void showNewContent();
@@ -197,9 +198,6 @@ public:
         m_previewWaiting = true;
         publish();
     }
-
-    // Within this distance of its end the list follows new content.
-    static constexpr qreal kFollowDistance = 96;
 
 Q_SIGNALS:
     // Any change of what the screen draws (one per batch of changes).
