@@ -1,6 +1,6 @@
 #include "presentation/terminal_output.h"
 
-#include "presentation/run_transcript.h"
+#include "presentation/plural.h"
 
 namespace orvane {
 
@@ -170,9 +170,8 @@ QString cleanTerminalOutput(QStringView raw, qsizetype maxLength)
     if (rest == 0) {
         return out + u"\n… вывод обрезан"_s;
     }
-    const bool one = rest % 10 == 1 && rest % 100 != 11;
     out += u"\n… ещё "_s + pluralRu(rest, u"строка"_s, u"строки"_s, u"строк"_s)
-        + (one ? u" не показана"_s : u" не показаны"_s);
+        + (pluralFormRu(rest) == PluralForm::One ? u" не показана"_s : u" не показаны"_s);
     return out;
 }
 
