@@ -1,6 +1,7 @@
 #include "app/format.h"
 
 #include "core/records.h"
+#include "presentation/plural.h"
 #include "presentation/status_labels.h"
 
 namespace orvane {
@@ -18,6 +19,11 @@ QString Format::relativeTime(const QDateTime &time, const QDateTime &now)
 QString Format::taskStatusLabel(const QString &status, const QString &taskMode)
 {
     return orvane::taskStatusLabel(status, taskMode);
+}
+
+QString Format::plural(qint64 n, const QString &one, const QString &few, const QString &many)
+{
+    return pluralRu(n, one, few, many);
 }
 
 } // namespace orvane

@@ -8,7 +8,7 @@
 namespace orvane {
 
 // The wording rules the views share, reachable from QML as `Format`: money,
-// relative times and status labels come from one C++ place, never from
+// relative times, status labels and plural forms come from one C++ place, never from
 // JavaScript copies of them.
 class Format : public QObject
 {
@@ -25,6 +25,8 @@ public:
     // view ticks `now` so that the texts age on screen.
     Q_INVOKABLE static QString relativeTime(const QDateTime &time, const QDateTime &now);
     Q_INVOKABLE static QString taskStatusLabel(const QString &status, const QString &taskMode);
+    // n and the Russian word form for it: "1 шаг", "3 шага", "12 шагов".
+    Q_INVOKABLE static QString plural(qint64 n, const QString &one, const QString &few, const QString &many);
 };
 
 } // namespace orvane

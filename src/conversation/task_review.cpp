@@ -1,7 +1,7 @@
 #include "conversation/task_review.h"
 
 #include "core/logger.h"
-#include "presentation/run_transcript.h"
+#include "presentation/plural.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -60,7 +60,7 @@ QString TaskReview::summary() const
     }
     const qsizetype n = changes.files.size();
     return QStringLiteral("%1 %2 · +%3 −%4")
-        .arg(n % 10 == 1 && n % 100 != 11 ? QStringLiteral("Изменен") : QStringLiteral("Изменено"),
+        .arg(pluralFormRu(n) == PluralForm::One ? QStringLiteral("Изменен") : QStringLiteral("Изменено"),
              pluralRu(n, QStringLiteral("файл"), QStringLiteral("файла"), QStringLiteral("файлов")))
         .arg(changes.addedLines())
         .arg(changes.removedLines());

@@ -11,6 +11,36 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+constexpr char16_t kEscape = 0x1b;
+constexpr char16_t kBell = 0x07;
+constexpr char16_t kCsi = 0x9b;
+
+// `text` without the sequences `drop` takes: at each ESC it gets the sequence
+// there and its start, and answers where the dropped part ends, or -1.
+template<typename Drop>
+QString removeEscapes(const QString &text, Drop drop)
+{
+    QString out;
+    out.reserve(text.size());
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const qsizetype next = text.indexOf(QChar(kEscape), i);
+        if (next < 0) {
+            out += QStringView(text).mid(i);
+            break;
+        }
+        out += QStringView(text).mid(i, next - i);
+        const qsizetype end = drop(scanTerminalEscape(text, next), next);
+        if (end < 0) {
+            out += QChar(kEscape);
+            i = next + 1;
+        } else {
+            i = end;
+        }
+    }
+    return out;
+}
+
 bool containsAny(const QString &text, std::initializer_list<QStringView> words)
 {
     for (const QStringView word : words) {
@@ -35,20 +65,82 @@ QString joinNonEmpty(const QStringList &parts, QChar separator)
 
 } // namespace
 
+TerminalEscape scanTerminalEscape(QStringView text, qsizetype at)
+{
+    const qsizetype n = text.size();
+    TerminalEscape seq;
+    qsizetype i = at + 1;
+    if (text.at(at) == kCsi) {
+        seq.kind = TerminalEscape::Kind::ControlSequence;
+        seq.introducer = u'[';
+    } else {
+        if (i >= n) {
+            seq.end = n;
+            return seq;
+        }
+        seq.introducer = text.at(i).unicode();
+        switch (seq.introducer) {
+        case u'[':
+            seq.kind = TerminalEscape::Kind::ControlSequence;
+            ++i;
+            break;
+        case u']':
+        case u'P':
+        case u'_':
+        case u'^':
+            seq.kind = TerminalEscape::Kind::String;
+            for (++i; i < n; ++i) {
+                const char16_t c = text.at(i).unicode();
+                if (c == kBell || (c == kEscape && i + 1 < n && text.at(i + 1) == u'\\')) {
+                    seq.complete = true;
+                    seq.end = i + (c == kBell ? 1 : 2);
+                    return seq;
+                }
+                if (c == kEscape) {
+                    break;
+                }
+            }
+            seq.end = i;
+            return seq;
+        default:
+            while (i < n && isTerminalIntermediate(text.at(i).unicode())) {
+                ++i;
+            }
+            seq.complete = i < n && text.at(i).unicode() >= 0x30 && text.at(i).unicode() <= 0x7e;
+            seq.end = seq.complete ? i + 1 : i;
+            return seq;
+        }
+    }
+    while (i < n && text.at(i).unicode() >= 0x30 && text.at(i).unicode() <= 0x3f) {
+        ++i;
+    }
+    while (i < n && isTerminalIntermediate(text.at(i).unicode())) {
+        ++i;
+    }
+    seq.complete = i < n && text.at(i).unicode() >= 0x40 && text.at(i).unicode() <= 0x7e;
+    seq.end = seq.complete ? i + 1 : i;
+    return seq;
+}
+
 QString stripTerminalControl(const QString &text)
 {
     QString out = text;
-    if (out.contains(QChar(0x1B))) {
-        // An operating-system command ends at its first terminator (BEL or
-        // ESC \): a hyperlink's visible text sits between two of them and
-        // must not be swallowed up to the last terminator of the line.
-        static const QRegularExpression osc(uR"(\x1B\][^\x07\x1B]*(?:\x07|\x1B\\))"_s);
-        static const QRegularExpression csi(uR"(\x1B\[[0-?]*[ -/]*[@-~])"_s);
-        static const QRegularExpression twoChar(uR"(\x1B[@-Z\\-_])"_s);
-        out.remove(osc);
-        out.remove(csi);
-        out.remove(twoChar);
-        out.remove(QChar(0x1B));
+    if (out.contains(QChar(kEscape))) {
+        // Operating-system commands first, then control sequences, then the
+        // C1 controls written as ESC and a byte 0x40-0x5F: a sequence that
+        // another one interrupts (a title inside a colour) goes as well.
+        using Kind = TerminalEscape::Kind;
+        out = removeEscapes(out, [](const TerminalEscape &seq, qsizetype) {
+            return seq.kind == Kind::String && seq.introducer == u']' && seq.complete ? seq.end : -1;
+        });
+        out = removeEscapes(out, [](const TerminalEscape &seq, qsizetype) {
+            return seq.kind == Kind::ControlSequence && seq.complete ? seq.end : -1;
+        });
+        out = removeEscapes(out, [](const TerminalEscape &seq, qsizetype at) {
+            const bool c1 = seq.kind != Kind::ControlSequence && seq.introducer >= 0x40 && seq.introducer <= 0x5f;
+            return c1 ? at + 2 : -1;
+        });
+        out.remove(QChar(kEscape));
     }
     out.remove(QChar(0));
     return out;

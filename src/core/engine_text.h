@@ -15,10 +15,50 @@
 
 namespace orvane {
 
+// One escape sequence of terminal output, framed as ECMA-48 frames it. The
+// one grammar that both the event texts (stripTerminalControl) and command
+// output (cleanTerminalOutput) read; they differ only in how much of a broken
+// sequence they drop.
+struct TerminalEscape {
+    enum class Kind {
+        // ESC ] (an operating-system command: a title, a hyperlink), ESC P,
+        // ESC _ or ESC ^, then text up to BEL or ESC \.
+        String,
+        // ESC [ or CSI (0x9B), parameter bytes 0x30-0x3F, intermediate bytes
+        // 0x20-0x2F, one final byte 0x40-0x7E.
+        ControlSequence,
+        // ESC, intermediate bytes 0x20-0x2F, one final byte 0x30-0x7E:
+        // "ESC ( B", "ESC 7", "ESC M".
+        Escape,
+    };
+    Kind kind = Kind::Escape;
+    // The character after ESC ('[' for CSI); 0 for an ESC at the text's end.
+    char16_t introducer = 0;
+    // After the terminator or final byte; for a broken sequence, the first
+    // character outside the grammar (the text's end when it runs out).
+    qsizetype end = 0;
+    bool complete = false;
+};
+
+[[nodiscard]] constexpr bool isTerminalIntermediate(char16_t c)
+{
+    return c >= 0x20 && c <= 0x2f;
+}
+
+// ESC, or CSI (0x9B) in its one-character form.
+[[nodiscard]] constexpr bool isTerminalEscapeStart(char16_t c)
+{
+    return c == 0x1b || c == 0x9b;
+}
+
+// The sequence that starts at `at`, an ESC or a CSI.
+[[nodiscard]] TerminalEscape scanTerminalEscape(QStringView text, qsizetype at);
+
 // The text without terminal control: operating-system commands (each ending at
 // its first BEL or ESC \, so a hyperlink keeps its visible text), control
 // sequences, two-character escapes, any other ESC, and NUL characters. White
-// space is left as it is.
+// space is left as it is; a broken sequence loses its ESC (and a C1 control's
+// letter) only, and a CSI character stays.
 [[nodiscard]] QString stripTerminalControl(const QString &text);
 
 // The text without a leading table bar ("| text") and then without a leading

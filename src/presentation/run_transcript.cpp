@@ -1,5 +1,6 @@
 #include "presentation/run_transcript.h"
 
+#include "presentation/plural.h"
 #include "presentation/terminal_output.h"
 
 #include "core/json.h"
@@ -251,20 +252,6 @@ QString actionGroupTitle(const QList<RunAction> &actions, bool active)
         parts << u"выполнено "_s + pluralRu(actions.size(), u"действие"_s, u"действия"_s, u"действий"_s);
     }
     return upperFirst(parts.join(u" · "_s));
-}
-
-QString pluralRu(qint64 n, const QString &one, const QString &few, const QString &many)
-{
-    // Non-negative remainders also for negative counts.
-    const qint64 r10 = ((n % 10) + 10) % 10;
-    const qint64 r100 = ((n % 100) + 100) % 100;
-    const QString *word = &few;
-    if (r10 == 1 && r100 != 11) {
-        word = &one;
-    } else if (r10 == 0 || r10 >= 5 || (r100 >= 11 && r100 <= 14)) {
-        word = &many;
-    }
-    return QString::number(n) + u' ' + *word;
 }
 
 QString shortActionTitle(const RunAction &action)

@@ -82,8 +82,6 @@ struct RunTranscript {
 
 // "Изменено 2 файла · выполнена 1 команда", "Выполняется 3 действия" ...
 [[nodiscard]] QString actionGroupTitle(const QList<RunAction> &actions, bool active);
-// n and the Russian word form for it: 1 файл, 2 файла, 5 файлов, 21 файл.
-[[nodiscard]] QString pluralRu(qint64 n, const QString &one, const QString &few, const QString &many);
 [[nodiscard]] QString shortActionTitle(const RunAction &action);
 // "59 сек", "1 мин 5 сек", "2 ч"; a negative duration is 0 сек.
 [[nodiscard]] QString formatRunDuration(std::chrono::milliseconds duration);

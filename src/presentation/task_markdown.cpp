@@ -1,5 +1,6 @@
 #include "presentation/task_markdown.h"
 
+#include "presentation/plural.h"
 #include "presentation/readable_event.h"
 #include "presentation/run_transcript.h"
 #include "presentation/status_labels.h"

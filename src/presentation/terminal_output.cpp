@@ -1,6 +1,7 @@
 #include "presentation/terminal_output.h"
 
-#include "presentation/run_transcript.h"
+#include "core/engine_text.h"
+#include "presentation/plural.h"
 
 namespace orvane {
 
@@ -8,55 +9,35 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr char16_t kEscape = 0x1b;
-constexpr char16_t kBell = 0x07;
-constexpr char16_t kCsi = 0x9b;
-
 // Skips the escape sequence that starts at `i` (an ESC or a CSI); returns the
-// index after it.
+// index after it. A broken sequence is dropped further than stripTerminalControl
+// drops it, as a terminal swallows it: a control sequence up to the next final
+// byte, any other up to and with the character that broke it.
 qsizetype skipEscape(QStringView raw, qsizetype i)
 {
     const qsizetype n = raw.size();
-    if (raw.at(i) == kCsi) {
-        ++i;
-    } else {
-        if (i + 1 >= n) {
-            return n;
-        }
-        const char16_t kind = raw.at(i + 1).unicode();
-        i += 2;
-        if (kind == u']' || kind == u'P' || kind == u'_' || kind == u'^') {
-            // A string (a window title, a hyperlink): up to BEL or ESC \.
-            while (i < n) {
-                const char16_t c = raw.at(i).unicode();
-                if (c == kBell) {
-                    return i + 1;
+    const TerminalEscape seq = scanTerminalEscape(raw, i);
+    if (seq.kind == TerminalEscape::Kind::ControlSequence) {
+        qsizetype end = seq.end;
+        if (!seq.complete) {
+            while (end < n) {
+                const char16_t c = raw.at(end).unicode();
+                ++end;
+                if (c >= 0x40 && c <= 0x7e) {
+                    break;
                 }
-                if (c == kEscape) {
-                    return i + 1 < n && raw.at(i + 1) == u'\\' ? i + 2 : i + 1;
-                }
-                ++i;
             }
-            return n;
         }
-        if (kind != u'[') {
-            // A two-character sequence (or one with an intermediate byte, as
-            // the character set choices "ESC ( B").
-            while (i < n && raw.at(i).unicode() >= 0x20 && raw.at(i).unicode() <= 0x2f) {
-                ++i;
-            }
-            return std::min(n, i + (kind >= 0x20 && kind <= 0x2f ? 1 : 0));
+        return end;
+    }
+    qsizetype end = seq.complete ? seq.end : std::min(n, seq.end + 1);
+    if (seq.kind == TerminalEscape::Kind::Escape && !isTerminalIntermediate(seq.introducer)) {
+        // Intermediate bytes after a two-character escape go with it.
+        while (end < n && isTerminalIntermediate(raw.at(end).unicode())) {
+            ++end;
         }
     }
-    // Parameters and intermediates, then one final byte.
-    while (i < n) {
-        const char16_t c = raw.at(i).unicode();
-        ++i;
-        if (c >= 0x40 && c <= 0x7e) {
-            break;
-        }
-    }
-    return i;
+    return end;
 }
 
 // One line of the screen, with the cursor a carriage return or a backspace moves.
@@ -136,7 +117,7 @@ QString cleanTerminalOutput(QStringView raw, qsizetype maxLength)
     while (i < n && !cut) {
         const QChar c = raw.at(i);
         const char16_t u = c.unicode();
-        if (u == kEscape || u == kCsi) {
+        if (isTerminalEscapeStart(u)) {
             i = skipEscape(raw, i);
             continue;
         }
@@ -170,9 +151,8 @@ QString cleanTerminalOutput(QStringView raw, qsizetype maxLength)
     if (rest == 0) {
         return out + u"\n… вывод обрезан"_s;
     }
-    const bool one = rest % 10 == 1 && rest % 100 != 11;
     out += u"\n… ещё "_s + pluralRu(rest, u"строка"_s, u"строки"_s, u"строк"_s)
-        + (one ? u" не показана"_s : u" не показаны"_s);
+        + (pluralFormRu(rest) == PluralForm::One ? u" не показана"_s : u" не показаны"_s);
     return out;
 }
 

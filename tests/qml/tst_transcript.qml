@@ -16,6 +16,20 @@ Item {
     }
 
     Component {
+        id: actionDetailComponent
+        ActionDetail {
+            width: 700
+            title: "make"
+            hasCommand: true
+            detail: ""
+            output: ""
+            outputHead: ""
+            outputLineCount: 0
+            isError: false
+        }
+    }
+
+    Component {
         id: stripComponent
         FocusStrip {
             width: 800
@@ -96,6 +110,20 @@ Item {
             tryVerify(() => output !== null && output.lineCount > 12)
             verify(!findChild(card, "outputToggle").visible)
             verify(output.text.endsWith("\tmake: *** [all] Error 1"))
+        }
+
+        function test_output_toggle_counts_its_lines_data() {
+            return [
+                { tag: "21", n: 21, text: "Показать весь вывод (21 строка)" },
+                { tag: "22", n: 22, text: "Показать весь вывод (22 строки)" },
+                { tag: "25", n: 25, text: "Показать весь вывод (25 строк)" },
+                { tag: "112", n: 112, text: "Показать весь вывод (112 строк)" },
+            ]
+        }
+
+        function test_output_toggle_counts_its_lines(data) {
+            const detail = createTemporaryObject(actionDetailComponent, root, { outputLineCount: data.n })
+            compare(findChild(detail, "outputToggle").text, data.text)
         }
 
         function test_a_growing_run_keeps_cards_as_they_are() {

@@ -280,32 +280,6 @@ private Q_SLOTS:
         QVERIFY(!RunTranscriptEntry::actionEntry(u"t"_s, {action(u"running"_s, u" "_s)}, false).singleCommand());
     }
 
-    void plural_data()
-    {
-        QTest::addColumn<qint64>("n");
-        QTest::addColumn<QString>("want");
-        QTest::newRow("0") << qint64(0) << "0 файлов";
-        QTest::newRow("1") << qint64(1) << "1 файл";
-        QTest::newRow("2") << qint64(2) << "2 файла";
-        QTest::newRow("4") << qint64(4) << "4 файла";
-        QTest::newRow("5") << qint64(5) << "5 файлов";
-        QTest::newRow("11") << qint64(11) << "11 файлов";
-        QTest::newRow("14") << qint64(14) << "14 файлов";
-        QTest::newRow("21") << qint64(21) << "21 файл";
-        QTest::newRow("22") << qint64(22) << "22 файла";
-        QTest::newRow("111") << qint64(111) << "111 файлов";
-        QTest::newRow("112") << qint64(112) << "112 файлов";
-        QTest::newRow("1001") << qint64(1001) << "1001 файл";
-        // Remainders are taken non-negative, so -21 ends in 9.
-        QTest::newRow("-21") << qint64(-21) << "-21 файлов";
-    }
-
-    void plural()
-    {
-        QFETCH(qint64, n);
-        QTEST(pluralRu(n, u"файл"_s, u"файла"_s, u"файлов"_s), "want");
-    }
-
     void duration_data()
     {
         QTest::addColumn<qint64>("ms");

@@ -21,18 +21,6 @@ Item {
 
     implicitHeight: content.implicitHeight + 16
 
-    function linesWord(n) {
-        const tens = n % 100
-        const ones = n % 10
-        if (tens >= 11 && tens <= 14)
-            return "строк"
-        if (ones === 1)
-            return "строка"
-        if (ones >= 2 && ones <= 4)
-            return "строки"
-        return "строк"
-    }
-
     Accessible.role: Accessible.StaticText
     Accessible.name: detail.length > 0 ? title + ", " + detail : title
 
@@ -105,8 +93,9 @@ Item {
                 anchors.top: outputText.bottom
                 anchors.topMargin: 4
                 text: detailBox.outputExpanded ? "Свернуть вывод"
-                                               : "Показать весь вывод (" + detailBox.outputLineCount + " "
-                                                 + detailBox.linesWord(detailBox.outputLineCount) + ")"
+                                               : "Показать весь вывод ("
+                                                 + Format.plural(detailBox.outputLineCount, "строка", "строки",
+                                                                 "строк") + ")"
                 font: Theme.labelSmallFont
                 color: Theme.onPrimary
                 opacity: toggleArea.containsMouse ? 1 : 0.7

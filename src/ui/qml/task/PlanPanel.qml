@@ -22,15 +22,7 @@ Rectangle {
     readonly property real maxStepsHeight: 208
 
     function stepsLabel(n: int): string {
-        const tens = n % 100
-        const ones = n % 10
-        if (tens >= 11 && tens <= 14)
-            return n + " шагов"
-        if (ones === 1)
-            return n + " шаг"
-        if (ones >= 2 && ones <= 4)
-            return n + " шага"
-        return n + " шагов"
+        return Format.plural(n, "шаг", "шага", "шагов")
     }
 
     function openScheduleDialog() {
