@@ -4,6 +4,8 @@
 
 #include "presentation/schedule_moment.h"
 
+#include "../support/zone_test_main.h"
+
 #include <QCoreApplication>
 #include <QTest>
 
@@ -130,15 +132,7 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char *argv[])
-{
-    // Before anything reads the local zone.
-    qputenv("TZ", "Europe/Berlin");
-    tzset();
-    QCoreApplication app(argc, argv);
-    TestScheduleMoment test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+// Europe/Berlin changes its clock on the last Sundays of March and October.
+ORVANE_TEST_MAIN_IN_ZONE(TestScheduleMoment, "Europe/Berlin")
 
 #include "test_schedule_moment.moc"

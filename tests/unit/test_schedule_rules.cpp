@@ -5,6 +5,8 @@
 #include "app/desktop_queue.h"
 #include "app/schedules.h"
 
+#include "../support/zone_test_main.h"
+
 #include <QTest>
 
 #include <ctime>
@@ -247,14 +249,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char *argv[])
-{
-    // Before anything reads the local zone.
-    qputenv("TZ", "Europe/Berlin");
-    tzset();
-    QCoreApplication app(argc, argv);
-    TestScheduleRules test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+// Europe/Berlin changes its clock on the last Sundays of March and October.
+ORVANE_TEST_MAIN_IN_ZONE(TestScheduleRules, "Europe/Berlin")
 #include "test_schedule_rules.moc"
