@@ -1057,7 +1057,8 @@ void TestLocalAgent::devserverEngineThatCannotStart()
     QVERIFY(!outcome.result);
     const QString prefix = QStringLiteral("Не удалось запустить локальный движок Orvane: ");
     QVERIFY2(outcome.error.startsWith(prefix) && outcome.error.size() > prefix.size(), qPrintable(outcome.error));
-    QVERIFY(!isTransientConnectivityError(outcome.error));
+    // Without the scratch folder's random name, which may hold "503" or "504".
+    QVERIFY(!isTransientConnectivityError(QString(outcome.error).remove(m_work.path())));
     QVERIFY(!QFileInfo::exists(project.path + QStringLiteral("/engine-ran.txt")));
     QVERIFY(!agent.isRunning());
     QCOMPARE(kinds(outcome.events), (QStringList{QStringLiteral("running"), QStringLiteral("error")}));
@@ -1103,8 +1104,10 @@ void TestLocalAgent::devserverRefusesCompletionOfAFinishedRun()
     QVERIFY(outcome.finished);
     QVERIFY(!outcome.result);
     const QString runPath = QStringLiteral("/projects/%1/local-runs/%2").arg(run.projectId, run.credentials.runId);
-    QVERIFY2(outcome.error.startsWith(QStringLiteral("[") + runPath + QStringLiteral("] ")), qPrintable(outcome.error));
-    QVERIFY(!isTransientConnectivityError(outcome.error));
+    const QString prefix = QStringLiteral("[") + runPath + QStringLiteral("] ");
+    QVERIFY2(outcome.error.startsWith(prefix), qPrintable(outcome.error));
+    // The refusal itself, without the path: its random ids may hold "503" or "504".
+    QVERIFY2(!isTransientConnectivityError(outcome.error.mid(prefix.size())), qPrintable(outcome.error));
     QVERIFY(!agent.isRunning());
     QVERIFY(!agent.cancelRequested());
     QCOMPARE(outcome.events.back().kind, QStringLiteral("error"));
