@@ -202,8 +202,6 @@ QCoro::Task<LocalAgentRunResult> LocalAgent::runEngine(LocalRunCredentials crede
         }
     });
     startWake.start(kEngineStartLimit);
-    // Once more right before the start: what an earlier run left there meanwhile is not this run's answer.
-    static_cast<void>(prepareLastMessageFile(folder));
     tieToProgramLifetime(*process);
     process->start();
     if (process->state() == QProcess::Starting) {

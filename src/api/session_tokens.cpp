@@ -45,7 +45,6 @@ SessionTokens::~SessionTokens()
 {
     if (m_renewing) {
         // Requests waiting for the renewal end instead of waiting forever.
-        m_generation = 0;
         m_lastFailure = std::make_exception_ptr(tokensClosed());
         m_renewing = false;
         m_closed = true;
@@ -59,9 +58,6 @@ void SessionTokens::finishRenewal()
     for (const std::coroutine_handle<> request : waiting) {
         request.resume();
     }
-    if (!m_closed) {
-        Q_EMIT renewalFinished();
-    }
 }
 
 void SessionTokens::set(std::optional<QString> accessToken, std::optional<QString> refreshToken)
@@ -69,16 +65,6 @@ void SessionTokens::set(std::optional<QString> accessToken, std::optional<QStrin
     m_accessToken = tokenOrNone(std::move(accessToken));
     m_refreshToken = tokenOrNone(std::move(refreshToken));
     ++m_generation;
-    Q_EMIT changed();
-}
-
-QCoro::Task<std::optional<SessionTokens::Renewed>> SessionTokens::renew(QString refreshToken)
-{
-    if (m_renewer) {
-        const Renewer renewer = m_renewer;
-        co_return co_await renewer(std::move(refreshToken));
-    }
-    co_return co_await renewWithDefaultClient(std::move(refreshToken));
 }
 
 QCoro::Task<bool> SessionTokens::renewAfterUnauthorized(quint64 sentGeneration)
@@ -108,7 +94,7 @@ QCoro::Task<bool> SessionTokens::renewAfterUnauthorized(quint64 sentGeneration)
     std::optional<Renewed> renewed;
     std::exception_ptr failure;
     try {
-        renewed = co_await renew(*m_refreshToken);
+        renewed = co_await renewWithDefaultClient(*m_refreshToken);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -133,7 +119,6 @@ QCoro::Task<bool> SessionTokens::renewAfterUnauthorized(quint64 sentGeneration)
             m_accessToken = tokenOrNone(renewed->accessToken);
             m_refreshToken = tokenOrNone(renewed->refreshToken);
             ++m_generation;
-            Q_EMIT changed();
         }
     }
     const bool refusedWhileCurrent = !failure && !renewed && m_generation == startGeneration;

@@ -31,13 +31,10 @@ public:
         QString refreshToken;
         std::optional<Json> user;
     };
-    // One renewal exchange with `refreshToken`: the new pair, or none when the
-    // server refused it. Transport failures are thrown.
-    using Renewer = std::function<QCoro::Task<std::optional<Renewed>>(QString refreshToken)>;
     // Told about a renewed pair before any request may send it (the home saves it).
     using Adopter = std::function<QCoro::Task<>(Renewed renewed)>;
 
-    // Without a renewer, a client on ApiClient::defaultOptions() renews.
+    // The renewal exchange goes through a client on ApiClient::defaultOptions().
     explicit SessionTokens(QObject *parent = nullptr);
     ~SessionTokens() override;
 
@@ -45,14 +42,12 @@ public:
     [[nodiscard]] const std::optional<QString> &refreshToken() const { return m_refreshToken; }
     // Counts every change of the pair; a request remembers the one it was sent with.
     [[nodiscard]] quint64 generation() const { return m_generation; }
-    [[nodiscard]] bool isRenewing() const { return m_renewing; }
 
     // A new pair from outside a renewal: a sign-in, a sign-out, a reset, a
     // start-up restore. Blank tokens count as none. A renewal under way when
     // the pair changes is not adopted.
     void set(std::optional<QString> accessToken, std::optional<QString> refreshToken);
 
-    void setRenewer(Renewer renewer) { m_renewer = std::move(renewer); }
     void setAdopter(Adopter adopter) { m_adopter = std::move(adopter); }
 
     // After a 401 to a request sent with the pair of `sentGeneration`: true
@@ -63,15 +58,13 @@ public:
     QCoro::Task<bool> renewAfterUnauthorized(quint64 sentGeneration);
 
 Q_SIGNALS:
-    void changed();
-    void renewalFinished();
     // The server refused the refresh token while it was still the current
     // one: this session cannot be renewed any more.
     void refreshRefused();
 
 private:
     // Suspends a request until the renewal under way has finished. Not a
-    // wait on renewalFinished: QCoro resumes such a wait through a queued
+    // QCoro wait on a signal: QCoro resumes such a wait through a queued
     // call, which a destroyed object never delivers.
     struct RenewalWait {
         SessionTokens *tokens;
@@ -80,7 +73,6 @@ private:
         void await_resume() const noexcept { }
     };
 
-    QCoro::Task<std::optional<Renewed>> renew(QString refreshToken);
     // The renewal has finished: every request that waited goes on.
     void finishRenewal();
 
@@ -94,7 +86,6 @@ private:
     // What the last renewal's exchange failed with; every request that waited
     // for it fails the same way.
     std::exception_ptr m_lastFailure;
-    Renewer m_renewer;
     Adopter m_adopter;
     std::vector<std::coroutine_handle<>> m_waiting;
 };

@@ -30,22 +30,6 @@ std::optional<int> periodDaysOf(const QString &kind)
     return std::nullopt;
 }
 
-// `time` by the local clock on `date`. A time the clock skips that day (the
-// hour of spring forward, 02:30 in Europe/Berlin) runs when it would have
-// come without the change, later by the clock by the length of the gap
-// (03:30): never skipped, never before its time. In the doubled hour of
-// autumn it is the first of the two, so the run comes once.
-QDateTime localWallClockOn(QDate date, QTime time)
-{
-    const QDateTime at(date, time, Qt::LocalTime);
-    if (at.isValid()) {
-        return at;
-    }
-    // Qt moves a day's step into the gap on by the gap.
-    const QDateTime dayBefore(date.addDays(-1), time, Qt::LocalTime);
-    return dayBefore.isValid() ? dayBefore.addDays(1) : date.startOfDay().addMSecs(time.msecsSinceStartOfDay());
-}
-
 QString kindLabel(const QString &kind)
 {
     if (kind == QLatin1String("daily")) {
@@ -76,14 +60,14 @@ std::optional<LocalTaskSchedule> localScheduleMovedOn(const LocalTaskSchedule &s
     const QTime time = schedule.wallClockTime.value_or(base.time());
     const QDateTime limit = after.dateTime();
     qint64 steps = 1;
-    QDateTime next = localWallClockOn(base.date().addDays(*period), time);
+    QDateTime next = localWallClock(base.date().addDays(*period), time);
     if (next < limit) {
         // Straight to the last period before the limit: a schedule years
         // behind moves on in one step.
         steps = std::max<qint64>(1, base.date().daysTo(limit.toLocalTime().date()) / *period);
-        next = localWallClockOn(base.date().addDays(steps * *period), time);
+        next = localWallClock(base.date().addDays(steps * *period), time);
         while (next < limit) {
-            next = localWallClockOn(base.date().addDays(++steps * *period), time);
+            next = localWallClock(base.date().addDays(++steps * *period), time);
         }
     }
     LocalTaskSchedule moved = schedule;

@@ -62,15 +62,7 @@ Session::Session(AppHome *home)
     , m_tokens(new SessionTokens(this))
 {
     QPointer<Session> self(this);
-    // A free function, not a capturing lambda coroutine: a coroutine must not
-    // refer to a lambda's captures.
-    m_tokens->setAdopter([self](SessionTokens::Renewed renewed) -> QCoro::Task<> {
-        return [](QPointer<Session> session, SessionTokens::Renewed renewed) -> QCoro::Task<> {
-            if (session) {
-                co_await session->adoptRenewed(std::move(renewed));
-            }
-        }(self, std::move(renewed));
-    });
+    m_tokens->setAdopter([self](SessionTokens::Renewed renewed) { return adoptRenewed(self, std::move(renewed)); });
 }
 
 void Session::setTokens(std::optional<QString> token, std::optional<QString> refreshToken)
@@ -80,9 +72,12 @@ void Session::setTokens(std::optional<QString> token, std::optional<QString> ref
     m_tokens->set(std::move(token), std::move(refreshToken));
 }
 
-QCoro::Task<> Session::adoptRenewed(SessionTokens::Renewed renewed)
+QCoro::Task<> Session::adoptRenewed(QPointer<Session> session, SessionTokens::Renewed renewed)
 {
-    co_await storePair(std::move(renewed.accessToken), std::move(renewed.refreshToken), std::move(renewed.user), true);
+    if (session) {
+        co_await session->storePair(std::move(renewed.accessToken), std::move(renewed.refreshToken),
+                                    std::move(renewed.user), true);
+    }
 }
 
 bool Session::isUsableToken(const std::optional<QString> &token)

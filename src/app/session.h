@@ -4,6 +4,7 @@
 #include "core/json.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -96,8 +97,9 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> recoverPassword(QString email);
-    // Saves a pair renewed by a client's 401, before any request sends it.
-    QCoro::Task<> adoptRenewed(SessionTokens::Renewed renewed);
+    // Saves a pair renewed by a client's 401, before any request sends it. A
+    // free function: the coroutine must not refer to a lambda's captures.
+    static QCoro::Task<> adoptRenewed(QPointer<Session> session, SessionTokens::Renewed renewed);
     // Saves a new pair; the clients send it once saved (after a renewal, the
     // tokens object switches them itself).
     QCoro::Task<> storePair(QString token, QString refreshToken, std::optional<Json> user, bool fromRenewal);

@@ -243,4 +243,18 @@ QString Timestamp::toIso() const
     return text;
 }
 
+QDateTime localWallClock(const QDate &date, const QTime &time)
+{
+    const QDateTime plain(date, time, Qt::LocalTime);
+    if (!plain.isValid()) {
+        return QDateTime(date, time, Qt::OffsetFromUTC, date.startOfDay().offsetFromUtc()).toLocalTime();
+    }
+    // Which of a doubled hour's two Qt gives is not fixed: the first is meant.
+    const QDateTime hourEarlier = plain.addSecs(-3600);
+    if (hourEarlier.date() == date && hourEarlier.time() == time) {
+        return hourEarlier;
+    }
+    return plain;
+}
+
 } // namespace orvane

@@ -56,4 +56,10 @@ private:
     bool m_valid = false;
 };
 
+// The moment the local clock shows `time` on `date`, as a person means it: a
+// time that a summer-time change skips keeps the offset from before the
+// change (02:30 in Europe/Berlin is 03:30 then), and of a doubled hour the
+// first occurrence is meant, so nothing is skipped or met twice.
+[[nodiscard]] QDateTime localWallClock(const QDate &date, const QTime &time);
+
 } // namespace orvane

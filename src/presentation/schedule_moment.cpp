@@ -1,5 +1,7 @@
 #include "presentation/schedule_moment.h"
 
+#include "core/timestamp.h"
+
 #include <QRegularExpression>
 
 namespace orvane {
@@ -12,23 +14,6 @@ ScheduleMoment failure(QString error, QString field)
     moment.error = std::move(error);
     moment.field = std::move(field);
     return moment;
-}
-
-// The typed clock time on `day` as a JavaScript Date reads it: a time that a
-// summer-time change skips keeps the offset from before the change (02:30 is
-// 03:30 then), and of a doubled hour the first occurrence is meant. Qt gives
-// no moment for the first and the second occurrence for the other.
-QDateTime localMoment(const QDate &day, const QTime &clock)
-{
-    const QDateTime plain(day, clock);
-    if (!plain.isValid()) {
-        return QDateTime(day, clock, Qt::OffsetFromUTC, day.startOfDay().offsetFromUtc()).toLocalTime();
-    }
-    const QDateTime hourEarlier = plain.addSecs(-3600);
-    if (hourEarlier.date() == day && hourEarlier.time() == clock) {
-        return hourEarlier;
-    }
-    return plain;
 }
 
 } // namespace
@@ -55,7 +40,7 @@ ScheduleMoment parseScheduleMoment(const QString &date, const QString &time, con
     if (!day.isValid()) {
         return failure(QStringLiteral("Такой даты нет в календаре: проверьте день и месяц."), QStringLiteral("date"));
     }
-    const QDateTime at = localMoment(day, QTime(hours, minutes));
+    const QDateTime at = localWallClock(day, QTime(hours, minutes));
     if (at <= now) {
         return failure(QStringLiteral("Это время уже прошло. Выберите время в будущем."), QStringLiteral("time"));
     }

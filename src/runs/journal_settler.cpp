@@ -152,8 +152,7 @@ QCoro::Task<bool> JournalSettler::settleEntry(RunJournalEntry entry)
         if (!failure) {
             m_journal->markClosingEventSent(entry.runId);
         } else if (!isFinalRefusal(failure)) {
-            Logger::warn(
-                QStringLiteral("Run journal: run %1 stays for the next try: %2").arg(entry.runId, errorText(failure)));
+            reportWaiting(entry.runId, failure);
             co_return false;
         }
         // A final refusal here: the completion below says whether the run is still open.

@@ -29,14 +29,14 @@ bool readJournalText(const Json &object, const char *key, QString &into)
     return true;
 }
 
-// A member that, when present and not null, must be a whole number above zero.
-bool readJournalId(const Json &object, const char *key, std::optional<qint64> &into)
+// A member that, when present and not null, must be a whole number of at least `least`.
+bool readJournalNumber(const Json &object, const char *key, qint64 least, std::optional<qint64> &into)
 {
     const Json *value = json::member(object, key);
     if (!value) {
         return true;
     }
-    if (!value->is_number_integer() || value->get<qint64>() <= 0) {
+    if (!value->is_number_integer() || value->get<qint64>() < least) {
         return false;
     }
     into = value->get<qint64>();
@@ -53,20 +53,6 @@ bool readJournalFlag(const Json &object, const char *key, bool &into)
         return false;
     }
     into = value->get<bool>();
-    return true;
-}
-
-// A start time may be 0 (a process started in the boot's first tick).
-bool readJournalStartTime(const Json &object, const char *key, std::optional<qint64> &into)
-{
-    const Json *value = json::member(object, key);
-    if (!value) {
-        return true;
-    }
-    if (!value->is_number_integer() || value->get<qint64>() < 0) {
-        return false;
-    }
-    into = value->get<qint64>();
     return true;
 }
 
@@ -105,10 +91,12 @@ std::optional<RunJournalEntry> RunJournalEntry::fromJson(const Json &object)
     const bool readable = readJournalText(object, "run_id", entry.runId)
         && readJournalText(object, "server_project_id", entry.serverProjectId)
         && readJournalText(object, "task_id", entry.taskId) && readJournalText(object, "origin", entry.origin)
-        && readJournalText(object, "folder", entry.folder) && readJournalId(object, "engine_pid", enginePid)
-        && readJournalStartTime(object, "engine_started_at", engineStarted)
-        && readJournalId(object, "program_pid", programPid)
-        && readJournalStartTime(object, "program_started_at", programStarted)
+        && readJournalText(object, "folder", entry.folder)
+        && readJournalNumber(object, "engine_pid", 1, enginePid)
+        // A start time may be 0 (a process started in the boot's first tick).
+        && readJournalNumber(object, "engine_started_at", 0, engineStarted)
+        && readJournalNumber(object, "program_pid", 1, programPid)
+        && readJournalNumber(object, "program_started_at", 0, programStarted)
         && readJournalFlag(object, "ended", entry.ended)
         && readJournalFlag(object, "closing_event_sent", entry.closingEventSent)
         && readJournalText(object, "written_at", writtenAt);
@@ -222,6 +210,20 @@ bool RunJournal::update(Change change)
     return write(entries);
 }
 
+template<typename Change>
+bool RunJournal::updateEntry(const QString &runId, Change change)
+{
+    return update([&](QList<RunJournalEntry> &entries) {
+        for (RunJournalEntry &entry : entries) {
+            if (entry.runId == runId) {
+                change(entry);
+                return true;
+            }
+        }
+        return false;
+    });
+}
+
 void RunJournal::begin(RunJournalEntry entry)
 {
     if (entry.runId.isEmpty()) {
@@ -243,15 +245,7 @@ void RunJournal::engineStarted(const QString &runId, qint64 pid)
         // Gone already: the journal has nothing to stop later.
         return;
     }
-    update([&](QList<RunJournalEntry> &entries) {
-        for (RunJournalEntry &entry : entries) {
-            if (entry.runId == runId) {
-                entry.engine = ProcessIdentity{pid, *started};
-                return true;
-            }
-        }
-        return false;
-    });
+    updateEntry(runId, [&](RunJournalEntry &entry) { entry.engine = ProcessIdentity{pid, *started}; });
 }
 
 void RunJournal::release(const QString &runId, bool completed, bool ended)
@@ -266,28 +260,12 @@ void RunJournal::release(const QString &runId, bool completed, bool ended)
     }
     Logger::warn(
         QStringLiteral("Run journal: the backend has not taken the end of run %1; it is settled later").arg(runId));
-    update([&](QList<RunJournalEntry> &entries) {
-        for (RunJournalEntry &entry : entries) {
-            if (entry.runId == runId) {
-                entry.ended = true;
-                return true;
-            }
-        }
-        return false;
-    });
+    updateEntry(runId, [](RunJournalEntry &entry) { entry.ended = true; });
 }
 
 void RunJournal::markClosingEventSent(const QString &runId)
 {
-    update([&](QList<RunJournalEntry> &entries) {
-        for (RunJournalEntry &entry : entries) {
-            if (entry.runId == runId) {
-                entry.closingEventSent = true;
-                return true;
-            }
-        }
-        return false;
-    });
+    updateEntry(runId, [](RunJournalEntry &entry) { entry.closingEventSent = true; });
 }
 
 void RunJournal::remove(const QString &runId)

@@ -92,6 +92,9 @@ private:
     // Reads, applies `change` and writes back; false when nothing was written.
     template<typename Change>
     bool update(Change change);
+    // update() of the run's entry, when there is one.
+    template<typename Change>
+    bool updateEntry(const QString &runId, Change change);
     bool write(const QList<RunJournalEntry> &entries) const;
 
     QString m_folder;
