@@ -6,7 +6,7 @@
 //
 //   bench_log_viewer
 
-#include "app/log_viewer.h"
+#include "app/settings/log_viewer.h"
 
 #include "event_loop_probe.h"
 

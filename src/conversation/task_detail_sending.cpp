@@ -14,8 +14,6 @@ const QString kInitialDiscussionTitle = QStringLiteral("Согласование
 const QString kDiscussionTitle = QStringLiteral("Обсуждение: ");
 const QString kFollowupTitle = QStringLiteral("Дополнительное действие: ");
 const QString kDevelopmentRunTitle = QStringLiteral("Разработка: ");
-// The reserve of a development run, as a schedule's.
-constexpr qint64 kDevelopmentReserve = 25000;
 
 } // namespace
 
@@ -161,17 +159,8 @@ void TaskDetailViewState::startDevelopment()
     scrollChatSoon(true);
 
     // The same road as a due schedule: approval, then a "development" run.
-    RunStart start;
-    start.origin = RunOrigin::Screen;
-    start.taskId = m_task.id;
-    start.project = m_host.project;
-    start.prompt = developmentPrompt();
-    start.runMode = QStringLiteral("development");
-    start.title = kDevelopmentRunTitle + m_task.title;
-    start.reserveRub = kDevelopmentReserve;
-    start.desktopAgentId = m_host.desktopAgentId;
-    start.approvePlanFirst = true;
-    start.continueAfterDrop = false;
+    RunStart start = RunStart::development(RunOrigin::Screen, m_task.id, m_host.project, developmentPrompt(),
+                                           kDevelopmentRunTitle + m_task.title, m_host.desktopAgentId);
     attachRun(m_host.runs->start(std::move(start)));
 }
 

@@ -7,7 +7,7 @@
 // The statuses that reach the screens, as types. The wire and the state file
 // keep their texts; they are converted here, at the edge, and a text the
 // client does not know becomes Other (the record keeps the text itself).
-// QML knows them under the same names (app/status_types.h).
+// QML knows them under the same names (app/home/status_types.h).
 
 // A task's stage on the backend.
 namespace orvane::TaskStatus {

@@ -47,6 +47,12 @@ struct RunStart {
     // After a dropped connection, wait for the backend and continue the same
     // work in a new backend run, up to kReconnectLimit times.
     bool continueAfterDrop = true;
+
+    // A development run of the task's plan, as "Запустить разработку" and a
+    // due schedule start it: the plan is approved first, and a dropped
+    // connection ends the run instead of continuing it.
+    [[nodiscard]] static RunStart development(RunOrigin origin, QString taskId, LocalProject project, QString prompt,
+                                              QString title, std::optional<QString> desktopAgentId);
 };
 
 // What the road takes from its owner.

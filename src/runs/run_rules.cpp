@@ -25,7 +25,7 @@ qint64 reserveForRunMode(const QString &runMode)
     if (runMode == u"followup") {
         return 10000;
     }
-    return 25000; // "chat" and any other mode
+    return 25000; // "development", "chat" and any other mode
 }
 
 QString shortReconnectReason(const QString &errorText)

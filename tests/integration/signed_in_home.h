@@ -6,10 +6,10 @@
 // account, and project folders linked to it.
 
 #include "api/api_client.h"
-#include "app/app_home.h"
-#include "app/desktop_queue.h"
-#include "app/projects.h"
-#include "app/session.h"
+#include "app/background/desktop_queue.h"
+#include "app/home/app_home.h"
+#include "app/home/session.h"
+#include "app/projects/projects.h"
 #include "core/local_store.h"
 #include "core/secret_store.h"
 #include "core/timings.h"

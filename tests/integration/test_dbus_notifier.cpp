@@ -5,7 +5,7 @@
 // bus only the no-bus case runs: the test never claims a name on the user's
 // own session.
 
-#include "app/dbus_notifier.h"
+#include "app/platform/dbus_notifier.h"
 #include "core/logger.h"
 
 #include <QDBusConnection>

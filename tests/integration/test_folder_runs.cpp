@@ -6,8 +6,8 @@
 // two runs apart.
 
 #include "api/api_client.h"
-#include "app/app_home.h"
-#include "app/schedules.h"
+#include "app/background/schedules.h"
+#include "app/home/app_home.h"
 #include "conversation/task_detail_view_state.h"
 #include "core/timings.h"
 #include "runs/runs.h"

@@ -4,8 +4,8 @@
 // written into no file and no log.
 
 #include "api/api_client.h"
-#include "app/app_home.h"
-#include "app/mcp_settings.h"
+#include "app/home/app_home.h"
+#include "app/settings/mcp_settings.h"
 #include "core/local_store.h"
 #include "core/logger.h"
 #include "core/secret_store.h"

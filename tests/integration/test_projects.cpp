@@ -4,8 +4,8 @@
 
 #include "agent/local_agent.h"
 #include "api/api_client.h"
-#include "app/app_home.h"
-#include "app/project_link_form.h"
+#include "app/home/app_home.h"
+#include "app/projects/project_link_form.h"
 #include "core/local_store.h"
 #include "core/logger.h"
 #include "core/secret_store.h"

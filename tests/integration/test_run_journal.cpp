@@ -6,9 +6,9 @@
 // writes, and journal entries whose process ids name other processes.
 
 #include "api/api_client.h"
-#include "app/app_home.h"
-#include "app/projects.h"
-#include "app/session.h"
+#include "app/home/app_home.h"
+#include "app/home/session.h"
+#include "app/projects/projects.h"
 #include "core/local_store.h"
 #include "core/process_identity.h"
 #include "core/secret_store.h"

@@ -5,8 +5,8 @@
 // what it is given (the D-Bus client has its own test).
 
 #include "api/api_client.h"
-#include "app/app_home.h"
-#include "app/run_notifications.h"
+#include "app/home/app_home.h"
+#include "app/platform/run_notifications.h"
 #include "core/local_store.h"
 #include "core/secret_store.h"
 #include "core/timings.h"

@@ -5,9 +5,9 @@
 // stash stay as they were. A folder outside git says so.
 
 #include "api/api_client.h"
-#include "app/app_home.h"
-#include "app/desktop_queue.h"
-#include "app/schedules.h"
+#include "app/background/desktop_queue.h"
+#include "app/background/schedules.h"
+#include "app/home/app_home.h"
 #include "core/local_store.h"
 #include "core/secret_store.h"
 #include "core/timings.h"

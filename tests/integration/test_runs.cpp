@@ -4,7 +4,7 @@
 // folder not linked here) come from a scripted server.
 
 #include "api/api_client.h"
-#include "app/app_home.h"
+#include "app/home/app_home.h"
 #include "core/local_store.h"
 #include "core/secret_store.h"
 #include "core/timings.h"

@@ -4,7 +4,7 @@
 
 #include "api/api_client.h"
 #include "api/human_error.h"
-#include "app/app_home.h"
+#include "app/home/app_home.h"
 #include "core/local_store.h"
 #include "core/logger.h"
 #include "core/secret_store.h"

@@ -4,7 +4,7 @@
 // between polls, and a missing wallet or user is told apart.
 
 #include "api/api_client.h"
-#include "app/app_home.h"
+#include "app/home/app_home.h"
 #include "core/local_store.h"
 #include "core/secret_store.h"
 #include "presentation/usage_numbers.h"

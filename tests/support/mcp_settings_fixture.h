@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/app_home.h"
-#include "app/mcp_settings.h"
+#include "app/home/app_home.h"
+#include "app/settings/mcp_settings.h"
 #include "core/local_store.h"
 #include "core/secret_store.h"
 

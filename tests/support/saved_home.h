@@ -4,7 +4,7 @@
 // restart would find them: a test writes the saved state, starts the home,
 // and reads back what a next start would read.
 
-#include "app/app_home.h"
+#include "app/home/app_home.h"
 #include "core/local_store.h"
 #include "core/logger.h"
 #include "core/secret_store.h"

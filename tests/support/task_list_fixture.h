@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/task_list_model.h"
+#include "app/projects/task_list_model.h"
 #include "core/records.h"
 
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/usage.h"
+#include "app/home/usage.h"
 
 #include <QObject>
 #include <QString>

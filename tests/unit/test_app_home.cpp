@@ -4,7 +4,7 @@
 // backend would: the build's address may be a live server whose 401 would
 // end a saved session.
 
-#include "app/app_home.h"
+#include "app/home/app_home.h"
 #include "core/local_store.h"
 #include "core/logger.h"
 #include "core/secret_store.h"

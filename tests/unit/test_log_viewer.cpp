@@ -2,7 +2,7 @@
 // replaced log is read afresh, bad bytes show as replacement characters, and
 // a long log shows its last part with the start marked as cut.
 
-#include "app/log_viewer.h"
+#include "app/settings/log_viewer.h"
 #include "core/logger.h"
 
 #include "../support/file_helpers.h"

@@ -1,6 +1,6 @@
 // Replies as rich text: what the bubble's text item reads back from the HTML.
 
-#include "app/markdown_html.h"
+#include "ui/text/markdown_html.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QTest>

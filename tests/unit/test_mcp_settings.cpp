@@ -1,9 +1,9 @@
 // The MCP editor's text rules and checks, and the settings' work on copies of
 // the home's servers until "Сохранить", against a real state file.
 
-#include "app/app_home.h"
-#include "app/mcp_server_editor.h"
-#include "app/mcp_settings.h"
+#include "app/home/app_home.h"
+#include "app/settings/mcp_server_editor.h"
+#include "app/settings/mcp_settings.h"
 #include "core/local_store.h"
 #include "core/logger.h"
 #include "core/secret_store.h"

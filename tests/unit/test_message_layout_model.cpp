@@ -1,7 +1,7 @@
 // The conversation's bodies, rendered and measured off the UI thread.
 
-#include "app/message_layout_model.h"
 #include "conversation/task_message_model.h"
+#include "ui/text/message_layout_model.h"
 
 #include <QAbstractItemModelTester>
 #include <QFontMetricsF>

@@ -14,8 +14,8 @@
 // schedule turned off; "a*" running now; "a+" moved on after a run; "a?"
 // while the task lists do not know its task.
 
-#include "app/schedules.h"
-#include "app/task_list_model.h"
+#include "app/background/schedules.h"
+#include "app/projects/task_list_model.h"
 #include "conversation/plan_step_model.h"
 #include "conversation/task_message_model.h"
 

@@ -1,6 +1,6 @@
 // The registration password rules, each in its order, with their messages.
 
-#include "app/session.h"
+#include "app/home/session.h"
 
 #include <QTest>
 

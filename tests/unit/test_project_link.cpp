@@ -1,8 +1,8 @@
 // What the add-project dialog reads from the backend's answer and the folder
 // picker, and the picker's command line.
 
-#include "app/folder_picker.h"
-#include "app/project_link_form.h"
+#include "app/platform/folder_picker.h"
+#include "app/projects/project_link_form.h"
 
 #include <QTest>
 

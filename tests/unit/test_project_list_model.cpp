@@ -1,7 +1,7 @@
 // The sidebar's project list: rows follow the controller's changes as
 // insertions, removals and role changes, never as a rebuilt list.
 
-#include "app/project_list_model.h"
+#include "app/projects/project_list_model.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

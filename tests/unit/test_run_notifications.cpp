@@ -1,7 +1,7 @@
 // The pure rules of the run notifications: which end of a run is told and
 // in which words, the title line, and the saved switch (old files mean on).
 
-#include "app/run_notifications.h"
+#include "app/platform/run_notifications.h"
 #include "core/app_snapshot.h"
 
 #include <QTest>

@@ -2,8 +2,8 @@
 // test, the agent's name and the project ids a claim sends. Local time is
 // Europe/Berlin's, which has summer time.
 
-#include "app/desktop_queue.h"
-#include "app/schedules.h"
+#include "app/background/desktop_queue.h"
+#include "app/background/schedules.h"
 
 #include "../support/zone_test_main.h"
 

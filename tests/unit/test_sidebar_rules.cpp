@@ -1,8 +1,8 @@
 // The sidebar's project search and rail letters, as pure rules and through the
 // proxy model the sidebar binds to.
 
-#include "app/project_filter_model.h"
-#include "app/project_list_model.h"
+#include "app/projects/project_filter_model.h"
+#include "app/projects/project_list_model.h"
 #include "presentation/project_search.h"
 
 #include <QAbstractItemModelTester>

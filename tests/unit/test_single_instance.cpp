@@ -2,7 +2,7 @@
 // the lock, and the request a later start sends. Two real processes are in
 // tests/integration/test_single_instance.cpp.
 
-#include "app/single_instance.h"
+#include "app/platform/single_instance.h"
 
 #include <QDir>
 #include <QFile>

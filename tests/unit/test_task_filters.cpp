@@ -1,8 +1,8 @@
 // The workspace's filters, search, sorts and counters, as pure rules and
 // through the proxy model the view binds to.
 
-#include "app/task_filter_model.h"
-#include "app/task_list_model.h"
+#include "app/projects/task_filter_model.h"
+#include "app/projects/task_list_model.h"
 #include "presentation/task_filters.h"
 
 #include <QAbstractItemModelTester>

@@ -1,7 +1,7 @@
 // The usage table's numbers and rows: backend values of every shape become
 // clamped integers, grouped digits and searchable titles.
 
-#include "app/usage.h"
+#include "app/home/usage.h"
 #include "core/records.h"
 #include "presentation/usage_numbers.h"
 

@@ -1,7 +1,7 @@
 #include "shot_data.h"
 
-#include "app/projects.h"
-#include "app/session.h"
+#include "app/home/session.h"
+#include "app/projects/projects.h"
 #include "core/local_store.h"
 #include "core/run_review.h"
 #include "core/secret_store.h"

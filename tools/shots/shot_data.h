@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/app_home.h"
-#include "app/log_viewer.h"
-#include "app/project_list_model.h"
-#include "app/task_list_model.h"
+#include "app/home/app_home.h"
+#include "app/projects/project_list_model.h"
+#include "app/projects/task_list_model.h"
+#include "app/settings/log_viewer.h"
 #include "conversation/task_detail_view_state.h"
 
 #include <QObject>

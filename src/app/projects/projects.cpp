@@ -1,0 +1,463 @@
+#include "app/projects/projects.h"
+
+#include "api/api_client.h"
+#include "api/human_error.h"
+#include "app/home/app_home.h"
+#include "core/logger.h"
+#include "runs/runs.h"
+
+#include <QPointer>
+
+namespace orvane {
+
+const QString Projects::kMissingTaskMessage =
+    QStringLiteral("Задача не найдена в текущей базе. Я убрал устаревшую запись из локального списка.");
+
+Projects::Projects(AppHome *home)
+    : QObject(home)
+    , m_home(home)
+{
+    m_visibleTasks.setSourceModel(&m_tasks);
+    connect(home->runs(), &Runs::runningChanged, this, [this] {
+        m_visibleTasks.setRunningTaskIds(runningTaskIds());
+        Q_EMIT runningChanged();
+    });
+}
+
+bool Projects::isLoadingTasks() const
+{
+    return m_selected && m_loadingTaskProjects.contains(m_selected->serverProjectId);
+}
+
+void Projects::select(const QString &id)
+{
+    const int row = m_model.indexOf(id);
+    if (row < 0) {
+        return;
+    }
+    const LocalProject project = m_model.projects().at(row);
+    setSelected(project);
+    if (m_openedTask && m_openedTask->projectId != project.serverProjectId) {
+        setOpenedTask(std::nullopt);
+    }
+    m_home->setError(std::nullopt);
+    // Nobody waits for the list: a failure leaves the old one.
+    [](QPointer<Projects> self, QString serverProjectId) -> QCoro::Task<> {
+        try {
+            if (self) {
+                co_await self->loadServerTasks(serverProjectId);
+            }
+        } catch (...) {
+        }
+    }(this, project.serverProjectId);
+}
+
+void Projects::restore(QList<LocalProject> projects, QMap<QString, QList<ServerTask>> tasksByProject,
+                       QMap<QString, QList<ChatMessage>> messagesByProject)
+{
+    m_tasksByProject = std::move(tasksByProject);
+    m_messagesByProject = std::move(messagesByProject);
+    m_model.reset(std::move(projects));
+    setSelected(list().isEmpty() ? std::nullopt : std::optional<LocalProject>(list().first()));
+}
+
+void Projects::clear()
+{
+    m_tasksByProject.clear();
+    m_messagesByProject.clear();
+    m_model.reset({});
+    setSelected(std::nullopt);
+    setOpenedTask(std::nullopt);
+}
+
+void Projects::clearSelection()
+{
+    setSelected(std::nullopt);
+    setOpenedTask(std::nullopt);
+}
+
+void Projects::setSelected(std::optional<LocalProject> project)
+{
+    const bool changed = project.has_value() != m_selected.has_value() || (project && project->id != m_selected->id);
+    m_selected = std::move(project);
+    m_model.setSelectedId(selectedId());
+    refreshShownTasks();
+    if (changed) {
+        Q_EMIT selectionChanged();
+        Q_EMIT loadingTasksChanged();
+    }
+}
+
+void Projects::setOpenedTask(std::optional<ServerTask> task)
+{
+    const QString before = openedTaskId();
+    m_openedTask = std::move(task);
+    if (openedTaskId() != before) {
+        rebuildTaskScreen();
+        Q_EMIT openedTaskChanged();
+    }
+}
+
+void Projects::rebuildTaskScreen()
+{
+    if (m_taskScreen && !m_openedTask) {
+        // The view leaves with the open task first; its state follows a turn
+        // later, so that no binding of the leaving view sees it gone.
+        QPointer<TaskDetailViewState> leaving = m_taskScreen;
+        QMetaObject::invokeMethod(
+            this,
+            [this, leaving] {
+                if (m_taskScreen == leaving && !m_openedTask) {
+                    m_taskScreen = nullptr;
+                    Q_EMIT taskScreenChanged();
+                }
+                if (leaving && leaving != m_taskScreen) {
+                    leaving->deleteLater();
+                }
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    if (m_taskScreen) {
+        // The view may still be bound to it during this turn.
+        m_taskScreen->deleteLater();
+        m_taskScreen = nullptr;
+    }
+    if (m_openedTask) {
+        std::optional<LocalProject> project;
+        for (const LocalProject &candidate : m_model.projects()) {
+            if (!m_openedTask->projectId.isEmpty() && candidate.serverProjectId == m_openedTask->projectId) {
+                project = candidate;
+                break;
+            }
+        }
+        if (!project) {
+            project = m_selected;
+        }
+        TaskDetailViewState::Host host;
+        QPointer<Projects> self(this);
+        QPointer<AppHome> home = m_home;
+        host.api = [home]() -> std::shared_ptr<ApiClient> { return home ? home->api() : nullptr; };
+        host.project = project.value_or(LocalProject{});
+        host.desktopAgentId = m_home->desktopAgentId();
+        host.runs = m_home->runs();
+        host.onTaskChanged = [self](const ServerTask &task) {
+            if (self) {
+                self->replaceTask(task);
+            }
+        };
+        host.onClose = [self] {
+            if (self) {
+                self->closeTask();
+            }
+        };
+        host.onDelete = [self](const QString &taskId) {
+            if (self) {
+                self->deleteTask(taskId);
+            }
+        };
+        host.onTaskMissing = [self](const QString &taskId) {
+            if (self) {
+                self->handleMissingTask(taskId);
+            }
+        };
+        host.onBalanceChanged = [home] {
+            if (home) {
+                home->fetchBalance();
+            }
+        };
+        host.onScheduleAdded = [home](const LocalTaskSchedule &schedule) {
+            if (home) {
+                home->schedules()->add(schedule);
+            }
+        };
+        m_taskScreen =
+            new TaskDetailViewState(std::move(host), *m_openedTask, m_home->runs()->taskEvents(m_openedTask->id), this);
+    }
+    Q_EMIT taskScreenChanged();
+}
+
+void Projects::setLoading(const QString &serverProjectId, bool loading)
+{
+    if (loading) {
+        m_loadingTaskProjects.insert(serverProjectId);
+    } else {
+        m_loadingTaskProjects.remove(serverProjectId);
+    }
+    if (m_selected && m_selected->serverProjectId == serverProjectId) {
+        Q_EMIT loadingTasksChanged();
+    }
+}
+
+void Projects::setCreating(bool creating)
+{
+    if (creating != m_creatingTask) {
+        m_creatingTask = creating;
+        Q_EMIT creatingTaskChanged();
+    }
+}
+
+void Projects::refreshShownTasks()
+{
+    m_tasks.setTasks(m_selected ? m_tasksByProject.value(m_selected->serverProjectId) : QList<ServerTask>());
+}
+
+void Projects::storeTasks(const QString &serverProjectId, QList<ServerTask> tasks)
+{
+    m_tasksByProject.insert(serverProjectId, std::move(tasks));
+    if (m_selected && m_selected->serverProjectId == serverProjectId) {
+        refreshShownTasks();
+    }
+}
+
+QCoro::Task<> Projects::addProject(LocalProject project)
+{
+    QPointer<Projects> self(this);
+    m_model.prepend(project);
+    setSelected(project);
+    setOpenedTask(std::nullopt);
+    co_await m_home->saveQuietly();
+    if (!self) {
+        co_return;
+    }
+    try {
+        co_await loadServerTasks(project.serverProjectId);
+    } catch (...) {
+    }
+    if (self) {
+        m_home->claimNextDesktopRun();
+    }
+}
+
+void Projects::deleteProject(const QString &id)
+{
+    [](QPointer<Projects> self, QString id) -> QCoro::Task<> {
+        co_await self->removeProject(id);
+        if (self) {
+            Q_EMIT self->projectDeletionFinished(id);
+        }
+    }(this, id);
+}
+
+QCoro::Task<> Projects::removeProject(QString id)
+{
+    QPointer<Projects> self(this);
+    const int row = m_model.indexOf(id);
+    const QString serverProjectId = row >= 0 ? m_model.projects().at(row).serverProjectId : QString();
+    if (!serverProjectId.isEmpty()) {
+        try {
+            const std::shared_ptr<ApiClient> api = m_home->api();
+            co_await api->deleteProject(serverProjectId);
+        } catch (...) {
+            // Removed here all the same.
+        }
+        if (!self) {
+            co_return;
+        }
+    }
+    const bool wasSelected = selectedId() == id;
+    m_model.remove(id);
+    m_messagesByProject.remove(id);
+    m_tasksByProject.remove(id);
+    m_tasksByProject.remove(serverProjectId);
+    if (wasSelected) {
+        setSelected(list().isEmpty() ? std::nullopt : std::optional<LocalProject>(list().first()));
+        setOpenedTask(std::nullopt);
+    }
+    co_await m_home->saveQuietly();
+}
+
+QCoro::Task<> Projects::loadServerTasks(QString serverProjectId)
+{
+    QPointer<Projects> self(this);
+    setLoading(serverProjectId, true);
+    std::exception_ptr failure;
+    try {
+        const std::shared_ptr<ApiClient> api = m_home->api();
+        QList<ServerTask> tasks = co_await api->listTasks(serverProjectId);
+        if (self) {
+            storeTasks(serverProjectId, std::move(tasks));
+            co_await m_home->saveQuietly();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        setLoading(serverProjectId, false);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+void Projects::createTask(const QString &title, const QString &description)
+{
+    if (!m_selected) {
+        return;
+    }
+    addServerTask(m_selected->serverProjectId, title, description);
+}
+
+QCoro::Task<> Projects::addServerTask(QString serverProjectId, QString title, QString description)
+{
+    const QString trimmed = title.trimmed();
+    if (trimmed.isEmpty() || m_creatingTask) {
+        co_return;
+    }
+    QPointer<Projects> self(this);
+    setCreating(true);
+    m_home->setError(std::nullopt);
+    QString failure;
+    try {
+        const std::shared_ptr<ApiClient> api = m_home->api();
+        const Json answer = co_await api->createTask(serverProjectId, trimmed, description);
+        const Json *task = json::member(answer, "task");
+        if (self && task) {
+            const ServerTask created = ServerTask::fromServerJson(*task);
+            QList<ServerTask> tasks = m_tasksByProject.value(serverProjectId);
+            tasks.prepend(created);
+            storeTasks(serverProjectId, std::move(tasks));
+            co_await m_home->saveQuietly();
+            if (self) {
+                setOpenedTask(created);
+            }
+        }
+    } catch (...) {
+        failure = humanError(std::current_exception());
+    }
+    if (!self) {
+        co_return;
+    }
+    if (!failure.isEmpty()) {
+        m_home->setError(failure);
+    }
+    setCreating(false);
+}
+
+void Projects::deleteTask(const QString &taskId)
+{
+    [](QPointer<Projects> self, QString taskId) -> QCoro::Task<> {
+        co_await self->deleteServerTask(taskId);
+        if (self) {
+            Q_EMIT self->taskDeletionFinished(taskId);
+        }
+    }(this, taskId);
+}
+
+QCoro::Task<> Projects::deleteServerTask(QString taskId)
+{
+    QPointer<Projects> self(this);
+    try {
+        const std::shared_ptr<ApiClient> api = m_home->api();
+        co_await api->deleteTask(taskId);
+    } catch (...) {
+        // Removed here all the same, without a message.
+    }
+    if (!self) {
+        co_return;
+    }
+    if (m_openedTask && m_openedTask->id == taskId) {
+        if (LocalRun *running = m_home->runs()->run(taskId)) {
+            running->cancel();
+        }
+        setOpenedTask(std::nullopt);
+    }
+    dropTask(taskId);
+    co_await m_home->saveQuietly();
+}
+
+void Projects::dropTask(const QString &taskId)
+{
+    // Every list is replaced whole: a screen holding the old one keeps a consistent copy.
+    for (auto it = m_tasksByProject.begin(); it != m_tasksByProject.end(); ++it) {
+        QList<ServerTask> kept;
+        for (const ServerTask &task : std::as_const(it.value())) {
+            if (task.id != taskId) {
+                kept.append(task);
+            }
+        }
+        it.value() = std::move(kept);
+    }
+    refreshShownTasks();
+}
+
+void Projects::replaceTask(const ServerTask &task)
+{
+    if (m_openedTask && m_openedTask->id == task.id) {
+        // The open task's screen hands in every load: only a new title is news.
+        const bool retitled = m_openedTask->title != task.title;
+        m_openedTask = task;
+        if (retitled) {
+            Q_EMIT openedTaskChanged();
+        }
+    }
+    for (auto it = m_tasksByProject.begin(); it != m_tasksByProject.end(); ++it) {
+        QList<ServerTask> updated = it.value();
+        for (ServerTask &entry : updated) {
+            if (entry.id == task.id) {
+                entry = task;
+            }
+        }
+        it.value() = std::move(updated);
+    }
+    refreshShownTasks();
+    m_home->saveQuietly();
+}
+
+void Projects::handleMissingTask(const QString &taskId)
+{
+    setOpenedTask(std::nullopt);
+    m_home->setError(kMissingTaskMessage);
+    dropTask(taskId);
+    m_home->saveQuietly();
+}
+
+void Projects::openTask(const QString &taskId)
+{
+    for (const ServerTask &task : m_tasks.tasks()) {
+        if (task.id == taskId) {
+            setOpenedTask(task);
+            return;
+        }
+    }
+}
+
+void Projects::closeTask()
+{
+    setOpenedTask(std::nullopt);
+}
+
+} // namespace orvane
+
+namespace orvane {
+
+QStringList Projects::runningTaskIds() const
+{
+    return m_home->runs()->runningTaskIds();
+}
+
+QStringList Projects::waitingTaskIds() const
+{
+    return m_home->runs()->waitingTaskIds();
+}
+
+QStringList Projects::runningProjectIds() const
+{
+    return m_home->runs()->runningProjectIds();
+}
+
+std::optional<LocalProject> Projects::projectForServerId(const QString &serverProjectId) const
+{
+    const QString wanted = serverProjectId.trimmed();
+    if (wanted.isEmpty()) {
+        return std::nullopt;
+    }
+    for (const LocalProject &project : list()) {
+        if (project.serverProjectId.trimmed() == wanted) {
+            return project;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace orvane
