@@ -13,6 +13,7 @@
 
 #include <QDateTime>
 #include <QJsonDocument>
+#include <QList>
 #include <QObject>
 #include <QQmlEngine>
 #include <QTemporaryDir>
@@ -49,10 +50,8 @@ public:
             m_held.push_back(std::move(answer));
             Q_EMIT requestsChanged();
         });
-        orvane::ApiClientOptions options;
-        options.baseUrl = m_backend.baseUrl();
-        options.retryPauses = {};
-        orvane::ApiClient::setDefaultOptionsForTests(options);
+        live().append(this);
+        pointClientsAtNewest();
     }
 
     ~SampleHomeFixture() override
@@ -60,7 +59,8 @@ public:
         // The homes go before the backend their requests wait on.
         m_screens.clear();
         m_homes.clear();
-        orvane::ApiClient::setDefaultOptionsForTests(std::nullopt);
+        live().removeOne(this);
+        pointClientsAtNewest();
     }
 
     [[nodiscard]] QVariantList requests() const { return m_requests; }
@@ -155,6 +155,27 @@ Q_SIGNALS:
     void requestsChanged();
 
 private:
+    // The fixtures alive now: a test file's may outlive the start of the next one's.
+    static QList<SampleHomeFixture *> &live()
+    {
+        static QList<SampleHomeFixture *> fixtures;
+        return fixtures;
+    }
+
+    // Every client a home makes talks to the newest fixture's backend, never
+    // to the development address.
+    static void pointClientsAtNewest()
+    {
+        if (live().isEmpty()) {
+            orvane::ApiClient::setDefaultOptionsForTests(std::nullopt);
+            return;
+        }
+        orvane::ApiClientOptions options;
+        options.baseUrl = live().constLast()->m_backend.baseUrl();
+        options.retryPauses = {};
+        orvane::ApiClient::setDefaultOptionsForTests(options);
+    }
+
     static QVariantMap scheduleMap(const orvane::LocalTaskSchedule &entry)
     {
         return {{QStringLiteral("kind"), entry.scheduleKind},
