@@ -154,8 +154,8 @@ private Q_SLOTS:
 
         QSignalSpy started(m_env.home->runs(), &Runs::runStarted);
         runToEnd(queue->claimNext());
-        QVERIFY(m_env.home->desktopAgentId() && !m_env.home->desktopAgentId()->isEmpty());
-        QVERIFY(m_env.home->desktopAgentName()->startsWith(kDesktopAgentLabel));
+        QVERIFY(m_env.home->desktopAgent()->id() && !m_env.home->desktopAgent()->id()->isEmpty());
+        QVERIFY(m_env.home->desktopAgent()->name()->startsWith(kDesktopAgentLabel));
         QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 10000);
         QCOMPARE(m_env.home->projects()->runningTaskIds(), QStringList{taskId});
 
@@ -171,7 +171,7 @@ private Q_SLOTS:
         QCOMPARE(assistantMessages(taskId), 1);
         QVERIFY(hasEvent(m_env.home->runs()->taskEvents(taskId), QStringLiteral("Orvane завершил работу")));
         QTRY_VERIFY_WITH_TIMEOUT(balance() < before, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(m_env.home->balanceRub(), balance(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_env.home->balance()->rub(), balance(), 10000);
 
         // Once idle, the next poll takes the second one.
         runToEnd(queue->claimNext());

@@ -210,11 +210,11 @@ private Q_SLOTS:
                          .toUtf8(),
                      account.access, account.refresh);
         QVERIFY(h.start());
-        QTRY_VERIFY_WITH_TIMEOUT(h.home->isBalanceKnown(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(h.home->balance()->isKnown(), 20000);
         QVERIFY(h.session()->isSignedIn());
         QCOMPARE(h.home->error(), QString());
         QCOMPARE(h.home->projects()->model()->rowCount(), 1);
-        QCOMPARE(h.home->mcpServers().size(), 1);
+        QCOMPARE(h.home->mcpServers()->list().size(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(h.reload().refreshToken == h.session()->refreshToken(), 5000);
         QVERIFY(h.reload().refreshToken != account.refresh);
         QCOMPARE(h.reload().projects.size(), 1);

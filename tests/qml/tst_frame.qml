@@ -55,9 +55,11 @@ Item {
             function closeTask() {}
         }
         readonly property bool sidebarCollapsed: false
-        readonly property real balanceRub: 100
-        readonly property bool balanceLoading: false
-        readonly property bool balanceKnown: true
+        readonly property QtObject balance: QtObject {
+            readonly property real rub: 100
+            readonly property bool loading: false
+            readonly property bool known: true
+        }
         readonly property bool darkMode: false
         readonly property string error: ""
         function toggleSidebar() {}
