@@ -60,8 +60,6 @@ public:
     [[nodiscard]] const std::optional<QString> &token() const { return m_token; }
     [[nodiscard]] const std::optional<QString> &refreshToken() const { return m_refreshToken; }
     [[nodiscard]] const std::optional<QString> &email() const { return m_email; }
-    // The pair every backend client of the home sends, renewed one at a time.
-    [[nodiscard]] SessionTokens *tokens() const { return m_tokens; }
     // A token that is present and not blank.
     [[nodiscard]] bool hasUsableToken() const { return isUsableToken(m_token); }
     [[nodiscard]] static bool isUsableToken(const std::optional<QString> &token);
