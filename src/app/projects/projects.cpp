@@ -2,7 +2,8 @@
 
 #include "api/api_client.h"
 #include "api/human_error.h"
-#include "app/home/app_home.h"
+#include "app/background/desktop_agent.h"
+#include "app/home/session.h"
 #include "core/logger.h"
 #include "runs/runs.h"
 
@@ -13,15 +14,29 @@ namespace orvane {
 const QString Projects::kMissingTaskMessage =
     QStringLiteral("Задача не найдена в текущей базе. Я убрал устаревшую запись из локального списка.");
 
-Projects::Projects(AppHome *home)
-    : QObject(home)
-    , m_home(home)
+Projects::Projects(Session *session, Runs *runs, DesktopAgent *agent, SavedStateWait waitSaved, QObject *parent)
+    : QObject(parent)
+    , m_session(session)
+    , m_runs(runs)
+    , m_agent(agent)
+    , m_waitSaved(std::move(waitSaved))
 {
     m_visibleTasks.setSourceModel(&m_tasks);
-    connect(home->runs(), &Runs::runningChanged, this, [this] {
+    connect(runs, &Runs::runningChanged, this, [this] {
         m_visibleTasks.setRunningTaskIds(runningTaskIds());
         Q_EMIT runningChanged();
     });
+}
+
+std::shared_ptr<ApiClient> Projects::api() const
+{
+    return m_session->api();
+}
+
+QCoro::Task<> Projects::persist()
+{
+    Q_EMIT changed();
+    co_await m_waitSaved();
 }
 
 bool Projects::isLoadingTasks() const
@@ -40,7 +55,7 @@ void Projects::select(const QString &id)
     if (m_openedTask && m_openedTask->projectId != project.serverProjectId) {
         setOpenedTask(std::nullopt);
     }
-    m_home->setError(std::nullopt);
+    Q_EMIT errorReported({});
     // Nobody waits for the list: a failure leaves the old one.
     [](QPointer<Projects> self, QString serverProjectId) -> QCoro::Task<> {
         try {
@@ -136,11 +151,11 @@ void Projects::rebuildTaskScreen()
         }
         TaskDetailViewState::Host host;
         QPointer<Projects> self(this);
-        QPointer<AppHome> home = m_home;
-        host.api = [home]() -> std::shared_ptr<ApiClient> { return home ? home->api() : nullptr; };
+        QPointer<Session> session = m_session;
+        host.api = [session]() -> std::shared_ptr<ApiClient> { return session ? session->api() : nullptr; };
         host.project = project.value_or(LocalProject{});
-        host.desktopAgentId = m_home->desktopAgentId();
-        host.runs = m_home->runs();
+        host.desktopAgentId = m_agent->id();
+        host.runs = m_runs;
         host.onTaskChanged = [self](const ServerTask &task) {
             if (self) {
                 self->replaceTask(task);
@@ -161,18 +176,18 @@ void Projects::rebuildTaskScreen()
                 self->handleMissingTask(taskId);
             }
         };
-        host.onBalanceChanged = [home] {
-            if (home) {
-                home->fetchBalance();
+        host.onBalanceChanged = [self] {
+            if (self) {
+                Q_EMIT self->balanceMayHaveChanged();
             }
         };
-        host.onScheduleAdded = [home](const LocalTaskSchedule &schedule) {
-            if (home) {
-                home->schedules()->add(schedule);
+        host.onScheduleAdded = [self](const LocalTaskSchedule &schedule) {
+            if (self) {
+                Q_EMIT self->scheduleAdded(schedule);
             }
         };
         m_taskScreen =
-            new TaskDetailViewState(std::move(host), *m_openedTask, m_home->runs()->taskEvents(m_openedTask->id), this);
+            new TaskDetailViewState(std::move(host), *m_openedTask, m_runs->taskEvents(m_openedTask->id), this);
     }
     Q_EMIT taskScreenChanged();
 }
@@ -216,7 +231,7 @@ QCoro::Task<> Projects::addProject(LocalProject project)
     m_model.prepend(project);
     setSelected(project);
     setOpenedTask(std::nullopt);
-    co_await m_home->saveQuietly();
+    co_await persist();
     if (!self) {
         co_return;
     }
@@ -225,7 +240,7 @@ QCoro::Task<> Projects::addProject(LocalProject project)
     } catch (...) {
     }
     if (self) {
-        m_home->claimNextDesktopRun();
+        Q_EMIT projectLinked();
     }
 }
 
@@ -246,7 +261,7 @@ QCoro::Task<> Projects::removeProject(QString id)
     const QString serverProjectId = row >= 0 ? m_model.projects().at(row).serverProjectId : QString();
     if (!serverProjectId.isEmpty()) {
         try {
-            const std::shared_ptr<ApiClient> api = m_home->api();
+            const std::shared_ptr<ApiClient> api = m_session->api();
             co_await api->deleteProject(serverProjectId);
         } catch (...) {
             // Removed here all the same.
@@ -264,7 +279,7 @@ QCoro::Task<> Projects::removeProject(QString id)
         setSelected(list().isEmpty() ? std::nullopt : std::optional<LocalProject>(list().first()));
         setOpenedTask(std::nullopt);
     }
-    co_await m_home->saveQuietly();
+    co_await persist();
 }
 
 QCoro::Task<> Projects::loadServerTasks(QString serverProjectId)
@@ -273,11 +288,11 @@ QCoro::Task<> Projects::loadServerTasks(QString serverProjectId)
     setLoading(serverProjectId, true);
     std::exception_ptr failure;
     try {
-        const std::shared_ptr<ApiClient> api = m_home->api();
+        const std::shared_ptr<ApiClient> api = m_session->api();
         QList<ServerTask> tasks = co_await api->listTasks(serverProjectId);
         if (self) {
             storeTasks(serverProjectId, std::move(tasks));
-            co_await m_home->saveQuietly();
+            co_await persist();
         }
     } catch (...) {
         failure = std::current_exception();
@@ -306,10 +321,10 @@ QCoro::Task<> Projects::addServerTask(QString serverProjectId, QString title, QS
     }
     QPointer<Projects> self(this);
     setCreating(true);
-    m_home->setError(std::nullopt);
+    Q_EMIT errorReported({});
     QString failure;
     try {
-        const std::shared_ptr<ApiClient> api = m_home->api();
+        const std::shared_ptr<ApiClient> api = m_session->api();
         const Json answer = co_await api->createTask(serverProjectId, trimmed, description);
         const Json *task = json::member(answer, "task");
         if (self && task) {
@@ -317,7 +332,7 @@ QCoro::Task<> Projects::addServerTask(QString serverProjectId, QString title, QS
             QList<ServerTask> tasks = m_tasksByProject.value(serverProjectId);
             tasks.prepend(created);
             storeTasks(serverProjectId, std::move(tasks));
-            co_await m_home->saveQuietly();
+            co_await persist();
             if (self) {
                 setOpenedTask(created);
             }
@@ -329,7 +344,7 @@ QCoro::Task<> Projects::addServerTask(QString serverProjectId, QString title, QS
         co_return;
     }
     if (!failure.isEmpty()) {
-        m_home->setError(failure);
+        Q_EMIT errorReported(failure);
     }
     setCreating(false);
 }
@@ -348,7 +363,7 @@ QCoro::Task<> Projects::deleteServerTask(QString taskId)
 {
     QPointer<Projects> self(this);
     try {
-        const std::shared_ptr<ApiClient> api = m_home->api();
+        const std::shared_ptr<ApiClient> api = m_session->api();
         co_await api->deleteTask(taskId);
     } catch (...) {
         // Removed here all the same, without a message.
@@ -357,13 +372,13 @@ QCoro::Task<> Projects::deleteServerTask(QString taskId)
         co_return;
     }
     if (m_openedTask && m_openedTask->id == taskId) {
-        if (LocalRun *running = m_home->runs()->run(taskId)) {
+        if (LocalRun *running = m_runs->run(taskId)) {
             running->cancel();
         }
         setOpenedTask(std::nullopt);
     }
     dropTask(taskId);
-    co_await m_home->saveQuietly();
+    co_await persist();
 }
 
 void Projects::dropTask(const QString &taskId)
@@ -401,15 +416,15 @@ void Projects::replaceTask(const ServerTask &task)
         it.value() = std::move(updated);
     }
     refreshShownTasks();
-    m_home->saveQuietly();
+    Q_EMIT changed();
 }
 
 void Projects::handleMissingTask(const QString &taskId)
 {
     setOpenedTask(std::nullopt);
-    m_home->setError(kMissingTaskMessage);
+    Q_EMIT errorReported(kMissingTaskMessage);
     dropTask(taskId);
-    m_home->saveQuietly();
+    Q_EMIT changed();
 }
 
 void Projects::openTask(const QString &taskId)
@@ -433,17 +448,17 @@ namespace orvane {
 
 QStringList Projects::runningTaskIds() const
 {
-    return m_home->runs()->runningTaskIds();
+    return m_runs->runningTaskIds();
 }
 
 QStringList Projects::waitingTaskIds() const
 {
-    return m_home->runs()->waitingTaskIds();
+    return m_runs->waitingTaskIds();
 }
 
 QStringList Projects::runningProjectIds() const
 {
-    return m_home->runs()->runningProjectIds();
+    return m_runs->runningProjectIds();
 }
 
 std::optional<LocalProject> Projects::projectForServerId(const QString &serverProjectId) const
