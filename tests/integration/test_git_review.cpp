@@ -295,6 +295,9 @@ private Q_SLOTS:
         write(dir.filePath(QStringLiteral("huge.bin")), QByteArray(5000, 'b'));
         write(dir.filePath(QStringLiteral("grown.txt")), QByteArray(3000, 'c'));
         write(dir.filePath(QStringLiteral("new.txt")), "new\n");
+        // The big file is left out by its exact name, not as a pattern.
+        write(dir.filePath(QStringLiteral("wide[1] *.bin")), QByteArray(3000, 'd'));
+        write(dir.filePath(QStringLiteral("wide1 x.bin")), "small\n");
         write(dir.filePath(QStringLiteral("debug.log")), "ignored\n");
         write(dir.filePath(QStringLiteral("node_modules/lib/index.js")), "ignored\n");
         write(dir.filePath(QStringLiteral(".orvane-home/config.toml")), "model = \"orvane\"\n");
@@ -306,7 +309,8 @@ private Q_SLOTS:
             listed << file.path;
         }
         listed.sort();
-        QCOMPARE(listed, QStringList({QStringLiteral("edit.txt"), QStringLiteral("new.txt")}));
+        QCOMPARE(listed,
+                 QStringList({QStringLiteral("edit.txt"), QStringLiteral("new.txt"), QStringLiteral("wide1 x.bin")}));
         QVERIFY(!find(*compared.value, QStringLiteral("new.txt"))->untracked);
         const QList<DiffLine> edit = diffOf(*compared.value, *find(*compared.value, QStringLiteral("edit.txt")));
         QVERIFY(edit.contains(DiffLine{DiffLine::Kind::Added, 0, 4, QStringLiteral("line 4")}));
