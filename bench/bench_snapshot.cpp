@@ -141,8 +141,8 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     out << "snapshot: " << kSmallFiles + kLargeFiles << " files, "
-        << (kSmallFiles * kSmallBytes + kLargeFiles * kLargeBytes) / (1024 * 1024) << " MB, " << kChangedFiles
-        << " files changed by a run\n";
+        << qRound(double(kSmallFiles * kSmallBytes + kLargeFiles * kLargeBytes) / (1024 * 1024)) << " MiB, "
+        << kChangedFiles << " files changed by a run\n";
 
     for (const bool repository : {false, true}) {
         QTemporaryDir dir;
@@ -186,7 +186,7 @@ int main(int argc, char *argv[])
         out << row(QStringLiteral("first snapshot"), firstMs, kFirstGoalMs);
         out << row(QStringLiteral("next snapshot, nothing changed"), unchangedMs, kLaterGoalMs);
         out << row(QStringLiteral("next snapshot, a run changed files"), changedMs, kLaterGoalMs);
-        out << QStringLiteral("files listed as changed %1 (of %2), store %3 MB\n")
+        out << QStringLiteral("files listed as changed %1 (of %2), store %3 MiB\n")
                    .arg(changes.files.size())
                    .arg(kChangedFiles)
                    .arg(double(storeBytes) / (1024 * 1024), 0, 'f', 1);

@@ -21,7 +21,7 @@ const QString kGitMissing = QStringLiteral("Для обзора изменени
 const QString kGitFailed = QStringLiteral("Не удалось снять состояние папки через git: ");
 const QString kFolderMissing = QStringLiteral("Папка проекта не найдена.");
 
-// One git command at a time writes a store's index; the others wait their turn.
+// One snapshot at a time sets up a store and writes its index; the others wait their turn.
 QSet<QString> &storesBeingWritten()
 {
     static QSet<QString> stores;
@@ -195,6 +195,12 @@ Oversized oversizedFiles(const SnapshotStore &store, const QByteArray &listing, 
     return big;
 }
 
+QString storeOf(const QString &folder, const GitOptions &options)
+{
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return snapshotStorePath(snapshotStoreRoot(options), canonical.isEmpty() ? QDir(folder).absolutePath() : canonical);
+}
+
 struct Taken {
     GitSnapshot snapshot;
     SnapshotStore store;
@@ -211,6 +217,12 @@ QCoro::Task<Taken> snapshotInto(QString folder, GitOptions options, QString key,
         snapshot.message = kFolderMissing;
         co_return taken;
     }
+    // Creating the store, its settings and its index: one snapshot at a time.
+    const QString gitDir = storeOf(folder, options);
+    while (storesBeingWritten().contains(gitDir)) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+    }
+    const StoreWriter writer(gitDir);
     const StoreOpening opening = co_await openSnapshotStore(folder, options);
     if (opening.state == StoreOpening::State::GitMissing) {
         snapshot.state = RunChanges::State::GitMissing;
@@ -225,10 +237,6 @@ QCoro::Task<Taken> snapshotInto(QString folder, GitOptions options, QString key,
     }
     const SnapshotStore store = opening.store;
     taken.store = store;
-    while (storesBeingWritten().contains(store.gitDir)) {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
-    }
-    const StoreWriter writer(store.gitDir);
     const QProcessEnvironment env = gitEnvironment();
     const QString indexFile = store.gitDir + QStringLiteral("/index");
     const QString excludeFile = store.gitDir + QStringLiteral("/info/exclude");
@@ -316,9 +324,7 @@ bool isNewName(const FileChange &file)
 
 QCoro::Task<GitSnapshot> takeGitSnapshot(QString folder, GitOptions options)
 {
-    const QString root = snapshotStoreRoot(options);
-    QString canonical = QFileInfo(folder).canonicalFilePath();
-    const QString gitDir = snapshotStorePath(root, canonical.isEmpty() ? QDir(folder).absolutePath() : canonical);
+    const QString gitDir = storeOf(folder, options);
     const QString key = beginSnapshotRun(gitDir);
     Taken taken = co_await snapshotInto(folder, options, key, QStringLiteral("before"));
     if (!taken.snapshot.isReady()) {

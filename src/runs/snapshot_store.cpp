@@ -251,7 +251,10 @@ QCoro::Task<StoreOpening> openSnapshotStore(QString folder, GitOptions options)
 
     const QString root = snapshotStoreRoot(options);
     store.gitDir = snapshotStorePath(root, canonical);
-    if (!QFileInfo::exists(store.gitDir + QStringLiteral("/HEAD"))) {
+    // The mark is written once the settings are in: a store whose creation
+    // was cut short is set up again (git init keeps what is there).
+    const QString madeMark = store.gitDir + QStringLiteral("/orvane-store");
+    if (!QFileInfo::exists(madeMark)) {
         if (!makeDirectory(root)) {
             opening.error = QStringLiteral("нет папки для снимков");
             co_return opening;
@@ -268,6 +271,10 @@ QCoro::Task<StoreOpening> openSnapshotStore(QString folder, GitOptions options)
                 opening.error = set.errorLine();
                 co_return opening;
             }
+        }
+        if (!writeIfChanged(madeMark, "Run snapshots of " + canonical.toUtf8() + '\n')) {
+            opening.error = QStringLiteral("не удалось записать настройки хранилища снимков");
+            co_return opening;
         }
     }
 

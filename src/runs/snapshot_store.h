@@ -49,7 +49,8 @@ struct StoreOpening {
 
 // Finds the folder's repository, if any, and creates or refreshes its store:
 // alternates, the ignore rules of the user's repository and the engine's
-// folders. The folder must exist.
+// folders. The folder must exist; the caller holds the store for itself
+// meanwhile (see takeGitSnapshot).
 [[nodiscard]] QCoro::Task<StoreOpening> openSnapshotStore(QString folder, GitOptions options);
 
 // The ref that keeps one side ("before", "after") of a run's snapshots.

@@ -426,6 +426,34 @@ private Q_SLOTS:
                 .toUtf8()));
     }
 
+    // Two tasks of one project start their runs at once: they share the
+    // store's index and take turns with it.
+    void twoRunsInOneFolderSnapshotTogether()
+    {
+        QTemporaryDir dir;
+        fillProject(dir.path());
+        const GitOptions options = this->options();
+        const auto both = [&]() -> QCoro::Task<QList<GitSnapshot>> {
+            QCoro::Task<GitSnapshot> first = takeGitSnapshot(dir.path(), options);
+            QCoro::Task<GitSnapshot> second = takeGitSnapshot(dir.path(), options);
+            QList<GitSnapshot> taken;
+            taken.append(co_await std::move(first));
+            taken.append(co_await std::move(second));
+            co_return taken;
+        };
+        const auto taken = runToEnd(both());
+        QVERIFY(taken.value && taken.value->size() == 2);
+        for (const GitSnapshot &snapshot : *taken.value) {
+            QVERIFY2(snapshot.isReady(), qPrintable(snapshot.message));
+        }
+        QCOMPARE(taken.value->at(0).tree, taken.value->at(1).tree);
+        QVERIFY(taken.value->at(0).key != taken.value->at(1).key);
+        for (const GitSnapshot &snapshot : *taken.value) {
+            const auto ended = runToEnd(compareWithSnapshot(dir.path(), snapshot, options));
+            QVERIFY(ended.value && ended.value->isReady() && ended.value->files.isEmpty());
+        }
+    }
+
     // Past its limit the store drops its oldest runs, keeps the newest one
     // whole, and waits while a run is under way.
     void theStoreIsCleanedPastItsLimit()
