@@ -81,7 +81,8 @@ QCoro::Task<GitResult> runGit(QString program, QString folder, QStringList argum
             }
         });
     }
-    result.started = co_await qCoro(process).start(QIODevice::ReadWrite, limit);
+    // Starting is the system's part, whatever the command: a busy machine may take a while.
+    result.started = co_await qCoro(process).start(QIODevice::ReadWrite, std::chrono::seconds(30));
     if (!result.started) {
         co_return result;
     }

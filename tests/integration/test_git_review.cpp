@@ -279,6 +279,25 @@ private Q_SLOTS:
         QVERIFY(compared.value->files.isEmpty());
     }
 
+    // A git that does not answer is stopped at the limit of its kind of call.
+    void aHangingGitIsStoppedAtItsLimit()
+    {
+        QTemporaryDir dir;
+        const QString program = dir.filePath(QStringLiteral("git"));
+        write(program, "#!/bin/sh\nexec sleep 60\n");
+        QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QString folder = dir.filePath(QStringLiteral("project"));
+        write(folder + QStringLiteral("/file.txt"), "text\n");
+        GitOptions options = storeOptions();
+        options.program = program;
+        options.limits.query = options.limits.snapshot = std::chrono::milliseconds(300);
+        const auto snapshot = runToEnd(takeGitSnapshot(folder, options));
+        QVERIFY(snapshot.value);
+        QCOMPARE(snapshot.value->state, RunChanges::State::Failed);
+        QVERIFY2(snapshot.value->message.contains(QStringLiteral("git не ответил вовремя")),
+                 qPrintable(snapshot.value->message));
+    }
+
     // A folder outside git is reviewed as well: its .gitignore still counts,
     // and the engine's folders and files above the size cap stay out.
     void aFolderWithoutGitIsReviewedToo()

@@ -59,18 +59,23 @@ QByteArray binary(int size, int seed)
 }
 
 // Every file under the folder (outside .git): its bytes, with "x" in front
-// for an executable one.
+// for an executable one; where a link points.
 using FolderState = QMap<QString, QByteArray>;
 
 FolderState folderState(const QString &dir)
 {
     FolderState state;
-    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QDirIterator it(dir, QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
     const QDir base(dir);
     while (it.hasNext()) {
         const QString path = it.next();
         const QString relative = base.relativeFilePath(path);
         if (relative == u".git" || relative.startsWith(QStringLiteral(".git/"))) {
+            continue;
+        }
+        if (const QFileInfo info(path); info.isSymLink()) {
+            state.insert(relative, "link to " + base.relativeFilePath(info.symLinkTarget()).toUtf8());
             continue;
         }
         QFile file(path);
@@ -177,6 +182,8 @@ void fillProject(const QString &dir)
     write(dir + QStringLiteral("/заметки.txt"), "первая\n");
     write(dir + QStringLiteral("/.gitignore"), "*.log\n");
     write(dir + QStringLiteral("/.gitattributes"), "*.c text eol=lf\n");
+    write(dir + QStringLiteral("/tool.py"), "print('tool')\n");
+    QVERIFY(QFile::link(QStringLiteral("run.sh"), dir + QStringLiteral("/current")));
 }
 
 // What a run does to it.
@@ -192,6 +199,11 @@ void changeLikeARun(const QString &dir)
     write(dir + QStringLiteral("/data.bin"), binary(5000, 3));
     write(dir + QStringLiteral("/build.log"), "ignored\n");
     write(dir + QStringLiteral("/.orvane-home/config.toml"), "model = \"orvane\"\n");
+    // Only the mode changes; a link points elsewhere; a new link.
+    write(dir + QStringLiteral("/tool.py"), "print('tool')\n", true);
+    QVERIFY(QFile::remove(dir + QStringLiteral("/current")));
+    QVERIFY(QFile::link(QStringLiteral("src/main.c"), dir + QStringLiteral("/current")));
+    QVERIFY(QFile::link(QStringLiteral("заметки.txt"), dir + QStringLiteral("/notes")));
 }
 
 // The folder after an undo: as before the run, but for the files no snapshot
@@ -294,8 +306,9 @@ private Q_SLOTS:
         }
         listed.sort();
         QCOMPARE(listed,
-                 QStringList({QStringLiteral("data.bin"), QStringLiteral("gone.txt"), QStringLiteral("logo.png"),
-                              QStringLiteral("new name.txt"), QStringLiteral("run.sh"), QStringLiteral("src/main.c"),
+                 QStringList({QStringLiteral("current"), QStringLiteral("data.bin"), QStringLiteral("gone.txt"),
+                              QStringLiteral("logo.png"), QStringLiteral("new name.txt"), QStringLiteral("notes"),
+                              QStringLiteral("run.sh"), QStringLiteral("src/main.c"), QStringLiteral("tool.py"),
                               QStringLiteral("tools/deep/new tool.sh"), QStringLiteral("заметки.txt")}));
 
         const RestoreResult undone = undo(*changes);
