@@ -330,6 +330,26 @@ QCoro::Task<qint64> snapshotStoreSize(QString gitDir, GitOptions options)
     co_return kib * 1024;
 }
 
+QCoro::Task<bool> dropSnapshotRun(QString gitDir, QString key, GitOptions options)
+{
+    const QProcessEnvironment env = gitEnvironment();
+    const GitResult listed =
+        co_await runGit(options.program, gitDir, refListArguments(gitDir), options.limits.query, env);
+    if (!listed.ok()) {
+        co_return false;
+    }
+    QByteArray commands;
+    for (const QString &ref : refsByRun(listed.out).value(key)) {
+        commands += "delete " + ref.toUtf8() + '\n';
+    }
+    if (commands.isEmpty()) {
+        co_return true;
+    }
+    const GitResult deleted =
+        co_await runGit(options.program, gitDir, deleteRefsArguments(gitDir), options.limits.query, env, commands);
+    co_return deleted.ok();
+}
+
 QCoro::Task<bool> cleanSnapshotStore(QString gitDir, GitOptions options)
 {
     if (isSnapshotStoreBusy(gitDir)) {

@@ -80,6 +80,10 @@ private:
 // Bytes of objects the store holds itself (its alternates not counted); -1 when git cannot tell.
 [[nodiscard]] QCoro::Task<qint64> snapshotStoreSize(QString gitDir, GitOptions options);
 
+// Lets go of one run's trees (a changes list no longer kept): its refs go,
+// its objects with the next cleaning. Returns whether the refs are gone.
+[[nodiscard]] QCoro::Task<bool> dropSnapshotRun(QString gitDir, QString key, GitOptions options);
+
 // When the store holds more than options.storeLimit and no run uses it:
 // drops the refs of the oldest runs (the newest run always stays) and
 // prunes what nothing reaches any more. Returns whether it cleaned.

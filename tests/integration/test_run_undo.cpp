@@ -437,6 +437,16 @@ private Q_SLOTS:
         QVERIFY(refs.contains(
             (changes->treeAfter + QStringLiteral(" ") + snapshotRef(changes->snapshotKey, QStringLiteral("after")))
                 .toUtf8()));
+
+        // A run whose list is no longer kept lets go of its trees; others stay.
+        const std::optional<RunChanges> later = run(
+            dir.path(), [&] { write(dir.filePath(QStringLiteral("file8.txt")), "later\n"); }, options());
+        QVERIFY(later);
+        QVERIFY(runToEnd(dropSnapshotRun(changes->store, changes->snapshotKey, options())).value.value_or(false));
+        const QByteArray kept =
+            git(changes->store, {QStringLiteral("for-each-ref"), QStringLiteral("--format=%(refname)")});
+        QVERIFY(!kept.contains(changes->snapshotKey.toUtf8()));
+        QCOMPARE(kept.count(later->snapshotKey.toUtf8()), 2);
     }
 
     // Two tasks of one project start their runs at once: they share the
