@@ -69,6 +69,7 @@ QStringList untrackArguments(const SnapshotStore &store)
         + QStringList{QStringLiteral("--literal-pathspecs"),
                       QStringLiteral("rm"),
                       QStringLiteral("--cached"),
+                      QStringLiteral("-f"),
                       QStringLiteral("-q"),
                       QStringLiteral("-r"),
                       QStringLiteral("--ignore-unmatch"),
@@ -96,19 +97,23 @@ QStringList updateRefArguments(const SnapshotStore &store, const QString &ref, c
 }
 
 QStringList changeListArguments(const QString &gitDir, const QString &before, const QString &after,
-                                const QString &format)
+                                const QString &format, const QStringList &leftOut)
 {
-    return {QStringLiteral("--git-dir=") + gitDir,
-            QStringLiteral("diff"),
-            QStringLiteral("--no-color"),
-            QStringLiteral("--no-ext-diff"),
-            QStringLiteral("--no-textconv"),
-            QStringLiteral("-z"),
-            QStringLiteral("-M"),
-            format,
-            before,
-            after,
-            QStringLiteral("--")};
+    QStringList arguments = {QStringLiteral("--git-dir=") + gitDir,
+                             QStringLiteral("diff"),
+                             QStringLiteral("--no-color"),
+                             QStringLiteral("--no-ext-diff"),
+                             QStringLiteral("--no-textconv"),
+                             QStringLiteral("-z"),
+                             QStringLiteral("-M"),
+                             format,
+                             before,
+                             after,
+                             QStringLiteral("--")};
+    for (const QString &path : leftOut) {
+        arguments << QStringLiteral(":(exclude,literal)") + path;
+    }
+    return arguments;
 }
 
 QStringList indexListArguments()
@@ -257,6 +262,14 @@ QCoro::Task<Taken> snapshotInto(QString folder, GitOptions options, QString key,
         if (attempt > 0) {
             QFile::remove(indexFile);
         }
+        {
+            // Without the last attempt's files above the cap: git would not list them again.
+            QFile file(excludeFile);
+            if (!file.open(QIODevice::WriteOnly) || file.write(baseExclude) != baseExclude.size()) {
+                lastError = QStringLiteral("не удалось записать настройки хранилища снимков");
+                break;
+            }
+        }
         const GitResult listed =
             co_await runGit(options.program, store.workTree, candidateArguments(store), options.limits.snapshot, env);
         if (!listed.ok()) {
@@ -305,6 +318,9 @@ QCoro::Task<Taken> snapshotInto(QString folder, GitOptions options, QString key,
         }
         snapshot.state = RunChanges::State::Ready;
         snapshot.tree = treeId;
+        for (const QString &path : big.untracked + big.tracked) {
+            snapshot.oversized.append(path.mid(store.scope.size()));
+        }
         snapshot.store = store.gitDir;
         snapshot.key = key;
         co_return taken;
@@ -355,14 +371,18 @@ QCoro::Task<RunChanges> compareWithSnapshot(QString folder, GitSnapshot before, 
     changes.treeBefore = before.tree;
     changes.treeAfter = after.snapshot.tree;
 
+    // A file that grew past the cap would look deleted, one that shrank below
+    // it new: neither is known on both sides, so git does not see them (nor
+    // pair them with another file as a rename).
+    const QStringList oversized = before.oversized + after.snapshot.oversized;
     const QProcessEnvironment env = gitEnvironment();
     const GitResult numstat = co_await runGit(
         options.program, before.store,
-        changeListArguments(before.store, before.tree, after.snapshot.tree, QStringLiteral("--numstat")),
+        changeListArguments(before.store, before.tree, after.snapshot.tree, QStringLiteral("--numstat"), oversized),
         options.limits.read, env);
     const GitResult nameStatus = co_await runGit(
         options.program, before.store,
-        changeListArguments(before.store, before.tree, after.snapshot.tree, QStringLiteral("--name-status")),
+        changeListArguments(before.store, before.tree, after.snapshot.tree, QStringLiteral("--name-status"), oversized),
         options.limits.read, env);
     if (!numstat.ok() || !nameStatus.ok()) {
         changes.state = RunChanges::State::Failed;

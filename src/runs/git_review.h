@@ -14,6 +14,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <QCoro/QCoroTask>
 
@@ -27,6 +28,8 @@ struct GitSnapshot {
     // The store that holds the tree, and the run its refs are filed under.
     QString store;
     QString key;
+    // Files left out for their size, relative to the folder.
+    QStringList oversized;
     // The Russian sentence for a state other than Ready.
     QString message;
 
@@ -39,7 +42,9 @@ struct GitSnapshot {
 [[nodiscard]] QCoro::Task<GitSnapshot> takeGitSnapshot(QString folder, GitOptions options = {});
 
 // Takes the snapshot after the run and lists the files that differ from
-// `before`; the store may be cleaned afterwards.
+// `before`; a file above the size cap on either side is not among them (its
+// content is not known, so it can neither be shown nor undone). The store
+// may be cleaned afterwards.
 [[nodiscard]] QCoro::Task<RunChanges> compareWithSnapshot(QString folder, GitSnapshot before, GitOptions options = {});
 
 // Streams `git diff` of one changed file between the two trees of `changes`.

@@ -306,6 +306,8 @@ private Q_SLOTS:
         write(dir.filePath(QStringLiteral(".gitignore")), "*.log\nnode_modules/\n");
         write(dir.filePath(QStringLiteral("edit.txt")), lines(3));
         write(dir.filePath(QStringLiteral("huge.bin")), QByteArray(4000, 'a'));
+        write(dir.filePath(QStringLiteral("grows.txt")), "small\n");
+        write(dir.filePath(QStringLiteral("shrinks.bin")), QByteArray(4000, 'e'));
         GitOptions options = storeOptions();
         options.fileSizeCap = 2000;
         const auto snapshot = runToEnd(takeGitSnapshot(dir.path(), options));
@@ -314,6 +316,9 @@ private Q_SLOTS:
         write(dir.filePath(QStringLiteral("huge.bin")), QByteArray(5000, 'b'));
         write(dir.filePath(QStringLiteral("grown.txt")), QByteArray(3000, 'c'));
         write(dir.filePath(QStringLiteral("new.txt")), "new\n");
+        // Past the cap or below it again: unknown on one side, so not listed.
+        write(dir.filePath(QStringLiteral("grows.txt")), QByteArray(3000, 'f'));
+        write(dir.filePath(QStringLiteral("shrinks.bin")), "small now\n");
         // The big file is left out by its exact name, not as a pattern.
         write(dir.filePath(QStringLiteral("wide[1] *.bin")), QByteArray(3000, 'd'));
         write(dir.filePath(QStringLiteral("wide1 x.bin")), "small\n");

@@ -154,10 +154,10 @@ void makeRepository(const QString &dir)
     git(dir, {QStringLiteral("config"), QStringLiteral("commit.gpgsign"), QStringLiteral("false")});
 }
 
-void commitAll(const QString &dir)
+// Files older than any index, as in a working copy of some age: git trusts
+// its index for them instead of reading them again.
+void age(const QString &dir)
 {
-    // Files older than the index, as in a working copy of some age: git
-    // trusts its index for them instead of reading them again.
     QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     const QDateTime past = QDateTime::currentDateTime().addSecs(-3600);
     while (it.hasNext()) {
@@ -166,6 +166,11 @@ void commitAll(const QString &dir)
             file.setFileTime(past, QFileDevice::FileModificationTime);
         }
     }
+}
+
+void commitAll(const QString &dir)
+{
+    age(dir);
     git(dir, {QStringLiteral("add"), QStringLiteral("-A")});
     git(dir, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("start")});
 }
@@ -447,6 +452,36 @@ private Q_SLOTS:
             git(changes->store, {QStringLiteral("for-each-ref"), QStringLiteral("--format=%(refname)")});
         QVERIFY(!kept.contains(changes->snapshotKey.toUtf8()));
         QCOMPARE(kept.count(later->snapshotKey.toUtf8()), 2);
+    }
+
+    // An index the store cannot use any more (an object it names is gone)
+    // is built anew, with the same rules.
+    void aDamagedStoreIndexIsRebuilt()
+    {
+        QTemporaryDir dir;
+        fillProject(dir.path());
+        GitOptions capped = options();
+        capped.fileSizeCap = 4000;
+        age(dir.path());
+        const std::optional<RunChanges> first = run(
+            dir.path(), [] {}, capped);
+        QVERIFY(first);
+        const QString blob =
+            QString::fromLatin1(git(dir.path(), {QStringLiteral("hash-object"), QStringLiteral("logo.png")}).trimmed());
+        QVERIFY(QFile::remove(first->store + QStringLiteral("/objects/") + blob.left(2) + u'/' + blob.mid(2)));
+        write(dir.filePath(QStringLiteral("huge.bin")), binary(5000, 4));
+        const std::optional<RunChanges> second = run(
+            dir.path(), [&] { write(dir.filePath(QStringLiteral("run.sh")), "#!/bin/sh\necho three\n", true); },
+            capped);
+        QVERIFY(second);
+        QCOMPARE(second->files.size(), 1);
+        QCOMPARE(second->files.first().path, QStringLiteral("run.sh"));
+        const QByteArray kept =
+            git(second->store,
+                {QStringLiteral("ls-tree"), QStringLiteral("-r"), QStringLiteral("--name-only"), second->treeAfter});
+        QVERIFY2(kept.contains("logo.png\n") && !kept.contains("huge.bin"), kept.constData());
+        QVERIFY(runToEnd(undoRunChanges(*second, false, capped)).value.value_or(RestoreResult()).isRestored());
+        QCOMPARE(fileBytes(dir.filePath(QStringLiteral("run.sh"))), QByteArray("#!/bin/sh\necho one\n"));
     }
 
     // Two tasks of one project start their runs at once: they share the
