@@ -189,6 +189,17 @@ QSet<QString> foldersOf(const Tree &tree)
     return folders;
 }
 
+bool isInsideFolder(const QString &path)
+{
+    if (path.isEmpty() || path.startsWith(u'/') || path.contains(u'\\') || path.contains(u':')) {
+        return false;
+    }
+    const QStringList parts = path.split(u'/');
+    return std::none_of(parts.cbegin(), parts.cend(), [](const QString &part) {
+        return part.isEmpty() || part == u"." || part == u".." || part.compare(u".git", Qt::CaseInsensitive) == 0;
+    });
+}
+
 bool writeEntry(const QString &path, const Entry &entry, const QByteArray &content)
 {
     const QFileInfo info(path);
@@ -279,6 +290,11 @@ QCoro::Task<RestoreResult> restore(RunChanges changes, QString from, QString to,
     for (const QString &path : paths) {
         const std::optional<Entry> was = entryOf(fromTree, path);
         const std::optional<Entry> wanted = entryOf(toTree, path);
+        // A changes list read back from disk names only files of its trees,
+        // and none outside the folder.
+        if ((!was && !wanted) || !isInsideFolder(path)) {
+            continue;
+        }
         // A nested repository is a link to another history, not a file to write.
         if ((was && was->mode == kSubmoduleMode) || (wanted && wanted->mode == kSubmoduleMode)) {
             continue;

@@ -411,6 +411,27 @@ private Q_SLOTS:
         QCOMPARE(failed.outcome, RestoreResult::Outcome::Failed);
         QVERIFY(failed.message.startsWith(QStringLiteral("Не удалось прочитать снимок файлов")));
         QCOMPARE(fileBytes(dir.filePath(QStringLiteral("a.txt"))), QByteArray("b\n"));
+
+        // A list read back from disk that names a file outside its trees or
+        // outside the folder touches neither, even when forced.
+        QTemporaryDir outer;
+        const QString project = outer.filePath(QStringLiteral("project"));
+        write(project + QStringLiteral("/a.txt"), "a\n");
+        write(outer.filePath(QStringLiteral("outside.txt")), "keep\n");
+        std::optional<RunChanges> tampered = run(
+            project, [&] { write(project + QStringLiteral("/a.txt"), "b\n"); }, options());
+        QVERIFY(tampered);
+        write(project + QStringLiteral("/other.txt"), "keep\n");
+        for (const QString &path : {QStringLiteral("../outside.txt"), QStringLiteral("other.txt")}) {
+            FileChange named;
+            named.path = path;
+            tampered->files.append(named);
+        }
+        const RestoreResult forced = undo(*tampered, true);
+        QVERIFY2(forced.isRestored(), qPrintable(forced.message));
+        QCOMPARE(forced.restored, QStringList({QStringLiteral("a.txt")}));
+        QCOMPARE(fileBytes(outer.filePath(QStringLiteral("outside.txt"))), QByteArray("keep\n"));
+        QCOMPARE(fileBytes(project + QStringLiteral("/other.txt")), QByteArray("keep\n"));
     }
 
     // Files git already has are read through the alternates, not stored
