@@ -298,11 +298,22 @@ private Q_SLOTS:
             git(top.path(), {QStringLiteral("stash"), QStringLiteral("-q")});
             write(folder + QStringLiteral("/mine.txt"), "untracked of mine\n");
         }
+        if (repository) {
+            // The repository's own exclude file counts as its .gitignore files do.
+            write(top.filePath(QStringLiteral(".git/info/exclude")), "secret.env\n");
+        }
         const UserRepository userBefore = repository ? userRepository(top.path()) : UserRepository();
         const FolderState before = folderState(folder);
 
         const std::optional<RunChanges> changes = run(
-            folder, [&] { changeLikeARun(folder); }, options());
+            folder,
+            [&] {
+                changeLikeARun(folder);
+                if (repository) {
+                    write(folder + QStringLiteral("/secret.env"), "TOKEN=1\n");
+                }
+            },
+            options());
         QVERIFY(changes);
         const FolderState after = folderState(folder);
         QStringList listed;
@@ -319,7 +330,11 @@ private Q_SLOTS:
         const RestoreResult undone = undo(*changes);
         QVERIFY2(undone.isRestored(), qPrintable(undone.message));
         QVERIFY(undone.changedSince.isEmpty());
-        COMPARE_FOLDER(folder, afterUndo(before, after));
+        FolderState expected = afterUndo(before, after);
+        if (repository) {
+            expected.insert(QStringLiteral("secret.env"), after.value(QStringLiteral("secret.env")));
+        }
+        COMPARE_FOLDER(folder, expected);
         // The folders the run made for its new file went with it.
         QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/tools")));
 
