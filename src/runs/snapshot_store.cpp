@@ -76,14 +76,14 @@ QStringList locateArguments()
 
 QStringList initArguments(const QString &gitDir, const QString &objectFormat)
 {
-    // No templates: the user's template folder may carry hooks.
-    QStringList arguments = {QStringLiteral("init"), QStringLiteral("--bare"), QStringLiteral("-q"),
-                             QStringLiteral("--template=")};
-    if (objectFormat != u"sha1") {
-        arguments << QStringLiteral("--object-format=") + objectFormat;
-    }
-    arguments << gitDir;
-    return arguments;
+    // No templates: the user's template folder may carry hooks. The object
+    // format is the user's repository's, whatever the user's default for new ones.
+    return {QStringLiteral("init"),
+            QStringLiteral("--bare"),
+            QStringLiteral("-q"),
+            QStringLiteral("--template="),
+            QStringLiteral("--object-format=") + objectFormat,
+            gitDir};
 }
 
 // The store keeps file contents byte for byte and stays quiet: no line-end

@@ -146,9 +146,11 @@ UserRepository userRepository(const QString &top)
             git(top, {QStringLiteral("stash"), QStringLiteral("list")})};
 }
 
-void makeRepository(const QString &dir)
+void makeRepository(const QString &dir, const QString &objectFormat = QStringLiteral("sha1"))
 {
-    git(dir, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")});
+    git(dir,
+        {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main"),
+         QStringLiteral("--object-format=") + objectFormat});
     git(dir, {QStringLiteral("config"), QStringLiteral("user.email"), QStringLiteral("dev@example.org")});
     git(dir, {QStringLiteral("config"), QStringLiteral("user.name"), QStringLiteral("Dev")});
     git(dir, {QStringLiteral("config"), QStringLiteral("commit.gpgsign"), QStringLiteral("false")});
@@ -273,6 +275,7 @@ private Q_SLOTS:
         QTest::newRow("subfolder of a repository") << QStringLiteral("subfolder");
         QTest::newRow("folder without git") << QStringLiteral("plain");
         QTest::newRow("repository with uncommitted work") << QStringLiteral("uncommitted");
+        QTest::newRow("repository with SHA-256 ids") << QStringLiteral("sha256");
     }
 
     void undoAndRedoPutEveryFileBack()
@@ -283,7 +286,7 @@ private Q_SLOTS:
         QDir().mkpath(folder);
         const bool repository = layout != u"plain";
         if (repository) {
-            makeRepository(top.path());
+            makeRepository(top.path(), layout == u"sha256" ? QStringLiteral("sha256") : QStringLiteral("sha1"));
             write(top.filePath(QStringLiteral("outside.txt")), "outside the project\n");
         }
         fillProject(folder);
@@ -315,6 +318,8 @@ private Q_SLOTS:
             },
             options());
         QVERIFY(changes);
+        // The store names objects as the user's repository does.
+        QCOMPARE(changes->treeBefore.size(), layout == u"sha256" ? 64 : 40);
         const FolderState after = folderState(folder);
         QStringList listed;
         for (const FileChange &file : changes->files) {
