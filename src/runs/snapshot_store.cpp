@@ -388,8 +388,11 @@ QCoro::Task<bool> cleanSnapshotStore(QString gitDir, GitOptions options)
             break;
         }
         cleaned = true;
+        // Objects younger than the grace stay: when a pass frees nothing, the
+        // next runs are not dropped for nothing.
+        const qint64 previous = size;
         size = co_await snapshotStoreSize(gitDir, options);
-        if (size < 0) {
+        if (size < 0 || size >= previous) {
             break;
         }
     }

@@ -562,44 +562,44 @@ private Q_SLOTS:
         small.storeRoot = dir.filePath(QStringLiteral("stores"));
         small.storeLimit = 1;
         small.pruneGrace = std::chrono::seconds(0);
+        GitOptions roomy = small;
+        roomy.storeLimit = kSnapshotStoreLimit;
         const QString folder = dir.filePath(QStringLiteral("project"));
         write(folder + QStringLiteral("/keep.txt"), "keep\n");
 
-        // A second run in the same folder is under way all along.
-        const auto other = runToEnd(takeGitSnapshot(folder, small));
-        QVERIFY(other.value && other.value->isReady());
         std::optional<RunChanges> first;
         std::optional<RunChanges> second;
         for (int i = 0; i < 2; ++i) {
             std::optional<RunChanges> &changes = i == 0 ? first : second;
             changes = run(
-                folder, [&] { write(folder + QStringLiteral("/big.bin"), binary(200000, i + 10)); }, small);
+                folder, [&] { write(folder + QStringLiteral("/big.bin"), binary(200000, i + 10)); }, roomy);
             QVERIFY(changes);
         }
-        const auto runsIn = [](const QString &store) {
+        const auto refsIn = [](const QString &store) {
             return git(store,
                        {QStringLiteral("for-each-ref"), QStringLiteral("--format=%(refname)"),
-                        QStringLiteral("refs/orvane/runs/")})
-                .count('\n');
+                        QStringLiteral("refs/orvane/runs/")});
         };
-        QCOMPARE(runsIn(first->store), 5);
+        const QByteArray before = refsIn(first->store);
+        QCOMPARE(before.count('\n'), 4);
 
-        // The other run ends: now the oldest runs go.
-        const auto ended = runToEnd(compareWithSnapshot(folder, *other.value, small));
+        // A run under way: the store stays as it is.
+        const auto current = runToEnd(takeGitSnapshot(folder, small));
+        QVERIFY(current.value && current.value->isReady());
+        QCOMPARE(runToEnd(cleanSnapshotStore(first->store, small)).value, std::optional<bool>(false));
+        QCOMPARE(refsIn(first->store).count('\n'), 5);
+
+        // It ends: now the oldest run goes, the newest stays whole.
+        write(folder + QStringLiteral("/big.bin"), binary(200000, 12));
+        const auto ended = runToEnd(compareWithSnapshot(folder, *current.value, small));
         QVERIFY(ended.value && ended.value->isReady());
-        const QByteArray refs =
-            git(first->store, {QStringLiteral("for-each-ref"), QStringLiteral("--format=%(refname)")});
-        QVERIFY2(!refs.contains(first->snapshotKey.toUtf8()), refs.constData());
-        QVERIFY(!refs.contains(other.value->key.toUtf8()));
-        QVERIFY2(refs.contains(second->snapshotKey.toUtf8()), refs.constData());
-        const auto size = runToEnd(snapshotStoreSize(first->store, small));
-        QVERIFY(size.value && *size.value > 0);
-
-        // The newest run still undoes byte for byte.
-        write(folder + QStringLiteral("/big.bin"), binary(200000, 11));
-        const RestoreResult undone = runToEnd(undoRunChanges(*second, false, small)).value.value_or(RestoreResult());
+        const QByteArray after = refsIn(first->store);
+        QVERIFY2(!after.contains(first->snapshotKey.toUtf8()), after.constData());
+        QCOMPARE(after.count(ended.value->snapshotKey.toUtf8()), 2);
+        const RestoreResult undone =
+            runToEnd(undoRunChanges(*ended.value, false, small)).value.value_or(RestoreResult());
         QVERIFY2(undone.isRestored(), qPrintable(undone.message));
-        QCOMPARE(fileBytes(folder + QStringLiteral("/big.bin")), binary(200000, 10));
+        QCOMPARE(fileBytes(folder + QStringLiteral("/big.bin")), binary(200000, 11));
     }
 };
 
