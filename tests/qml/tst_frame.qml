@@ -24,6 +24,7 @@ Item {
             serverProjectId: "s1"
             initial: "A"
             selected: true
+            running: false
         }
     }
 

@@ -60,6 +60,7 @@ ShotData::ShotData(QObject *parent)
          << project("p6", QStringLiteral("Аналитика продаж"), QStringLiteral("C:\\Work\\sales-dashboard"));
     m_manyProjects.reset(many);
     m_manyProjects.setSelectedId(QStringLiteral("p1"));
+    m_manyProjects.setRunningProjectIds({QStringLiteral("srv-p3")});
 
     QList<ServerTask> tasks = {
         task("t1", QStringLiteral("Оплата картой в корзине"),

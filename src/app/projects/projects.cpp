@@ -19,7 +19,8 @@ Projects::Projects(AppHome *home)
 {
     m_visibleTasks.setSourceModel(&m_tasks);
     connect(home->runs(), &Runs::runningChanged, this, [this] {
-        m_visibleTasks.setRunningTaskIds(runningTaskIds());
+        m_tasks.setRunState(runningTaskIds(), waitingTaskIds());
+        m_model.setRunningProjectIds(runningProjectIds());
         Q_EMIT runningChanged();
     });
 }
