@@ -42,8 +42,8 @@ Item {
         id: planScreenComponent
         QtObject {
             property ListModel plan: ListModel {
-                ListElement { number: 1; title: "Форма оплаты"; description: "Поля карты"; costText: "8,00 ₽"; status: "done" }
-                ListElement { number: 2; title: "Платёжный шлюз"; description: ""; costText: ""; status: "pending" }
+                ListElement { number: 1; title: "Форма оплаты"; description: "Поля карты"; costText: "8,00 ₽"; status: "done"; statusValue: StepStatus.Done }
+                ListElement { number: 2; title: "Платёжный шлюз"; description: ""; costText: ""; status: "pending"; statusValue: StepStatus.Pending }
             }
             readonly property int planStepCount: plan.count
             property bool canStartDevelopment: true
