@@ -12,7 +12,7 @@ AppDialog {
     id: dialog
 
     // AppHome.mcpSettings: the tile models, the counts and the operations.
-    required property var settings
+    required property McpSettings settings
 
     // 0: "Мои серверы", 1: "Маркетплейс".
     property int tab: 0

@@ -10,7 +10,7 @@ AppDialog {
     id: dialog
 
     // AppHome.usage: loading, error, rows, open(), load(), close().
-    required property var usage
+    required property Usage usage
 
     // View state: the search, trimmed and in lower case.
     property string searchText

@@ -10,7 +10,7 @@ AppDialog {
     id: dialog
 
     // The home state that receives the project.
-    required property var home
+    required property AppHome home
 
     // The project is linked; the dialog has closed.
     signal linked()

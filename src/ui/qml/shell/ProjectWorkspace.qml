@@ -16,7 +16,7 @@ Rectangle {
     required property string projectTitle
     required property string projectPath
     // The project's TaskListModel.
-    required property var tasks
+    required property TaskListModel tasks
     required property bool loadingTasks
     required property bool creatingTask
     required property string error
