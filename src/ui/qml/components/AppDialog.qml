@@ -74,6 +74,7 @@ Dialog {
             spacing: 12
 
             Rectangle {
+                objectName: "dialogIcon"
                 visible: dialog.iconName.length > 0
                 Layout.alignment: dialog.headerAlignTop ? Qt.AlignTop : Qt.AlignVCenter
                 Layout.preferredWidth: dialog.iconTileSize
@@ -102,6 +103,7 @@ Dialog {
                     Accessible.name: text
                 }
                 Text {
+                    objectName: "dialogSubtitle"
                     Layout.fillWidth: true
                     visible: dialog.subtitle.length > 0
                     text: dialog.subtitle

@@ -165,6 +165,7 @@ Rectangle {
     // QtQuick.Dialogs, which the first frame does not need).
     Loader {
         id: dialogLoader
+        objectName: "dialogLoader"
 
         // Which dialog is loaded; empty while none is.
         property string name
