@@ -324,10 +324,11 @@ Item {
             compare(heading.Accessible.role, Accessible.Heading)
             compare(findChild(dialog.header, "dialogIcon").visible, data.icon)
             compare(findChild(dialog.header, "dialogSubtitle").visible, data.subtitle)
+            // Without one there is no hidden button a screen reader could find.
             const close = findChild(dialog.header, "closeButton")
-            compare(close.visible, data.close)
-            // A hidden close button is not there for a screen reader either.
-            compare(close.Accessible.ignored, !data.close)
+            compare(close !== null, data.close)
+            if (close)
+                verify(close.visible)
         }
 
         function test_close_button_rejects() {

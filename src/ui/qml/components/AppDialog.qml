@@ -119,14 +119,18 @@ Dialog {
                 Layout.alignment: dialog.headerAlignTop ? Qt.AlignTop : Qt.AlignVCenter
                 spacing: 12
             }
-            IconButton {
-                objectName: "closeButton"
-                visible: dialog.closable
-                Accessible.ignored: !visible
+            // Built only for a dialog that has it, so that no hidden "Закрыть"
+            // stands in a screen reader's way.
+            Loader {
+                active: dialog.closable
+                visible: active
                 Layout.alignment: dialog.headerAlignTop ? Qt.AlignTop : Qt.AlignVCenter
-                iconName: "close"
-                tooltip: "Закрыть"
-                onClicked: dialog.reject()
+                sourceComponent: IconButton {
+                    objectName: "closeButton"
+                    iconName: "close"
+                    tooltip: "Закрыть"
+                    onClicked: dialog.reject()
+                }
             }
         }
 
