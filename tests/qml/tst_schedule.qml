@@ -47,6 +47,15 @@ Item {
             Theme.switchDuration = 0
         }
 
+        // A list dialog goes before the fixture whose schedules it reads to the end.
+        property var listDialog: null
+
+        function cleanup() {
+            if (listDialog)
+                listDialog.destroy()
+            listDialog = null
+        }
+
         function child(item, name) {
             const found = findChild(item, name)
             verify(found, name)
@@ -209,6 +218,7 @@ Item {
             const fixture = createTemporaryObject(fixtureComponent, root)
             const home = fixture.signedIn()
             const dialog = createTemporaryObject(schedulesDialogComponent, root, { schedules: home.schedules })
+            listDialog = dialog
             dialog.open()
             tryCompare(dialog, "opened", true)
             const empty = child(dialog.contentItem, "schedulesEmpty")

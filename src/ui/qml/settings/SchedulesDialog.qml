@@ -10,7 +10,7 @@ AppDialog {
     id: dialog
 
     // AppHome.schedules (or an object with its model, count, setEnabled and remove).
-    required property var schedules
+    required property Schedules schedules
 
     readonly property bool empty: schedules.count === 0
 

@@ -12,7 +12,7 @@ Rectangle {
     id: frame
 
     // The home state (AppHome): session, projects, balance, theme.
-    required property var home
+    required property AppHome home
 
     readonly property var projects: home.projects
     readonly property bool compact: width < 1040
