@@ -90,12 +90,16 @@ QVariantMap TaskFind::currentPiece() const
     const Source &source = *m_sources[size_t(match.source)];
     const QStringList &roles = match.child < 0 ? source.roleNames : source.childRoleNames;
     const auto first = textBegin(match.source, match.row, match.child, match.part);
+    const Row &row = source.rows[size_t(match.row)];
+    const FindText &text =
+        match.child < 0 ? row.parts[size_t(match.part)] : row.childParts[size_t(match.child)][size_t(match.part)];
     return {{u"source"_s, source.name},
             {u"row"_s, match.row},
             {u"child"_s, match.child},
             {u"role"_s, roles.value(match.part)},
             {u"start"_s, qlonglong(match.start)},
             {u"length"_s, qlonglong(match.length)},
+            {u"line"_s, qlonglong(text.lineOf(match.start))},
             {u"ordinal"_s, int(m_current - (first - m_matches.cbegin()))}};
 }
 

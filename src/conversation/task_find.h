@@ -45,8 +45,9 @@ class TaskFind : public QObject
     // Where the current match is, for the view to scroll to and unfold:
     // source (its name), row, child (the row of the child model, -1 for the
     // row's own texts), role (the text role's name), start, length (in that
-    // text), ordinal (the match's index among that text's matches). Empty
-    // when there is no match.
+    // text), line (the line of that text it starts on, from 0: past the
+    // lines a folded output shows, the view opens it whole), ordinal (the
+    // match's index among that text's matches). Empty when there is no match.
     Q_PROPERTY(QVariantMap currentPiece READ currentPiece NOTIFY currentChanged)
     // Changes whenever any marked range or the current match changes: a view
     // binds its marking to it.

@@ -2,6 +2,8 @@
 
 #include <QChar>
 
+#include <algorithm>
+
 namespace orvane {
 
 namespace {
@@ -111,6 +113,15 @@ QList<TextRange> FindText::find(QStringView foldedQuery) const
 bool FindText::contains(QStringView foldedQuery) const
 {
     return !foldedQuery.isEmpty() && QStringView(m_folded).indexOf(foldedQuery) >= 0;
+}
+
+qsizetype FindText::lineOf(qsizetype position) const
+{
+    qsizetype folded = std::clamp<qsizetype>(position, 0, m_folded.size());
+    if (!m_origin.isEmpty()) {
+        folded = std::lower_bound(m_origin.cbegin(), m_origin.cend(), position) - m_origin.cbegin();
+    }
+    return QStringView(m_folded).left(folded).count(u'\n');
 }
 
 QString foldForFind(QStringView text)

@@ -51,6 +51,9 @@ public:
     // Whether the folded query occurs at all, whole characters or not: a
     // longer query can only match where this holds.
     [[nodiscard]] bool contains(QStringView foldedQuery) const;
+    // The line (from 0) that a position of the text lies on: a folded output
+    // shows its first lines only.
+    [[nodiscard]] qsizetype lineOf(qsizetype position) const;
 
 private:
     [[nodiscard]] qsizetype original(qsizetype folded) const;

@@ -89,6 +89,10 @@ private Q_SLOTS:
                  (QStringList{u"messages/0/-1/text@8+3"_s, u"messages/1/-1/text@7+3"_s, u"transcript/0/0/title@3+3"_s,
                               u"transcript/0/0/output@0+3"_s, u"transcript/0/0/output@9+3"_s}));
         QCOMPARE(find.current(), 1);
+        // Where in a folded output a match lies: its second line.
+        find.previous();
+        QCOMPARE(find.currentPiece().value(u"line"_s).toInt(), 1);
+        find.next();
 
         // Stepping wraps both ways.
         find.previous();

@@ -130,6 +130,28 @@ private Q_SLOTS:
         QVERIFY(!text.contains(u"tea"_s));
     }
 
+    void lineOfAPosition_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qsizetype>("position");
+        QTest::addColumn<qsizetype>("line");
+        const QString lines = u"е\u0308\nab\ncd"_s;
+        QTest::newRow("start") << lines << qsizetype(0) << qsizetype(0);
+        QTest::newRow("on the line break") << lines << qsizetype(2) << qsizetype(0);
+        QTest::newRow("after a decomposed ё") << lines << qsizetype(3) << qsizetype(1);
+        QTest::newRow("last line") << lines << qsizetype(6) << qsizetype(2);
+        QTest::newRow("past the end") << lines << qsizetype(99) << qsizetype(2);
+        QTest::newRow("before the start") << u"a\nb"_s << qsizetype(-1) << qsizetype(0);
+    }
+
+    void lineOfAPosition()
+    {
+        QFETCH(QString, text);
+        QFETCH(qsizetype, position);
+        QFETCH(qsizetype, line);
+        QCOMPARE(FindText(text).lineOf(position), line);
+    }
+
     void hugeText()
     {
         // Half a million pairs and a needle at the very end: every match is
