@@ -166,6 +166,13 @@ Item {
             compare(bar.find.currentPiece.role, "title")
         }
 
+        function test_a_query_set_outside_shows_in_the_field() {
+            const bar = makeBar()
+            bar.find.query = "ёлка"
+            compare(findChild(bar, "findField").text, "ёлка")
+            compare(findChild(bar, "findCount").text, "1 из 1")
+        }
+
         function test_dark_theme_colours() {
             const bar = makeBar()
             Theme.dark = true

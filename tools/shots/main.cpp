@@ -91,6 +91,18 @@ const char *const kShotTasks = R"([
               "    if (transcript) transcript.setExpanded(1, true)\n"                                                  \
               "}\n"                                                                                                    \
               "Timer { interval: 300; running: true; onTriggered: { " then " } }\n"
+// The find bar over a run's transcript with a folded command output.
+#define SHOT_FIND_BAR(then)                                                                                                 \
+    "FindBar {\n id: shotFindBar\n anchors.centerIn: parent\n width: 560\n find: TaskFind {}\n"                             \
+    " property TranscriptModel transcript: TranscriptModel {}\n"                                                            \
+    " Component.onCompleted: {\n"                                                                                           \
+    "  transcript.appendEvent(\"thinking\", \"Думаю\", \"Соберу проект через make\")\n"               \
+    "  transcript.appendEvent(\"running\", \"Команда: make\", \"\", { category: \"command\", command: \"make all\" " \
+    "})\n"                                                                                                                  \
+    "  transcript.appendEvent(\"running\", \"Вывод\", \"\", { category: \"command_output\", output: \"make: done\" "   \
+    "})\n"                                                                                                                  \
+    "  find.addModel(\"transcript\", transcript, [\"text\"], \"actions\", [\"title\", \"detail\", \"output\"])\n"           \
+    "  " then "\n }\n}\n"
 #define SHOT_WORKSPACE(state, extra)                                                                                      \
     "TaskListFixture { id: shotTasks; tasks: SHOT_TASKS }\n"                                                              \
     "ProjectWorkspace {\n id: shotWorkspace\n anchors.fill: parent\n projectTitle: \"Интернет-магазин\"\n" \
@@ -443,6 +455,8 @@ const Shot kShots[] = {
      SHOT_TASK("planning", "findNamed(shotTask, \"planPanel\").item.openScheduleDialog()")},
     {"task_failed", 1280, 800, SHOT_TASK("failed", "")},
     {"task_failed_small", 1000, 700, SHOT_TASK("failed", "")},
+    {"find_bar", 760, 220, SHOT_FIND_BAR("find.query = \"make\"; find.next()")},
+    {"find_bar_no_match", 760, 220, SHOT_FIND_BAR("find.query = \"ёжик\"")},
 };
 
 void settle(int ms)

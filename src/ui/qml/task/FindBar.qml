@@ -67,6 +67,16 @@ Rectangle {
         onActivated: bar.step(true)
     }
 
+    // A query set from outside (a journey, the screen) shows in the field.
+    Connections {
+        target: bar.find
+        function onQueryChanged() {
+            if (field.text !== bar.find.query) {
+                field.text = bar.find.query
+            }
+        }
+    }
+
     RowLayout {
         anchors.fill: parent
         anchors.leftMargin: 14
