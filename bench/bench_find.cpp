@@ -1,8 +1,8 @@
-// Find in a task of 10 000 messages and a run's transcript: what each
-// keystroke costs on the main thread, from the first one (which folds every
-// text once) through typing a word letter by letter, stepping, a live run's
-// new event while a query stands, and clearing the field. Goal: every
-// keystroke under 50 ms.
+// Find in a task of 10 000 messages and a run's transcript: what each key
+// costs on the main thread, from opening the bar (which reads every reply as
+// shown and folds every text once) through typing a word letter by letter,
+// stepping, a live run's new event while a query stands, and clearing the
+// field. Goal: every key under 50 ms.
 
 #include "conversation/task_find.h"
 #include "conversation/task_message_model.h"
@@ -91,9 +91,22 @@ int main(int argc, char **argv)
                                 {u"output"_s, u"[%1/400] Building CXX object module.cpp.o\n"_s.arg(i).repeated(40)}});
     }
 
+    // What the conversation's model itself pays to clean every reply, once,
+    // the first time they are all read (here: as the bar opens).
+    TaskMessageModel cleaned;
+    cleaned.setMessages(messages.messages());
+    const double cleaning = timeMs([&] {
+        for (int row = 0; row < cleaned.rowCount(); ++row) {
+            cleaned.data(cleaned.index(row), TaskMessageModel::TextRole);
+        }
+    });
+
     TaskFind find;
-    find.addModel(u"messages"_s, &messages, {u"text"_s});
+    find.addConversation(u"messages"_s, &messages);
     find.addModel(u"transcript"_s, &transcript, {u"text"_s}, u"actions"_s, {u"title"_s, u"detail"_s, u"output"_s});
+
+    // Ctrl+F: the bar opens and reads every text once.
+    const double opening = timeMs([&] { find.prepare(); });
 
     const QString word = u"ёмкость буфера"_s;
     QList<double> typing;
@@ -121,7 +134,7 @@ int main(int argc, char **argv)
     });
     const double clearing = timeMs([&] { find.setQuery(QString()); });
 
-    // Counted after: the first keystroke cleans the replies no view has shown yet.
+    // Counted after: opening the bar cleans the replies no view has shown yet.
     qsizetype characters = 0;
     for (int row = 0; row < messages.rowCount(); ++row) {
         characters += messages.data(messages.index(row), TaskMessageModel::TextRole).toString().size();
@@ -129,7 +142,11 @@ int main(int argc, char **argv)
 
     out << "find in a task: " << kMessages << " messages (" << characters << " characters), " << transcript.rowCount()
         << " transcript rows\n";
-    out << u"first keystroke (reads, folds all)   %1 ms   goal <= %2 ms%3\n"_s.arg(first, 0, 'f', 1)
+    out << u"opening the bar (reads, folds all)   %1 ms   goal <= %2 ms%3\n"_s.arg(opening, 0, 'f', 1)
+               .arg(kGoalMs)
+               .arg(verdict(opening));
+    out << u"  of which the model cleans replies  %1 ms\n"_s.arg(cleaning, 0, 'f', 1);
+    out << u"first letter                         %1 ms   goal <= %2 ms%3\n"_s.arg(first, 0, 'f', 1)
                .arg(kGoalMs)
                .arg(verdict(first));
     out << u"typing \"%1\", slowest later key %2 ms   goal <= %3 ms%4 (matches %5 down to %6)\n"_s.arg(word)

@@ -1,5 +1,7 @@
 #include "conversation/task_find.h"
 
+#include "presentation/markdown_shown_text.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -24,6 +26,9 @@ struct TaskFind::Source {
     QByteArray childRoleName;
     int childRole = -1;
     QStringList childRoleNames;
+    // Texts are Markdown shown rendered, except in rows where this role is true.
+    bool markdown = false;
+    int plainWhenRole = -1;
     std::vector<Row> rows;
     bool prepared = false;
     QList<QMetaObject::Connection> connections;
@@ -174,13 +179,10 @@ HighlightColors TaskFind::colors() const
             cssColor(m_currentMarkTextColor)};
 }
 
-void TaskFind::addModel(const QString &name, QAbstractItemModel *model, const QStringList &textRoles,
-                        const QString &childModelRole, const QStringList &childTextRoles)
+std::unique_ptr<TaskFind::Source> TaskFind::modelSource(const QString &name, QAbstractItemModel *model,
+                                                        const QStringList &textRoles, const QString &childModelRole,
+                                                        const QStringList &childTextRoles)
 {
-    if (!model) {
-        return;
-    }
-    removeSource(name);
     auto source = std::make_unique<Source>();
     source->name = name;
     source->model = model;
@@ -195,8 +197,17 @@ void TaskFind::addModel(const QString &name, QAbstractItemModel *model, const QS
         source->childRole = roleOf(model, source->childRoleName);
         source->childRoleNames = childTextRoles;
     }
+    return source;
+}
+
+void TaskFind::addSource(std::unique_ptr<Source> source)
+{
+    removeSource(source->name);
+    const bool model = source->model != nullptr;
     m_sources.push_back(std::move(source));
-    connectSource(int(m_sources.size() - 1));
+    if (model) {
+        connectSource(int(m_sources.size() - 1));
+    }
     if (!m_folded.isEmpty()) {
         const Snapshot before = snapshot();
         ensurePrepared();
@@ -206,21 +217,32 @@ void TaskFind::addModel(const QString &name, QAbstractItemModel *model, const QS
     }
 }
 
+void TaskFind::addModel(const QString &name, QAbstractItemModel *model, const QStringList &textRoles,
+                        const QString &childModelRole, const QStringList &childTextRoles)
+{
+    if (model) {
+        addSource(modelSource(name, model, textRoles, childModelRole, childTextRoles));
+    }
+}
+
+void TaskFind::addConversation(const QString &name, QAbstractItemModel *messages)
+{
+    if (!messages) {
+        return;
+    }
+    auto source = modelSource(name, messages, {u"text"_s}, {}, {});
+    source->markdown = true;
+    source->plainWhenRole = roleOf(messages, "isUser");
+    addSource(std::move(source));
+}
+
 void TaskFind::addTexts(const QString &name, std::function<QStringList()> texts)
 {
-    removeSource(name);
     auto source = std::make_unique<Source>();
     source->name = name;
     source->texts = std::move(texts);
     source->roleNames = QStringList{u"text"_s};
-    m_sources.push_back(std::move(source));
-    if (!m_folded.isEmpty()) {
-        const Snapshot before = snapshot();
-        ensurePrepared();
-        insertMatches(int(m_sources.size() - 1), 0, int(m_sources.back()->rows.size()) - 1);
-        seekCurrent(before.match);
-        announce(before);
-    }
+    addSource(std::move(source));
 }
 
 void TaskFind::refresh(const QString &name)
@@ -262,6 +284,11 @@ void TaskFind::removeSource(const QString &name)
     }
     seekCurrent(at);
     announce(before);
+}
+
+void TaskFind::prepare()
+{
+    ensurePrepared();
 }
 
 void TaskFind::next()
@@ -407,8 +434,11 @@ TaskFind::Row TaskFind::readRow(Source &source, int r)
     Row row;
     const QModelIndex index = source.model->index(r, 0);
     row.parts.reserve(size_t(source.roles.size()));
+    const bool shownAsMarkdown =
+        source.markdown && !(source.plainWhenRole >= 0 && source.model->data(index, source.plainWhenRole).toBool());
     for (const int role : std::as_const(source.roles)) {
-        row.parts.emplace_back(source.model->data(index, role).toString());
+        const QString text = source.model->data(index, role).toString();
+        row.parts.emplace_back(shownAsMarkdown ? markdownShownText(text) : text);
     }
     if (source.childRole >= 0) {
         row.child = qobject_cast<QAbstractItemModel *>(source.model->data(index, source.childRole).value<QObject *>());

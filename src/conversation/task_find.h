@@ -76,11 +76,21 @@ public:
     // model's roleNames(); unknown ones are left out.
     Q_INVOKABLE void addModel(const QString &name, QAbstractItemModel *model, const QStringList &textRoles,
                               const QString &childModelRole = {}, const QStringList &childTextRoles = {});
+    // A conversation (TaskMessageModel's roles): "text" of every row, a
+    // reply (a row whose "isUser" is false) searched in what its rendered
+    // Markdown shows, so that its count agrees with markedHtml of the bubble.
+    // Positions of a reply's matches are in that shown text.
+    Q_INVOKABLE void addConversation(const QString &name, QAbstractItemModel *messages);
     // Texts that are no model (a task's title and description): one row per
     // text, role "text". They are read again on refresh(name).
     void addTexts(const QString &name, std::function<QStringList()> texts);
     Q_INVOKABLE void refresh(const QString &name);
     Q_INVOKABLE void removeSource(const QString &name);
+
+    // Reads and folds every text now rather than at the first letter typed
+    // (the bar does it as it opens). Later changes of the lists are read as
+    // they come.
+    Q_INVOKABLE void prepare();
 
     Q_INVOKABLE void next();
     Q_INVOKABLE void previous();
@@ -132,6 +142,12 @@ private:
     [[nodiscard]] int partIndex(const Source &source, int child, const QString &role) const;
     [[nodiscard]] std::vector<Match>::const_iterator textBegin(int source, int row, int child, int part) const;
     [[nodiscard]] HighlightColors colors() const;
+
+    [[nodiscard]] static std::unique_ptr<Source> modelSource(const QString &name, QAbstractItemModel *model,
+                                                             const QStringList &textRoles,
+                                                             const QString &childModelRole,
+                                                             const QStringList &childTextRoles);
+    void addSource(std::unique_ptr<Source> source);
 
     void connectSource(int index);
     void ensurePrepared();

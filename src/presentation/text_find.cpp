@@ -16,6 +16,13 @@ char16_t foldUnit(char16_t c)
     if (c < 0x80) {
         return c >= u'A' && c <= u'Z' ? char16_t(c + 0x20) : c;
     }
+    // Cyrillic, the most of what is searched here, without the Unicode tables.
+    if (c >= u'а' && c <= u'я') {
+        return c;
+    }
+    if (c >= u'А' && c <= u'Я') {
+        return char16_t(c + 0x20);
+    }
     if (c == u'ё' || c == u'Ё') {
         return kSmallIe;
     }

@@ -1,10 +1,11 @@
 // A typed query over arbitrary texts and HTML: matches stay inside their text,
 // in order and apart, never split a character; marking plain text and HTML
-// changes nothing but the marks it adds.
+// changes nothing but the marks it adds; a reply's shown text is read.
 //
 // Input: the first line is the query, the rest is the text (and the HTML).
 
 #include "presentation/find_highlight.h"
+#include "presentation/markdown_shown_text.h"
 #include "presentation/text_find.h"
 
 #include <QString>
@@ -62,5 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const HtmlHighlight html = highlightHtml(text, query, 0, kColors);
     require(withoutMarks(html.html) == withoutMarks(text));
     require(html.count >= 0 && (html.count == 0) == (html.html == text));
+    // What a reply shows is never longer than its Markdown.
+    require(markdownShownText(text).size() <= text.size());
     return 0;
 }

@@ -53,7 +53,7 @@ QStringList walk(TaskFind &find)
 
 void attachScreen(TaskFind &find, TaskMessageModel &messages, TranscriptModel &transcript)
 {
-    find.addModel(u"messages"_s, &messages, {u"text"_s});
+    find.addConversation(u"messages"_s, &messages);
     find.addModel(u"transcript"_s, &transcript, {u"text"_s}, u"actions"_s, {u"title"_s, u"detail"_s, u"output"_s});
 }
 
@@ -243,7 +243,39 @@ private Q_SLOTS:
         // Closing the diff drops its matches; the current one moves to the next left.
         find.removeSource(u"diff"_s);
         QCOMPARE(find.label(), u"1 из 1"_s);
-        QCOMPARE(where(find), u"messages/0/-1/text@9+4"_s);
+        QCOMPARE(where(find), u"messages/0/-1/text@8+4"_s);
+    }
+
+    void repliesAreSearchedAsShown_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<int>("count");
+        QTest::newRow("reply, code") << u"assistant"_s << u"run `make` now"_s << u"run make"_s << 1;
+        QTest::newRow("reply, bold") << u"assistant"_s << u"поменял **конфигурацию** сборки"_s
+                                     << u"поменял конфигурацию"_s << 1;
+        QTest::newRow("reply, link address")
+            << u"assistant"_s << u"[документация](https://example.com/guide)"_s << u"example"_s << 0;
+        QTest::newRow("reply, link text")
+            << u"assistant"_s << u"[документация](https://example.com/guide)"_s << u"документация"_s << 1;
+        // A person's own message is drawn as typed, backticks and all.
+        QTest::newRow("user, code") << u"user"_s << u"run `make` now"_s << u"run make"_s << 0;
+        QTest::newRow("user, backticks") << u"user"_s << u"run `make` now"_s << u"`make`"_s << 1;
+    }
+
+    void repliesAreSearchedAsShown()
+    {
+        QFETCH(QString, role);
+        QFETCH(QString, content);
+        QFETCH(QString, query);
+        QFETCH(int, count);
+        TaskMessageModel messages;
+        messages.setMessages({message(role, content)});
+        TaskFind find;
+        find.addConversation(u"messages"_s, &messages);
+        find.setQuery(query);
+        QCOMPARE(find.count(), count);
     }
 
     void plainTextsAndMarks()

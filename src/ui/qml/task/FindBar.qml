@@ -21,6 +21,7 @@ Rectangle {
 
     // Focus in the field with its text selected, as Ctrl+F does again and again.
     function open() {
+        bar.find.prepare()
         if (field.text.length === 0 && lastQuery.length > 0) {
             field.text = lastQuery
         }
