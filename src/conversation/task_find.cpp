@@ -383,6 +383,7 @@ void TaskFind::connectSource(int index)
                  [this, source](const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles) {
                      // A change of roles no text comes from (a stored message's new id) is no change here.
                      const bool texts = roles.isEmpty() || roles.contains(source->childRole)
+                         || roles.contains(source->plainWhenRole)
                          || std::any_of(roles.cbegin(), roles.cend(),
                                         [source](int role) { return source->roles.contains(role); });
                      if (texts && !topLeft.parent().isValid()) {
