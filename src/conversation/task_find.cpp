@@ -202,18 +202,38 @@ std::unique_ptr<TaskFind::Source> TaskFind::modelSource(const QString &name, QAb
 
 void TaskFind::addSource(std::unique_ptr<Source> source)
 {
-    removeSource(source->name);
-    const bool model = source->model != nullptr;
-    m_sources.push_back(std::move(source));
-    if (model) {
-        connectSource(int(m_sources.size() - 1));
+    const Snapshot before = snapshot();
+    int index = sourceIndex(source->name);
+    if (index >= 0) {
+        // In its old place, so that the order of the matches stays the screen's.
+        detach(*m_sources[size_t(index)]);
+        eraseRows(index, 0, std::numeric_limits<int>::max() - 1);
+        m_sources[size_t(index)] = std::move(source);
+    } else {
+        index = int(m_sources.size());
+        m_sources.push_back(std::move(source));
+    }
+    if (m_sources[size_t(index)]->model) {
+        connectSource(index);
     }
     if (!m_folded.isEmpty()) {
-        const Snapshot before = snapshot();
         ensurePrepared();
-        insertMatches(int(m_sources.size() - 1), 0, int(m_sources.back()->rows.size()) - 1);
-        seekCurrent(before.match);
-        announce(before);
+        insertMatches(index, 0, int(m_sources[size_t(index)]->rows.size()) - 1);
+    }
+    seekCurrent(before.match);
+    announce(before);
+}
+
+void TaskFind::detach(Source &source)
+{
+    for (const QMetaObject::Connection &connection : std::as_const(source.connections)) {
+        disconnect(connection);
+    }
+    source.connections.clear();
+    for (const Row &row : source.rows) {
+        if (row.child) {
+            disconnect(row.child, nullptr, this, nullptr);
+        }
     }
 }
 
@@ -245,6 +265,11 @@ void TaskFind::addTexts(const QString &name, std::function<QStringList()> texts)
     addSource(std::move(source));
 }
 
+void TaskFind::setTexts(const QString &name, const QStringList &texts)
+{
+    addTexts(name, [texts] { return texts; });
+}
+
 void TaskFind::refresh(const QString &name)
 {
     if (const int index = sourceIndex(name); index >= 0) {
@@ -259,15 +284,7 @@ void TaskFind::removeSource(const QString &name)
         return;
     }
     const Snapshot before = snapshot();
-    Source &source = *m_sources[size_t(index)];
-    for (const QMetaObject::Connection &connection : source.connections) {
-        disconnect(connection);
-    }
-    for (const Row &row : source.rows) {
-        if (row.child) {
-            disconnect(row.child, nullptr, this, nullptr);
-        }
-    }
+    detach(*m_sources[size_t(index)]);
     m_sources.erase(m_sources.begin() + index);
     // Matches of later sources move up one source.
     std::optional<Match> at = before.match;

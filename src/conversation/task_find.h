@@ -72,7 +72,7 @@ public:
     [[nodiscard]] int revision() const { return m_revision; }
 
     // A list to search, after those added before (the order of the matches).
-    // A source of the same name is replaced. Roles are named as in the
+    // A source of the same name is replaced in its place. Roles are named as in the
     // model's roleNames(); unknown ones are left out.
     Q_INVOKABLE void addModel(const QString &name, QAbstractItemModel *model, const QStringList &textRoles,
                               const QString &childModelRole = {}, const QStringList &childTextRoles = {});
@@ -84,6 +84,9 @@ public:
     // Texts that are no model (a task's title and description): one row per
     // text, role "text". They are read again on refresh(name).
     void addTexts(const QString &name, std::function<QStringList()> texts);
+    // The same from QML, with the texts as they are now; set again when they
+    // change (a source keeps its place among the others when replaced).
+    Q_INVOKABLE void setTexts(const QString &name, const QStringList &texts);
     Q_INVOKABLE void refresh(const QString &name);
     Q_INVOKABLE void removeSource(const QString &name);
 
@@ -148,6 +151,7 @@ private:
                                                              const QString &childModelRole,
                                                              const QStringList &childTextRoles);
     void addSource(std::unique_ptr<Source> source);
+    void detach(Source &source);
 
     void connectSource(int index);
     void ensurePrepared();

@@ -304,6 +304,24 @@ private Q_SLOTS:
         QVERIFY2(html.contains(u"<b><span style=\"background-color:#ff8800;"_s), qPrintable(html));
     }
 
+    void aReplacedSourceKeepsItsPlace()
+    {
+        QStringListModel lines({u"x in a list"_s});
+        TaskFind find;
+        find.setTexts(u"intro"_s, {u"x in the title"_s});
+        find.addModel(u"lines"_s, &lines, {u"display"_s});
+        find.setQuery(u"x"_s);
+        find.next();
+        QCOMPARE(where(find), u"lines/0/-1/display@0+1"_s);
+        // The task's title changes: its matches stay above the list's, and
+        // the current match stays where it was.
+        find.setTexts(u"intro"_s, {u"title"_s, u"and x, x"_s});
+        QCOMPARE(find.label(), u"3 из 3"_s);
+        QCOMPARE(where(find), u"lines/0/-1/display@0+1"_s);
+        find.next();
+        QCOMPARE(where(find), u"intro/1/-1/text@4+1"_s);
+    }
+
     void aModelThatGoesAway()
     {
         auto lines = std::make_unique<QStringListModel>(QStringList{u"x"_s});
