@@ -121,6 +121,9 @@ private Q_SLOTS:
         row("code block", "Соберите:\n\n```\nmake all\nmake test\n```", "make", -1, 2, "make|make");
         row("table cell", "| a | b |\n|---|---|\n| xy | zw |", "xy", -1, 1, "xy");
         row("heading and list", "# Итог\n\n- первый пункт\n- второй пункт", "пункт", -1, 2, "пункт|пункт");
+        row("block quote", "> Заметка со словом\n\nдальше", "словом", -1, 1, "словом");
+        row("link text, not its address", "см. [документация](https://example.com/guide)", "example", -1, 0, "");
+        row("link text", "см. [документация](https://example.com/guide)", "документация", 0, 1, "*документация");
         // Blocks end a match: paragraphs, table cells, list items.
         row("across paragraphs", "foo\n\nbar", "foo bar", -1, 0, "");
         row("across cells", "| xy | zw |\n|---|---|\n| 1 | 2 |", "xyzw", -1, 0, "");
@@ -145,8 +148,14 @@ private Q_SLOTS:
         const HtmlHighlight result = highlightHtml(html, query, current, kColors);
         QCOMPARE(result.count, count);
         QCOMPARE(markedText(result.html), marked);
-        // The reply reads the same, and keeps its look around the marks.
+        // The reply reads the same, and keeps its boxes and quote bars around the marks.
         QCOMPARE(plainOf(result.html), plainOf(html));
+        QTextDocument before;
+        before.setHtml(html);
+        QTextDocument after;
+        after.setHtml(result.html);
+        QCOMPARE(quoteBarRects(&after).size(), quoteBarRects(&before).size());
+        QCOMPARE(after.blockCount(), before.blockCount());
         if (count == 0) {
             QCOMPARE(result.html, html);
         }
