@@ -252,7 +252,12 @@ void TaskFind::addConversation(const QString &name, QAbstractItemModel *messages
     }
     auto source = modelSource(name, messages, {u"text"_s}, {}, {});
     source->markdown = true;
-    source->plainWhenRole = roleOf(messages, "isUser");
+    // The list's own layout model knows which replies it shows plain (past
+    // the Markdown limit); the bare conversation only whose they are.
+    source->plainWhenRole = roleOf(messages, "plainText");
+    if (source->plainWhenRole < 0) {
+        source->plainWhenRole = roleOf(messages, "isUser");
+    }
     addSource(std::move(source));
 }
 

@@ -76,10 +76,11 @@ public:
     // model's roleNames(); unknown ones are left out.
     Q_INVOKABLE void addModel(const QString &name, QAbstractItemModel *model, const QStringList &textRoles,
                               const QString &childModelRole = {}, const QStringList &childTextRoles = {});
-    // A conversation (TaskMessageModel's roles): "text" of every row, a
-    // reply (a row whose "isUser" is false) searched in what its rendered
-    // Markdown shows, so that its count agrees with markedHtml of the bubble.
-    // Positions of a reply's matches are in that shown text.
+    // A conversation (TaskMessageModel, or the layout model the list shows
+    // it through): "text" of every row, a reply drawn from Markdown (a row
+    // whose "plainText", or else "isUser", is false) searched in what the
+    // rendered Markdown shows, so that its count agrees with markedHtml of
+    // the bubble. Positions of such a reply's matches are in that shown text.
     Q_INVOKABLE void addConversation(const QString &name, QAbstractItemModel *messages);
     // Texts that are no model (a task's title and description): one row per
     // text, role "text". They are read again on refresh(name).

@@ -6,6 +6,7 @@
 #include "conversation/task_find.h"
 #include "conversation/task_message_model.h"
 #include "conversation/transcript_model.h"
+#include "ui/text/message_layout_model.h"
 
 #include <QSignalSpy>
 #include <QStringListModel>
@@ -278,6 +279,24 @@ private Q_SLOTS:
         QCOMPARE(find.count(), count);
     }
 
+    void theListsLayoutModelSaysWhatIsPlain()
+    {
+        // A reply past the Markdown limit is drawn as it stands, marks and all.
+        const int repeats = int(MarkdownRenderer::kMaxMarkdownLength / 6) + 100;
+        const QString huge = u"**x** "_s.repeated(repeats);
+        TaskMessageModel messages;
+        messages.setMessages({message(u"assistant"_s, huge), message(u"assistant"_s, u"**x** y"_s)});
+        MessageLayoutModel layout;
+        layout.setSourceModel(&messages);
+        TaskFind find;
+        find.addConversation(u"messages"_s, &layout);
+        find.setQuery(u"**x"_s);
+        QCOMPARE(find.count(), repeats);
+        find.setQuery(u"x y"_s);
+        QCOMPARE(find.count(), 1);
+        QCOMPARE(where(find), u"messages/1/-1/text@0+3"_s);
+    }
+
     void plainTextsAndMarks()
     {
         QString title = u"Ёлка"_s;
@@ -337,5 +356,6 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTaskFind)
+// The layout model measures text with fonts.
+QTEST_MAIN(TestTaskFind)
 #include "test_task_find.moc"
