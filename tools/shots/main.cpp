@@ -91,6 +91,29 @@ const char *const kShotTasks = R"([
               "    if (transcript) transcript.setExpanded(1, true)\n"                                                  \
               "}\n"                                                                                                    \
               "Timer { interval: 300; running: true; onTriggered: { " then " } }\n"
+// The find bar over a run's transcript with a folded command output.
+#define SHOT_FIND_BAR(then)                                                                                                 \
+    "FindBar {\n id: shotFindBar\n anchors.centerIn: parent\n width: 560\n find: TaskFind {}\n"                             \
+    " property TranscriptModel transcript: TranscriptModel {}\n"                                                            \
+    " Component.onCompleted: {\n"                                                                                           \
+    "  transcript.appendEvent(\"thinking\", \"Думаю\", \"Соберу проект через make\")\n"               \
+    "  transcript.appendEvent(\"running\", \"Команда: make\", \"\", { category: \"command\", command: \"make all\" " \
+    "})\n"                                                                                                                  \
+    "  transcript.appendEvent(\"running\", \"Вывод\", \"\", { category: \"command_output\", output: \"make: done\" "   \
+    "})\n"                                                                                                                  \
+    "  find.addModel(\"transcript\", transcript, [\"text\"], \"actions\", [\"title\", \"detail\", \"output\"])\n"           \
+    "  " then "\n }\n}\n"
+// A reply and a plain line with the matches of a find marked, the current one apart.
+#define SHOT_FIND_MARKS                                                                                                                           \
+    "TaskFind { id: shotFind; Component.onCompleted: { setTexts(\"reply\", [shotReply]); query = \"сборк\" } }\n"                            \
+    "property string shotReply: \"Готово: поменял **конфигурацию сборки**, `сборка` проходит.\\n\\n" \
+    "> Сборка на CI тоже зелёная.\\n\\n```\\ncmake --build build  # сборка\\n```\"\n"                                    \
+    "Rectangle {\n anchors.centerIn: parent\n width: 620\n height: 260\n radius: 14\n color: Theme.surface\n"                                     \
+    " border.color: Theme.border\n"                                                                                                               \
+    " TextEdit {\n  anchors.fill: parent\n  anchors.margins: 16\n  readOnly: true\n  wrapMode: TextEdit.Wrap\n"                                   \
+    "  textFormat: TextEdit.RichText\n  font: Theme.bodyFont\n  color: Theme.text\n"                                                              \
+    "  text: shotFind.revision, shotFind.markedHtml(\"reply\", 0, -1, \"text\", Markdown.toHtml(shotReply,"                                       \
+    " Theme.accent, Theme.accentSoft, Theme.terminal, Theme.onPrimary, Theme.border, Theme.monoFontFamily))\n }\n}\n"
 #define SHOT_WORKSPACE(state, extra)                                                                                      \
     "TaskListFixture { id: shotTasks; tasks: SHOT_TASKS; running: [\"t10\", \"t4\"]; waiting: [\"t4\"] }\n"               \
     "ProjectWorkspace {\n id: shotWorkspace\n anchors.fill: parent\n projectTitle: \"Интернет-магазин\"\n" \
@@ -438,6 +461,9 @@ const Shot kShots[] = {
      SHOT_TASK("planning", "findNamed(shotTask, \"planPanel\").item.openScheduleDialog()")},
     {"task_failed", 1280, 800, SHOT_TASK("failed", "")},
     {"task_failed_small", 1000, 700, SHOT_TASK("failed", "")},
+    {"find_bar", 760, 220, SHOT_FIND_BAR("find.query = \"make\"; find.next()")},
+    {"find_bar_no_match", 760, 220, SHOT_FIND_BAR("find.query = \"ёжик\"")},
+    {"find_marks", 760, 320, SHOT_FIND_MARKS},
 };
 
 void settle(int ms)
