@@ -288,8 +288,7 @@ private Q_SLOTS:
 
         // The one client the run holds from its start to its end.
         LocalAgent agent(std::make_shared<ApiClient>(&tokens, ApiClient::defaultOptions()));
-        auto run = agent.run(
-            credentials, {}, [](const ProcessEvent &) {}, project, QStringLiteral("работай"), QStringLiteral("chat"));
+        auto run = agent.run(credentials, {}, project, QStringLiteral("работай"), QStringLiteral("chat"));
         QTRY_VERIFY_WITH_TIMEOUT(m_server->servedBodies(events).join().contains("шаг 3"), 20000);
         // The access token's life ends in the middle of the run.
         m_server->expireAccessTokens();
