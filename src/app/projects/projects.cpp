@@ -18,6 +18,7 @@ Projects::Projects(AppHome *home)
     , m_home(home)
 {
     m_visibleTasks.setSourceModel(&m_tasks);
+    buildTaskScreen();
     connect(home->runs(), &Runs::runningChanged, this, [this] {
         m_visibleTasks.setRunningTaskIds(runningTaskIds());
         Q_EMIT runningChanged();
@@ -93,88 +94,44 @@ void Projects::setOpenedTask(std::optional<ServerTask> task)
     const QString before = openedTaskId();
     m_openedTask = std::move(task);
     if (openedTaskId() != before) {
-        rebuildTaskScreen();
+        showOpenedTask();
         Q_EMIT openedTaskChanged();
     }
 }
 
-void Projects::rebuildTaskScreen()
+void Projects::buildTaskScreen()
 {
-    if (m_taskScreen && !m_openedTask) {
-        // The view leaves with the open task first; its state follows a turn
-        // later, so that no binding of the leaving view sees it gone.
-        QPointer<TaskDetailViewState> leaving = m_taskScreen;
-        QMetaObject::invokeMethod(
-            this,
-            [this, leaving] {
-                if (m_taskScreen == leaving && !m_openedTask) {
-                    m_taskScreen = nullptr;
-                    Q_EMIT taskScreenChanged();
-                }
-                if (leaving && leaving != m_taskScreen) {
-                    leaving->deleteLater();
-                }
-            },
-            Qt::QueuedConnection);
+    QPointer<AppHome> home = m_home;
+    m_taskScreen = new TaskDetailViewState(
+        m_home->runs(), [home]() -> std::shared_ptr<ApiClient> { return home ? home->api() : nullptr; }, this);
+    connect(m_taskScreen, &TaskDetailViewState::taskChanged, this, &Projects::replaceTask);
+    connect(m_taskScreen, &TaskDetailViewState::closeRequested, this, &Projects::closeTask);
+    connect(m_taskScreen, &TaskDetailViewState::deleteRequested, this, &Projects::deleteTask);
+    connect(m_taskScreen, &TaskDetailViewState::taskMissing, this, &Projects::handleMissingTask);
+    connect(m_taskScreen, &TaskDetailViewState::scheduleAdded, this, [home](const LocalTaskSchedule &schedule) {
+        if (home) {
+            home->schedules()->add(schedule);
+        }
+    });
+}
+
+void Projects::showOpenedTask()
+{
+    if (!m_openedTask) {
+        m_taskScreen->clearTask();
         return;
     }
-    if (m_taskScreen) {
-        // The view may still be bound to it during this turn.
-        m_taskScreen->deleteLater();
-        m_taskScreen = nullptr;
-    }
-    if (m_openedTask) {
-        std::optional<LocalProject> project;
-        for (const LocalProject &candidate : m_model.projects()) {
-            if (!m_openedTask->projectId.isEmpty() && candidate.serverProjectId == m_openedTask->projectId) {
-                project = candidate;
-                break;
-            }
+    std::optional<LocalProject> project;
+    for (const LocalProject &candidate : m_model.projects()) {
+        if (!m_openedTask->projectId.isEmpty() && candidate.serverProjectId == m_openedTask->projectId) {
+            project = candidate;
+            break;
         }
-        if (!project) {
-            project = m_selected;
-        }
-        TaskDetailViewState::Host host;
-        QPointer<Projects> self(this);
-        QPointer<AppHome> home = m_home;
-        host.api = [home]() -> std::shared_ptr<ApiClient> { return home ? home->api() : nullptr; };
-        host.project = project.value_or(LocalProject{});
-        host.desktopAgentId = m_home->desktopAgentId();
-        host.runs = m_home->runs();
-        host.onTaskChanged = [self](const ServerTask &task) {
-            if (self) {
-                self->replaceTask(task);
-            }
-        };
-        host.onClose = [self] {
-            if (self) {
-                self->closeTask();
-            }
-        };
-        host.onDelete = [self](const QString &taskId) {
-            if (self) {
-                self->deleteTask(taskId);
-            }
-        };
-        host.onTaskMissing = [self](const QString &taskId) {
-            if (self) {
-                self->handleMissingTask(taskId);
-            }
-        };
-        host.onBalanceChanged = [home] {
-            if (home) {
-                home->fetchBalance();
-            }
-        };
-        host.onScheduleAdded = [home](const LocalTaskSchedule &schedule) {
-            if (home) {
-                home->schedules()->add(schedule);
-            }
-        };
-        m_taskScreen =
-            new TaskDetailViewState(std::move(host), *m_openedTask, m_home->runs()->taskEvents(m_openedTask->id), this);
     }
-    Q_EMIT taskScreenChanged();
+    if (!project) {
+        project = m_selected;
+    }
+    m_taskScreen->setTask(*m_openedTask, project.value_or(LocalProject{}), m_home->desktopAgentId());
 }
 
 void Projects::setLoading(const QString &serverProjectId, bool loading)

@@ -52,9 +52,9 @@ class Projects : public QObject
     // Id of the task whose screen is open; empty for none.
     Q_PROPERTY(QString openedTaskId READ openedTaskId NOTIFY openedTaskChanged)
     Q_PROPERTY(QString openedTaskTitle READ openedTaskTitle NOTIFY openedTaskChanged)
-    // The state of the open task's screen; null when no task is open. A new
-    // object for every task opened.
-    Q_PROPERTY(TaskDetailViewState *taskScreen READ taskScreen NOTIFY taskScreenChanged)
+    // The task screen's state, one for the window's lifetime: it shows the
+    // open task (nothing while none is open).
+    Q_PROPERTY(TaskDetailViewState *taskScreen READ taskScreen CONSTANT)
     // Ids of the tasks a local agent works on now, in the order they started.
     Q_PROPERTY(QStringList runningTaskIds READ runningTaskIds NOTIFY runningChanged)
     // Server project ids that hold a task with a running local agent.
@@ -87,7 +87,7 @@ public:
     [[nodiscard]] QStringList runningTaskIds() const;
     [[nodiscard]] QStringList runningProjectIds() const;
     [[nodiscard]] QStringList waitingTaskIds() const;
-    [[nodiscard]] TaskDetailViewState *taskScreen() const { return m_taskScreen.data(); }
+    [[nodiscard]] TaskDetailViewState *taskScreen() const { return m_taskScreen; }
     // The linked project whose server project id is `serverProjectId`
     // compared trimmed; none when none is.
     [[nodiscard]] std::optional<LocalProject> projectForServerId(const QString &serverProjectId) const;
@@ -137,7 +137,6 @@ Q_SIGNALS:
     // every path; the views clear their busy marks on it.
     void projectDeletionFinished(const QString &id);
     void taskDeletionFinished(const QString &taskId);
-    void taskScreenChanged();
 
 private:
     void setSelected(std::optional<LocalProject> project);
@@ -149,8 +148,10 @@ private:
     void refreshShownTasks();
     // Drops the task from every cached list.
     void dropTask(const QString &taskId);
-    // A fresh task screen for the opened task (none when no task is open).
-    void rebuildTaskScreen();
+    // The task screen and its requests, once.
+    void buildTaskScreen();
+    // The task screen shows the opened task, or none.
+    void showOpenedTask();
 
     AppHome *m_home;
     ProjectListModel m_model;
@@ -162,7 +163,7 @@ private:
     QSet<QString> m_loadingTaskProjects; // server project ids whose list is being fetched
     bool m_creatingTask = false;
     std::optional<ServerTask> m_openedTask;
-    QPointer<TaskDetailViewState> m_taskScreen;
+    TaskDetailViewState *m_taskScreen = nullptr;
 };
 
 } // namespace orvane
