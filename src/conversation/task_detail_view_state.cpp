@@ -68,9 +68,6 @@ void TaskDetailViewState::setTask(const ServerTask &task, const LocalProject &pr
 
 void TaskDetailViewState::clearTask()
 {
-    if (m_task.id.isEmpty() && !m_shown) {
-        return;
-    }
     resetTaskState();
     m_transcript.setFeed(m_runs, {});
     m_review.setTask({});

@@ -181,6 +181,74 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), updates);
     }
 
+    // Each change notifies its own concern only: a live event or a scroll
+    // does not make the header or the plan be read again.
+    void notificationsByConcern_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("notified");
+
+        QTest::newRow("scrolled up") << "scroll" << QStringList{QStringLiteral("conversation")};
+        QTest::newRow("live event") << "event" << QStringList{};
+        QTest::newRow("error shown") << "error" << QStringList{QStringLiteral("header")};
+        QTest::newRow("run begins") << "running" << QStringList{QStringLiteral("run"), QStringLiteral("composer")};
+        QTest::newRow("plan arrives") << "plan" << QStringList{QStringLiteral("plan")};
+        QTest::newRow("composer typed") << "typed" << QStringList{};
+        QTest::newRow("another task") << "task"
+                                      << QStringList{QStringLiteral("header"), QStringLiteral("conversation"),
+                                                     QStringLiteral("composer")};
+    }
+
+    void notificationsByConcern()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, notified);
+
+        Runs runs(RunServices{});
+        TaskDetailViewState screen(&runs);
+        const ServerTask planning = task(QStringLiteral("staged"), QStringLiteral("planning"));
+        screen.showForPreview(planning, {}, {}, {}, false);
+        QSignalSpy header(&screen, &TaskDetailViewState::headerChanged);
+        QSignalSpy run(&screen, &TaskDetailViewState::runChanged);
+        QSignalSpy conversation(&screen, &TaskDetailViewState::conversationChanged);
+        QSignalSpy composer(&screen, &TaskDetailViewState::composerChanged);
+        QSignalSpy plan(&screen, &TaskDetailViewState::planChanged);
+        const std::pair<const char *, const QSignalSpy *> spies[] = {
+            {"header", &header},     {"run", &run},   {"conversation", &conversation},
+            {"composer", &composer}, {"plan", &plan},
+        };
+
+        TaskSubtask step;
+        step.title = QStringLiteral("Шаг");
+        if (change == QLatin1String("scroll")) {
+            screen.chatScrolled(false);
+        } else if (change == QLatin1String("event")) {
+            runs.addEvent(planning.id, ProcessEvent(QStringLiteral("running"), QStringLiteral("Команда: make")));
+            runs.flushEvents(planning.id);
+            QCOMPARE(screen.transcript()->eventCount(), 1);
+        } else if (change == QLatin1String("error")) {
+            screen.showForPreview(planning, {}, {}, {}, false, QStringLiteral("Сервер недоступен"));
+        } else if (change == QLatin1String("running")) {
+            screen.showForPreview(planning, {}, {}, {}, true);
+        } else if (change == QLatin1String("plan")) {
+            screen.showForPreview(planning, {}, {step}, {}, false);
+        } else if (change == QLatin1String("typed")) {
+            screen.setComposerText(QStringLiteral("Уточни"));
+        } else {
+            ServerTask other = task(QStringLiteral("chat"), QStringLiteral("discussion"));
+            other.id = QStringLiteral("task-2");
+            screen.showForPreview(other, {}, {}, {}, false);
+        }
+
+        QStringList seen;
+        for (const auto &[name, spy] : spies) {
+            if (spy->count() > 0) {
+                seen << QString::fromLatin1(name);
+            }
+        }
+        QCOMPARE(seen, notified);
+    }
+
     void scrollFollow()
     {
         TaskDetailViewState screen;
