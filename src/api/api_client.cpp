@@ -369,6 +369,13 @@ QCoro::Task<ApiClient::Answer> ApiClient::send(QString method, QString path, std
     co_return answer;
 }
 
+QCoro::Task<std::optional<SessionTokens::Renewed>> ApiClient::renewWithDefaultOptions(QString refreshToken)
+{
+    const auto client =
+        std::make_unique<ApiClient>(QString(), refreshToken, ApiClient::SessionRefreshed(), defaultOptions());
+    co_return co_await client->renewTokens();
+}
+
 QCoro::Task<std::optional<SessionTokens::Renewed>> ApiClient::renewTokens()
 {
     QPointer<ApiClient> self(this);

@@ -108,6 +108,10 @@ public:
     // or none when there is no refresh token or the server refused it.
     // Adopts nothing; transport failures are thrown.
     QCoro::Task<std::optional<SessionTokens::Renewed>> renewTokens();
+    // The same through a tokenless client of its own on defaultOptions(): a
+    // session's renewal must not depend on the life of the client whose
+    // request met the 401.
+    static QCoro::Task<std::optional<SessionTokens::Renewed>> renewWithDefaultOptions(QString refreshToken);
 
     // Which requests a transient failure may repeat.
     [[nodiscard]] static bool canRetryRequest(const QString &method, const QString &path, int attempt);

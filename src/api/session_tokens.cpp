@@ -1,6 +1,5 @@
 #include "api/session_tokens.h"
 
-#include "api/api_client.h"
 #include "core/errors.h"
 
 #include <QPointer>
@@ -25,19 +24,11 @@ ConnectionError tokensClosed()
     return ConnectionError(QStringLiteral("request aborted: the session was closed"));
 }
 
-// A tokenless client of its own: the renewal must not depend on the life of
-// the client whose request met the 401.
-QCoro::Task<std::optional<SessionTokens::Renewed>> renewWithDefaultClient(QString refreshToken)
-{
-    const auto client = std::make_unique<ApiClient>(QString(), refreshToken, ApiClient::SessionRefreshed(),
-                                                    ApiClient::defaultOptions());
-    co_return co_await client->renewTokens();
-}
-
 } // namespace
 
-SessionTokens::SessionTokens(QObject *parent)
+SessionTokens::SessionTokens(Renewer renew, QObject *parent)
     : QObject(parent)
+    , m_renew(std::move(renew))
 {
 }
 
@@ -94,7 +85,8 @@ QCoro::Task<bool> SessionTokens::renewAfterUnauthorized(quint64 sentGeneration)
     std::optional<Renewed> renewed;
     std::exception_ptr failure;
     try {
-        renewed = co_await renewWithDefaultClient(*m_refreshToken);
+        const Renewer renew = m_renew;
+        renewed = co_await renew(*m_refreshToken);
     } catch (...) {
         failure = std::current_exception();
     }

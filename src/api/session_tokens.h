@@ -34,8 +34,11 @@ public:
     // Told about a renewed pair before any request may send it (the home saves it).
     using Adopter = std::function<QCoro::Task<>(Renewed renewed)>;
 
-    // The renewal exchange goes through a client on ApiClient::defaultOptions().
-    explicit SessionTokens(QObject *parent = nullptr);
+    // The exchange of a refresh token for a new pair: none when the server
+    // refuses the token; throws when it cannot be reached.
+    using Renewer = std::function<QCoro::Task<std::optional<Renewed>>(QString refreshToken)>;
+
+    explicit SessionTokens(Renewer renew, QObject *parent = nullptr);
     ~SessionTokens() override;
 
     [[nodiscard]] const std::optional<QString> &accessToken() const { return m_accessToken; }
@@ -76,6 +79,7 @@ private:
     // The renewal has finished: every request that waited goes on.
     void finishRenewal();
 
+    Renewer m_renew;
     std::optional<QString> m_accessToken;
     std::optional<QString> m_refreshToken;
     quint64 m_generation = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+
 #include <array>
 #include <chrono>
 #include <optional>
@@ -45,6 +47,29 @@ struct Timings {
     [[nodiscard]] static const Timings &current();
     // Tests only: replaces current() from now on; none restores the shipped values.
     static void setForTests(std::optional<Timings> timings);
+};
+
+// The end-to-end journeys' hold on the schedules' time, so that a journey
+// need not wait out a real minute for a schedule it made. Only the journey
+// harness sets the variables; a start without them (every start a person
+// makes) keeps the wall clock and the shipped poll, and nothing of it shows
+// in the window.
+// - ORVANE_TEST_CLOCK_OFFSET_MS: the schedules' clock (which schedule is due,
+//   when a run ran) runs this many milliseconds ahead of the wall clock. The
+//   schedule dialog keeps the wall clock, so a time typed a few minutes ahead
+//   is accepted as a person would type it and is due at once.
+// - ORVANE_TEST_SCHEDULE_POLL_MS: the period of the schedule poll.
+// A value that is not a whole number, or a poll below one millisecond, is
+// ignored.
+struct HarnessClock {
+    std::chrono::milliseconds scheduleClockOffset{0};
+    std::optional<std::chrono::milliseconds> schedulePoll;
+
+    [[nodiscard]] static HarnessClock read(const QByteArray &clockOffset, const QByteArray &schedulePoll);
+    // read() of the two variables, once at start.
+    [[nodiscard]] static HarnessClock fromEnvironment();
+    // The timings with the harness's poll, when it sets one.
+    [[nodiscard]] Timings applyTo(Timings timings) const;
 };
 
 } // namespace orvane

@@ -35,22 +35,6 @@ QCoro::Task<bool> serverAlreadyHasUserMessage(std::shared_ptr<ApiClient> api, QS
 
 } // namespace
 
-RunStart RunStart::development(RunOrigin origin, QString taskId, LocalProject project, QString prompt, QString title,
-                               std::optional<QString> desktopAgentId)
-{
-    RunStart start;
-    start.origin = origin;
-    start.taskId = std::move(taskId);
-    start.project = std::move(project);
-    start.prompt = std::move(prompt);
-    start.runMode = QStringLiteral("development");
-    start.title = std::move(title);
-    start.desktopAgentId = std::move(desktopAgentId);
-    start.approvePlanFirst = true;
-    start.continueAfterDrop = false;
-    return start;
-}
-
 LocalRun::LocalRun(RunStart start, RunServices services, QObject *parent)
     : QObject(parent)
     , m_start(std::move(start))

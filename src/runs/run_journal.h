@@ -2,7 +2,7 @@
 
 #include "core/process_identity.h"
 #include "core/records.h"
-#include "runs/local_run.h"
+#include "runs/run_start.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,15 +1,18 @@
 #include "agent/engine_environment.h"
+#include "app/background/schedules.h"
 #include "app/home/app_home.h"
 #include "app/platform/dbus_notifier.h"
 #include "app/platform/single_instance.h"
 #include "core/data_dir.h"
 #include "core/local_store.h"
 #include "core/logger.h"
+#include "core/timings.h"
 #include "ui/app_fonts.h"
 #include "ui/first_frame_probe.h"
 #include "ui/startup_heap.h"
 #include "ui/startup_trace.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
@@ -144,9 +147,14 @@ int main(int argc, char *argv[])
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
 
+    // Only the end-to-end journeys set it (see HarnessClock); read once, here.
+    const orvane::HarnessClock harnessClock = orvane::HarnessClock::fromEnvironment();
     // Before the engine: the window's bindings go before the home state they read.
-    orvane::AppHome home(orvane::AppHome::defaultStoreOpener());
+    orvane::AppHome home(orvane::AppHome::defaultStoreOpener(), harnessClock.applyTo(orvane::Timings::current()));
     orvane::AppHome::setSharedInstance(&home);
+    if (const auto offset = harnessClock.scheduleClockOffset; offset != std::chrono::milliseconds::zero()) {
+        home.schedules()->setClock([offset] { return QDateTime::currentDateTime().addMSecs(offset.count()); });
+    }
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
     // The bus is reached only when a first notification is due.
     home.runNotifications()->setNotifier(std::make_unique<orvane::DbusNotifier>());

@@ -1,14 +1,17 @@
 """Work that starts without a click on a task screen. A run queued on the
 backend (from another device, say) is claimed by the open window within
 seconds: the task works, its answer arrives and the run is paid for. A
-staged task's plan is scheduled for development a minute ahead: the run
-starts by itself on time and the schedules list shows when it last ran.
-Texts are typed in Latin letters: xdotool drops Cyrillic ones. `ctx` comes
-from e2e_main.py."""
+staged task's plan is scheduled for development a few minutes ahead: the
+run starts by itself once its time has come and the schedules list shows
+when it last ran; a schedule for tomorrow stays put. The window's schedule
+clock runs ahead of the wall clock (the harness's ORVANE_TEST_CLOCK_OFFSET_MS,
+with a short poll), so that time comes at once instead of after a real wait;
+the schedule dialog keeps the wall clock, as a person reads it. Texts are
+typed in Latin letters: xdotool drops Cyrillic ones. `ctx` comes from
+e2e_main.py."""
 
 import datetime
 import os
-import time
 
 import e2e
 from e2e import until
@@ -21,6 +24,12 @@ with open(os.path.join(FOLDER, "README.md"), "w") as readme:
     readme.write("# Магазин у дома\nКорзина, оплата и доставка.\n")
 
 STARTING_BALANCE = 1000.00  # the devserver's gift to a new account, in rubles
+
+# How far the window's schedule clock runs ahead of the wall clock, and how
+# often it looks for due schedules.
+SCHEDULE_CLOCK_AHEAD = datetime.timedelta(minutes=4)
+ctx.env["ORVANE_TEST_CLOCK_OFFSET_MS"] = str(int(SCHEDULE_CLOCK_AHEAD.total_seconds() * 1000))
+ctx.env["ORVANE_TEST_SCHEDULE_POLL_MS"] = "1000"
 
 
 def within(node, role, name):
@@ -98,7 +107,7 @@ def balance_matches():
 until(balance_matches, "the balance after the queued run", 30, app)
 app.press("push button", "Назад к проекту")
 
-# (b) A staged task in planning: its plan is scheduled a minute ahead.
+# (b) A staged task in planning: its plan is scheduled a few minutes ahead.
 staged = ctx.admin("create-staged-task", "--email", EMAIL, "--project", project_id, "--title", "Payment form",
                    "--status", "planning", "--step", "Card form|Fields and checks|1000",
                    "--step", "Gateway|Create the payment|1500")
@@ -109,31 +118,34 @@ app.wait("heading", "Payment form")
 until(lambda: any((n.name or "").startswith("Шаг 2: Gateway") for n in app.find_all("list item")),
       "the plan's steps", 30, app)
 app.wait("push button", "Запустить разработку", 30)
-app.press("push button", "Запланировать")
-dialog = app.wait("dialog", "Запланировать разработку", 10)
-
-# A minute ahead, on a whole minute: between one and two minutes from now.
-now = datetime.datetime.now()
-at = (now + datetime.timedelta(seconds=60)).replace(second=0, microsecond=0) + datetime.timedelta(minutes=1)
-app.type_into(within(dialog, "text", "Дата"), at.strftime("%d.%m.%Y"))
-app.type_into(within(dialog, "text", "Время"), at.strftime("%H:%M"))
-press_node(within(dialog, "push button", "Запланировать"))
-app.wait_gone("dialog", "Запланировать разработку", 10)
 
 
-def development_run():
-    return next((run for run in runs_of(staged["id"]) if run["task_run_mode"] == "development"), None)
+def schedule_at(at):
+    app.press("push button", "Запланировать")
+    dialog = app.wait("dialog", "Запланировать разработку", 10)
+    app.type_into(within(dialog, "text", "Дата"), at.strftime("%d.%m.%Y"))
+    app.type_into(within(dialog, "text", "Время"), at.strftime("%H:%M"))
+    press_node(within(dialog, "push button", "Запланировать"))
+    app.wait_gone("dialog", "Запланировать разработку", 10)
 
 
-if development_run():
-    raise e2e.JourneyError("the development run started before its time")
-# The schedules are checked every 15 seconds.
-due = (at - datetime.datetime.now()).total_seconds()
-until(development_run, "the scheduled run's start", max(0, due) + 60, app)
-# A schedule is due from a second before its time.
-if time.time() < at.timestamp() - 1:
-    raise e2e.JourneyError(f"the scheduled run started before {at:%H:%M}")
-until(lambda: (development_run() or {}).get("status") in ("completed", "failed"), "the scheduled run's end", 60, app)
+def development_runs():
+    return [run for run in runs_of(staged["id"]) if run["task_run_mode"] == "development"]
+
+
+# Tomorrow's schedule first: were it taken as due, it would start at once,
+# before the second one exists.
+schedule_at((datetime.datetime.now() + datetime.timedelta(days=1)).replace(second=0, microsecond=0))
+# Two to three minutes ahead on the wall clock, on a whole minute: in the
+# past for the window's schedule clock, so due at its next poll.
+at = (datetime.datetime.now() + datetime.timedelta(minutes=3)).replace(second=0, microsecond=0)
+if at - datetime.datetime.now() >= SCHEDULE_CLOCK_AHEAD:
+    raise e2e.JourneyError("the schedule's time is not behind the window's schedule clock")
+scheduled_wall = datetime.datetime.now()
+schedule_at(at)
+
+until(development_runs, "the scheduled run's start", 30, app)
+until(lambda: development_runs()[0]["status"] in ("completed", "failed"), "the scheduled run's end", 60, app)
 
 app.press("push button", "Профиль")
 app.press("menu item", "Расписание")
@@ -141,9 +153,18 @@ app.wait("dialog", "Расписание", 10)
 app.wait("list item", "Расписание: Разработка: Payment form", 10)
 last = until(lambda: [n for n in app.find_all("label") if (n.name or "").startswith("Последний запуск: ")],
              "the schedule's last-run time", 30, app)
+# The last run is told in the window's schedule clock, to the minute: from
+# the scheduling on, and not later than now.
 shown_time = last[0].name[len("Последний запуск: "):]
 ran_at = datetime.datetime.strptime(shown_time, "%d.%m.%Y %H:%M")
-if abs((ran_at - at).total_seconds()) > 180:
-    raise e2e.JourneyError(f"the last run shows {shown_time}, scheduled for {at:%d.%m.%Y %H:%M}")
+earliest = (scheduled_wall + SCHEDULE_CLOCK_AHEAD).replace(second=0, microsecond=0)
+latest = datetime.datetime.now() + SCHEDULE_CLOCK_AHEAD
+if not earliest <= ran_at <= latest:
+    raise e2e.JourneyError(f"the last run shows {shown_time}, expected between {earliest:%H:%M} and {latest:%H:%M}")
+# Tomorrow's schedule has not run.
+if len(last) != 1 or not any(n.name == "Ещё не запускалось" for n in app.find_all("label")):
+    raise e2e.JourneyError(f"tomorrow's schedule ran too: {[n.name for n in last]}")
+if len(development_runs()) != 1:
+    raise e2e.JourneyError(f"{len(development_runs())} development runs, one was due")
 app.press("push button", "Закрыть")
 app.wait_gone("dialog", "Расписание", 10)

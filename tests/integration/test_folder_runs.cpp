@@ -71,7 +71,7 @@ private:
         start.prompt = kSlowPrompt;
         start.runMode = QStringLiteral("chat");
         start.title = QStringLiteral("Долгий запуск");
-        start.desktopAgentId = m_env.home->desktopAgentId();
+        start.desktopAgentId = m_env.home->desktopAgent()->id();
         return runs()->start(std::move(start));
     }
 

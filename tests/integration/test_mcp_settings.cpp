@@ -275,7 +275,7 @@ private Q_SLOTS:
         settings->toggleMarketplace(u"site-copy"_s, true);
         settings->toggleMarketplace(u"no-url"_s, true);
         QVERIFY(saveSettings());
-        QList<McpServerConfig> servers = runToEnd(m_home->resolveActiveMcpServersForRun()).value.value();
+        QList<McpServerConfig> servers = runToEnd(m_home->mcpServers()->resolveActiveMcpServersForRun()).value.value();
         QCOMPARE(servers.size(), 1);
         QCOMPARE(servers.at(0).id, u"marketplace:site-copy"_s);
         QCOMPARE(servers.at(0).bearerTokenEnvVar, u"ORVANE_PROXY_TOKEN"_s);
@@ -283,8 +283,8 @@ private Q_SLOTS:
         // A restart knows the choice but not the modules: the run's servers
         // are resolved by asking the backend first.
         QVERIFY(startHome(false));
-        QVERIFY(m_home->marketplaceServers().isEmpty());
-        servers = runToEnd(m_home->resolveActiveMcpServersForRun()).value.value();
+        QVERIFY(m_home->mcpServers()->marketplace().isEmpty());
+        servers = runToEnd(m_home->mcpServers()->resolveActiveMcpServersForRun()).value.value();
         QCOMPARE(servers.size(), 1);
         QCOMPARE(servers.at(0).url, u"http://127.0.0.1:9/mcp"_s);
 
@@ -343,7 +343,7 @@ private Q_SLOTS:
 
         // The token comes back from the credential storage after a restart.
         QVERIFY(startHome(false));
-        const QList<McpServerConfig> saved = m_home->mcpServers();
+        const QList<McpServerConfig> saved = m_home->mcpServers()->list();
         QCOMPARE(saved.size(), 3);
         QCOMPARE(saved.at(1).bearerToken, kToken);
     }

@@ -211,7 +211,7 @@ private Q_SLOTS:
 
         // Nothing is sent for an empty field, a missing folder or a file.
         ProjectLinkForm form;
-        form.setHome(m_home.get());
+        form.setProjects(m_home->projects());
         for (const QString &refused :
              {QString(), QStringLiteral("   "), folders.filePath(QStringLiteral("missing")), file.fileName()}) {
             form.create(QStringLiteral("Магазин"), refused);
@@ -293,17 +293,17 @@ private Q_SLOTS:
         const Answer wallet =
             m_http.call("GET", m_server.api() + QStringLiteral("/wallet"), QByteArray(), m_account.access);
         // The value is announced once, when it arrives; the flag of the read has its own signal.
-        QSignalSpy values(m_home.get(), &AppHome::balanceChanged);
-        QSignalSpy loading(m_home.get(), &AppHome::balanceLoadingChanged);
-        QVERIFY(!m_home->isBalanceKnown());
-        QVERIFY(runToEnd(m_home->fetchBalance()).ok());
-        QVERIFY(m_home->isBalanceKnown());
-        QVERIFY(!m_home->isBalanceLoading());
+        QSignalSpy values(m_home->balance(), &Balance::rubChanged);
+        QSignalSpy loading(m_home->balance(), &Balance::loadingChanged);
+        QVERIFY(!m_home->balance()->isKnown());
+        QVERIFY(runToEnd(m_home->balance()->fetch()).ok());
+        QVERIFY(m_home->balance()->isKnown());
+        QVERIFY(!m_home->balance()->isLoading());
         QCOMPARE(values.count(), 1);
         QCOMPARE(loading.count(), 2);
-        QCOMPARE(m_home->balanceRub(),
+        QCOMPARE(m_home->balance()->rub(),
                  qint64(wallet.array().first().toObject().value(QStringLiteral("balance_rub")).toDouble()));
-        QVERIFY(m_home->balanceRub() > 0);
+        QVERIFY(m_home->balance()->rub() > 0);
     }
 
     void eventCacheKeepsTheLastEighty()

@@ -288,7 +288,7 @@ private Q_SLOTS:
         const qint64 charged = run.value(QStringLiteral("cost_rub")).toInteger();
         QVERIFY(charged < run.value(QStringLiteral("reserve_amount_rub")).toInteger());
         QCOMPARE(balance(), before - charged);
-        QTRY_COMPARE_WITH_TIMEOUT(home->balanceRub(), before - charged, kLongWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(home->balance()->rub(), before - charged, kLongWaitMs);
         QVERIFY(journal.read().isEmpty());
         // The task's run says plainly what happened.
         const QJsonArray events = runEvents(projectId, runId);

@@ -154,8 +154,8 @@ private Q_SLOTS:
 
         QSignalSpy started(m_env.home->runs(), &Runs::runStarted);
         runToEnd(queue->claimNext());
-        QVERIFY(m_env.home->desktopAgentId() && !m_env.home->desktopAgentId()->isEmpty());
-        QVERIFY(m_env.home->desktopAgentName()->startsWith(kDesktopAgentLabel));
+        QVERIFY(m_env.home->desktopAgent()->id() && !m_env.home->desktopAgent()->id()->isEmpty());
+        QVERIFY(m_env.home->desktopAgent()->name()->startsWith(kDesktopAgentLabel));
         QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 10000);
         QCOMPARE(m_env.home->projects()->runningTaskIds(), QStringList{taskId});
 
@@ -171,7 +171,7 @@ private Q_SLOTS:
         QCOMPARE(assistantMessages(taskId), 1);
         QVERIFY(hasEvent(m_env.home->runs()->taskEvents(taskId), QStringLiteral("Orvane завершил работу")));
         QTRY_VERIFY_WITH_TIMEOUT(balance() < before, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(m_env.home->balanceRub(), balance(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_env.home->balance()->rub(), balance(), 10000);
 
         // Once idle, the next poll takes the second one.
         runToEnd(queue->claimNext());
@@ -179,6 +179,42 @@ private Q_SLOTS:
         QVERIFY(m_env.waitForIdle());
         QCOMPARE(m_env.serverRun(project.serverProjectId, second).value(QStringLiteral("status")).toString(),
                  QStringLiteral("completed"));
+    }
+
+    // The end of a run reads its project's tasks and the balance again,
+    // whoever started it: here a screen's run whose screen was never opened.
+    void everyRunsEndReloadsItsProjectAndTheBalance()
+    {
+        QVERIFY(m_env.start());
+        const LocalProject project = m_env.link(QStringLiteral("Перечитать"));
+        // Made on the server after linking: only a reload brings it into the cached list.
+        const QString taskId =
+            createTask(m_env.http, m_env.server, m_env.account, project.serverProjectId, QStringLiteral("С экрана"));
+        const auto cached = [&] {
+            for (const ServerTask &task : m_env.home->projects()->tasksByProject().value(project.serverProjectId)) {
+                if (task.id == taskId) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        QVERIFY(!cached());
+        const qint64 before = balance();
+
+        RunStart start;
+        start.origin = RunOrigin::Screen;
+        start.taskId = taskId;
+        start.project = project;
+        start.prompt = QStringLiteral("Что в папке?");
+        start.title = QStringLiteral("С экрана");
+        QSignalSpy finished(m_env.home->runs(), &Runs::runFinished);
+        QVERIFY(m_env.home->runs()->start(std::move(start)));
+        QVERIFY(m_env.waitForIdle());
+        QCOMPARE(finished.count(), 1);
+
+        QTRY_VERIFY_WITH_TIMEOUT(cached(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(balance() < before, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_env.home->balance()->rub(), balance(), 10000);
     }
 
     // A screen opened during a queued run, and opened again, takes it over

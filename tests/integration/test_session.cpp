@@ -94,11 +94,19 @@ private Q_SLOTS:
         QVERIFY(me.ok());
         QCOMPARE(QString::fromStdString(me.value->value("email", std::string())), email);
 
+        // The session's work has started: the balance is read and polled.
+        QVERIFY(h.home->balanceTimer() && h.home->balanceTimer()->isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(h.home->balance()->isKnown() && !h.home->balance()->isLoading(), 10000);
+
         saved.clear();
         session->logout();
         QVERIFY(saved.count() > 0 || saved.wait(5000));
         QVERIFY(!session->isSignedIn());
         QVERIFY(!h.home->projects()->selected().has_value());
+        // Nothing is read for a signed-out window until the next sign-in.
+        QVERIFY(!h.home->balanceTimer());
+        QVERIFY(!h.home->balance()->isKnown());
+        QCOMPARE(h.home->balance()->rub(), qint64(0));
         QCOMPARE(h.home->projects()->model()->rowCount(), 1);
         stored = h.reload();
         QVERIFY(!stored.token.has_value());
@@ -210,11 +218,11 @@ private Q_SLOTS:
                          .toUtf8(),
                      account.access, account.refresh);
         QVERIFY(h.start());
-        QTRY_VERIFY_WITH_TIMEOUT(h.home->isBalanceKnown(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(h.home->balance()->isKnown(), 20000);
         QVERIFY(h.session()->isSignedIn());
         QCOMPARE(h.home->error(), QString());
         QCOMPARE(h.home->projects()->model()->rowCount(), 1);
-        QCOMPARE(h.home->mcpServers().size(), 1);
+        QCOMPARE(h.home->mcpServers()->list().size(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(h.reload().refreshToken == h.session()->refreshToken(), 5000);
         QVERIFY(h.reload().refreshToken != account.refresh);
         QCOMPARE(h.reload().projects.size(), 1);

@@ -123,7 +123,7 @@ private Q_SLOTS:
 
     void requestsThatMeetA401TogetherShareOneRenewal()
     {
-        SessionTokens tokens;
+        SessionTokens tokens(&ApiClient::renewWithDefaultOptions);
         const auto [access, refresh] = m_server->issuePair();
         tokens.set(access, refresh);
         int servedWhenAdopted = -1;
@@ -154,7 +154,7 @@ private Q_SLOTS:
 
     void aRefusedRenewalResendsWithANewerPair()
     {
-        SessionTokens tokens;
+        SessionTokens tokens(&ApiClient::renewWithDefaultOptions);
         const auto [access, refresh] = m_server->issuePair();
         tokens.set(access, refresh);
         QSignalSpy refused(&tokens, &SessionTokens::refreshRefused);
@@ -178,7 +178,7 @@ private Q_SLOTS:
 
     void onlyARefusalOfTheCurrentRefreshTokenEndsTheSession()
     {
-        SessionTokens tokens;
+        SessionTokens tokens(&ApiClient::renewWithDefaultOptions);
         const auto [access, refresh] = m_server->issuePair();
         tokens.set(access, refresh);
         QSignalSpy refused(&tokens, &SessionTokens::refreshRefused);
@@ -201,7 +201,7 @@ private Q_SLOTS:
 
     void requestsWaitingForARenewalEndWhenTheSessionGoes()
     {
-        auto tokens = std::make_unique<SessionTokens>();
+        auto tokens = std::make_unique<SessionTokens>(&ApiClient::renewWithDefaultOptions);
         const auto [access, refresh] = m_server->issuePair();
         tokens->set(access, refresh);
         m_server->expireAccessTokens();
@@ -240,13 +240,13 @@ private Q_SLOTS:
         QVERIFY(m_server->servedCount("POST /desktop/agents/register") >= 1);
         QCOMPARE(m_server->heldCount("GET /me"), 1);
         m_server->release("GET /me");
-        QTRY_VERIFY_WITH_TIMEOUT(h.home->isBalanceKnown(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(h.home->balance()->isKnown(), 20000);
 
         QVERIFY(h.session()->isSignedIn());
         QCOMPARE(h.home->error(), QString());
-        QCOMPARE(h.home->balanceRub(), 25000);
+        QCOMPARE(h.home->balance()->rub(), 25000);
         QCOMPARE(h.home->projects()->model()->rowCount(), 2);
-        QCOMPARE(h.home->mcpServers().size(), 2);
+        QCOMPARE(h.home->mcpServers()->list().size(), 2);
         QCOMPARE(m_server->refreshCount(), 1);
         QCOMPARE(m_server->refusedRefreshCount(), 0);
         QVERIFY2(m_server->unrouted().isEmpty(), m_server->unrouted().join(", ").constData());
@@ -271,7 +271,7 @@ private Q_SLOTS:
         m_server->route(events, ScriptedReply::json(200, R"({"ok": true})"));
         m_server->route(completion, ScriptedReply::json(200, R"({"status": "completed"})"));
 
-        SessionTokens tokens;
+        SessionTokens tokens(&ApiClient::renewWithDefaultOptions);
         const auto [access, refresh] = m_server->issuePair();
         tokens.set(access, refresh);
         LocalProject project;
@@ -326,7 +326,7 @@ private Q_SLOTS:
         m_server->route("GET /tasks/t-1/subtasks", ScriptedReply::json(200, R"([])"));
         m_server->route("GET /task-prompts", ScriptedReply::json(200, R"({})"));
 
-        SessionTokens tokens;
+        SessionTokens tokens(&ApiClient::renewWithDefaultOptions);
         const auto [access, refresh] = m_server->issuePair();
         tokens.set(access, refresh);
         m_server->expireAccessTokens();

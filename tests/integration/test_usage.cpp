@@ -207,13 +207,13 @@ private Q_SLOTS:
     {
         const Account payer = registerUser(m_http, m_server, QStringLiteral("payer@example.org"));
         QVERIFY(startHome(payer, std::chrono::milliseconds(150)));
-        QTRY_COMPARE_WITH_TIMEOUT(m_home->balanceRub(), serverBalance(payer), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_home->isBalanceLoading(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_home->balance()->rub(), serverBalance(payer), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_home->balance()->isLoading(), 10000);
 
-        QSignalSpy values(m_home.get(), &AppHome::balanceChanged);
+        QSignalSpy values(m_home->balance(), &Balance::rubChanged);
         QSignalSpy ticks(m_home.get(), &AppHome::balancePollTicked);
         QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 3, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_home->isBalanceLoading(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_home->balance()->isLoading(), 10000);
         QCOMPARE(values.count(), 0);
 
         const QString projectId = createProject(m_http, m_server, payer, QStringLiteral("Счёт"));
@@ -222,7 +222,7 @@ private Q_SLOTS:
         QVERIFY(!runId.isEmpty());
         askProxy(m_http, created.object(),
                  QJsonObject{{QStringLiteral("input"), QJsonArray{userText(QStringLiteral("x"))}}});
-        QTRY_VERIFY_WITH_TIMEOUT(!m_home->isBalanceLoading(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_home->balance()->isLoading(), 10000);
         const Answer done =
             m_http.call("PATCH", m_server.api() + QStringLiteral("/projects/%1/local-runs/%2").arg(projectId, runId),
                         QJsonObject{{QStringLiteral("status"), QStringLiteral("completed")},
@@ -232,7 +232,7 @@ private Q_SLOTS:
         const qint64 after = serverBalance(payer);
         QVERIFY(after < 100000);
         ticks.clear();
-        QTRY_COMPARE_WITH_TIMEOUT(m_home->balanceRub(), after, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_home->balance()->rub(), after, 10000);
         // The read that shows it began at the first or second tick after the charge.
         QVERIFY2(ticks.count() <= 2, qPrintable(QString::number(ticks.count())));
     }
@@ -266,9 +266,9 @@ private Q_SLOTS:
         });
         QVERIFY(startHome(
             Account{QStringLiteral("access"), QStringLiteral("refresh"), QStringLiteral("gone@example.org")}));
-        runToEnd(m_home->fetchBalance());
-        QVERIFY(!m_home->isBalanceLoading());
-        QCOMPARE(m_home->balanceRub(), qint64(0));
+        runToEnd(m_home->balance()->fetch());
+        QVERIFY(!m_home->balance()->isLoading());
+        QCOMPARE(m_home->balance()->rub(), qint64(0));
         if (meStatus == 200) {
             QCOMPARE(m_home->error(),
                      QStringLiteral("Кошелёк для текущего пользователя не найден. Попробуйте войти "

@@ -2,6 +2,7 @@
 // resources, the Basic style, and no tolerance for QML warnings.
 
 #include "../support/mcp_settings_fixture.h"
+#include "../support/sample_home_fixture.h"
 #include "../support/task_list_fixture.h"
 #include "../support/task_screen_fixture.h"
 #include "../support/usage_fixture.h"
@@ -50,6 +51,7 @@ public Q_SLOTS:
         qmlRegisterType<TaskScreenFixture>("OrvaneTest", 1, 0, "TaskScreenFixture");
         qmlRegisterType<McpSettingsFixture>("OrvaneTest", 1, 0, "McpSettingsFixture");
         qmlRegisterType<UsageFixture>("OrvaneTest", 1, 0, "UsageFixture");
+        qmlRegisterType<SampleHomeFixture>("OrvaneTest", 1, 0, "SampleHome");
     }
 
     void qmlEngineAvailable(QQmlEngine *engine)

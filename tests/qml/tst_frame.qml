@@ -3,66 +3,20 @@ import QtTest
 import Orvane
 import OrvaneTest
 
-// The signed-in frame loaded by address, as the window loads its faces: the
-// main area must build its content there too.
+// The signed-in frame loaded by address, as the window loads its faces, over
+// the real home state: the main area must build its content there too.
 Item {
     id: root
     width: 1280
     height: 800
 
-    TaskListFixture {
+    // The real home states of the screenshots: the signed-in shop, and a
+    // signed-in home without a linked project.
+    SampleHome {
         id: fixture
-        tasks: [{ id: "t1", title: "Поправить сборку", status: "done", updatedAgo: 5, createdAgo: 60 }]
     }
-
-    ListModel {
-        id: projectList
-        ListElement {
-            projectId: "p1"
-            title: "Alpha"
-            path: "/home/anna/Alpha"
-            serverProjectId: "s1"
-            initial: "A"
-            selected: true
-        }
-    }
-
-    QtObject {
-        id: home
-        readonly property QtObject session: QtObject {
-            readonly property string email: "anna@example.ru"
-            function logout() {}
-        }
-        readonly property QtObject projects: QtObject {
-            signal projectDeletionFinished(string id)
-            signal taskDeletionFinished(string taskId)
-            readonly property var model: projectList
-            property string selectedId: "p1"
-            readonly property string selectedTitle: selectedId.length > 0 ? "Alpha" : ""
-            readonly property string selectedPath: selectedId.length > 0 ? "/home/anna/Alpha" : ""
-            readonly property var tasks: fixture.model
-            readonly property bool loadingTasks: false
-            readonly property bool creatingTask: false
-            readonly property var runningTaskIds: []
-            readonly property var runningProjectIds: []
-            readonly property string openedTaskId: ""
-            readonly property string openedTaskTitle: ""
-            function select(id) {}
-            function deleteProject(id) {}
-            function createTask(title, description) {}
-            function deleteTask(taskId) {}
-            function openTask(taskId) {}
-            function closeTask() {}
-        }
-        readonly property bool sidebarCollapsed: false
-        readonly property real balanceRub: 100
-        readonly property bool balanceLoading: false
-        readonly property bool balanceKnown: true
-        readonly property bool darkMode: false
-        readonly property string error: ""
-        function toggleSidebar() {}
-        function toggleDarkMode() {}
-    }
+    readonly property var shop: fixture.shop()
+    readonly property var emptyHome: fixture.signedIn()
 
     Loader {
         id: face
@@ -73,19 +27,24 @@ Item {
         name: "HomeFrame"
         when: windowShown
 
+        function init() {
+            // A binding to a name the home does not have only warns.
+            failOnWarning(/.?/)
+        }
+
         function cleanup() {
             face.source = ""
         }
 
         function test_mainArea_data() {
             return [
-                { tag: "a selected project shows its workspace", selectedId: "p1", title: "Alpha" },
-                { tag: "no selection shows the empty workspace", selectedId: "", title: undefined },
+                { tag: "a selected project shows its workspace", home: "shop", title: "Интернет-магазин" },
+                { tag: "no selection shows the empty workspace", home: "emptyHome", title: undefined },
             ]
         }
 
         function test_mainArea(data) {
-            home.projects.selectedId = data.selectedId
+            const home = root[data.home]
             face.setSource(Qt.resolvedUrl("qrc:/Orvane/shell/HomeFrame.qml"), { home: home })
             verify(face.item)
             const main = findChild(face.item, "mainArea")

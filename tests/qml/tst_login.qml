@@ -1,40 +1,26 @@
 import QtQuick
 import QtTest
 import Orvane
+import OrvaneTest
 
+// The sign-in face over the real session of a signed-out home: what the
+// screen asks of it reaches the backend, which holds each request until the
+// test answers it.
 Item {
     id: root
     width: 1200
     height: 800
 
-    // Stands in for AppHome.session: records what the screen asks of it.
     Component {
-        id: sessionComponent
-        QtObject {
-            property bool busy: false
-            property string error
-            property string notice
-            property var calls: []
-            signal verificationRequired()
-            function signIn(email, password) {
-                calls = calls.concat([["signIn", email, password]])
-            }
-            function registerAccount(email, password) {
-                calls = calls.concat([["register", email, password]])
-            }
-            function forgotPassword(email) {
-                calls = calls.concat([["forgot", email]])
-            }
-            function clearMessages() {
-                error = ""
-                notice = ""
-            }
-        }
+        id: fixtureComponent
+        SampleHome {}
     }
 
     Component {
         id: loginComponent
         LoginScreen {
+            // The fixture behind the session.
+            property QtObject fixture
             anchors.fill: parent
         }
     }
@@ -44,9 +30,17 @@ Item {
         name: "LoginScreen"
         when: windowShown
 
-        function makeScreen(sessionProperties) {
-            const session = createTemporaryObject(sessionComponent, root, sessionProperties || {})
-            return createTemporaryObject(loginComponent, root, { session: session })
+        // A screen on the session of a fresh signed-out home.
+        function makeScreen() {
+            const fixture = createTemporaryObject(fixtureComponent, root)
+            const screen = createTemporaryObject(loginComponent, root, { session: fixture.signedOut().session })
+            screen.fixture = fixture
+            return screen
+        }
+
+        function lastRequest(screen) {
+            const requests = screen.fixture.requests
+            return requests[requests.length - 1]
         }
 
         function init() {
@@ -63,7 +57,12 @@ Item {
             compare(password.passwordCharacter, "•")
             compare(submit.text, "Войти")
             verify(submit.enabled)
-            screen.session.busy = true
+            // While the sign-in waits for the backend.
+            email.text = "anna@example.ru"
+            password.text = "secret"
+            submit.clicked()
+            tryCompare(screen.fixture, "waiting", 1)
+            verify(screen.session.busy)
             verify(!submit.enabled && !email.enabled && !password.enabled)
         }
 
@@ -75,10 +74,18 @@ Item {
             password.text = "secret"
             findChild(screen, "submitButton").clicked()
             // The controller trims; the screen hands over what was typed.
-            compare(screen.session.calls, [["signIn", " anna@example.ru ", "secret"]])
-            screen.session.busy = true
+            tryCompare(screen.fixture, "waiting", 1)
+            compare(screen.fixture.requests.length, 1)
+            compare(lastRequest(screen).path, "/auth/login")
+            compare(lastRequest(screen).body.email, "anna@example.ru")
+            compare(lastRequest(screen).body.password, "secret")
+            verify(screen.session.busy)
             password.accepted()
-            compare(screen.session.calls.length, 1)
+            // Once the answer is in, the one request is all there was.
+            screen.fixture.answer(401, '{"error": "Неверный email или пароль."}')
+            tryCompare(screen.session, "busy", false)
+            verify(screen.session.error.length > 0)
+            compare(screen.fixture.requests.length, 1)
         }
 
         function test_layout_follows_width_data() {
@@ -101,7 +108,7 @@ Item {
         }
 
         function test_modes_and_their_controls() {
-            const screen = makeScreen({ error: "Ошибка", notice: "Письмо" })
+            const screen = makeScreen()
             const title = findChild(screen, "cardTitle")
             const submit = findChild(screen, "submitButton")
             const hint = findChild(screen, "passwordHint")
@@ -110,7 +117,10 @@ Item {
             compare(submit.text, "Войти")
             verify(!hint.visible && forgot.visible)
 
-            // A tab switch clears both messages and changes the card.
+            // A tab switch clears both messages and changes the card: an
+            // error first (recovery without an address), a notice below.
+            forgot.clicked()
+            verify(screen.session.error.length > 0)
             screen.switchMode("register")
             compare(screen.session.error, "")
             compare(screen.session.notice, "")
@@ -118,32 +128,49 @@ Item {
             compare(submit.text, "Создать аккаунт")
             verify(hint.visible && !forgot.visible)
             findChild(screen, "emailField").text = "a@b.c"
-            findChild(screen, "passwordField").text = "pw"
+            findChild(screen, "passwordField").text = "Cobalt-Harbor-58!z"
             screen.submit()
-            compare(screen.session.calls, [["register", "a@b.c", "pw"]])
+            tryCompare(screen.fixture, "waiting", 1)
+            compare(lastRequest(screen).path, "/auth/register")
+            compare(lastRequest(screen).body.email, "a@b.c")
+            compare(lastRequest(screen).body.password, "Cobalt-Harbor-58!z")
 
             // While busy the tabs do nothing.
-            screen.session.busy = true
+            verify(screen.session.busy)
             screen.switchMode("login")
             compare(screen.mode, "register")
-            screen.session.busy = false
 
             // A new account waits for its e-mail: back to sign-in, password emptied.
-            screen.session.verificationRequired()
-            compare(screen.mode, "login")
+            screen.fixture.answer(200, '{"status": "verification_required"}')
+            tryCompare(screen, "mode", "login")
             compare(findChild(screen, "passwordField").text, "")
             compare(findChild(screen, "modeTabs").currentIndex, 0)
+            verify(!screen.session.busy)
+            verify(screen.session.notice.length > 0)
+            screen.switchMode("register")
+            compare(screen.session.notice, "")
+            compare(screen.session.error, "")
         }
 
         function test_messages_follow_the_session() {
-            const screen = makeScreen({ error: "Сессия истекла." })
+            const screen = makeScreen()
             const errorBox = findChild(screen, "errorBox")
             const noticeBox = findChild(screen, "noticeBox")
+            verify(!errorBox.visible && !noticeBox.visible)
+            const forgot = findChild(screen, "forgotButton")
+            forgot.clicked()
             verify(errorBox.visible && !noticeBox.visible)
-            compare(errorBox.message, "Сессия истекла.")
-            screen.session.error = ""
-            screen.session.notice = "Аккаунт создан."
-            verify(!errorBox.visible && noticeBox.visible)
+            compare(errorBox.message, "Введите email для восстановления пароля.")
+
+            findChild(screen, "emailField").text = "anna@example.ru"
+            forgot.clicked()
+            tryCompare(screen.fixture, "waiting", 1)
+            compare(lastRequest(screen).path, "/auth/forgot-password")
+            verify(!errorBox.visible)
+            screen.fixture.answer(200, "{}")
+            tryVerify(() => noticeBox.visible)
+            verify(!errorBox.visible)
+            compare(noticeBox.message, "Если аккаунт существует, мы отправили письмо со ссылкой для восстановления.")
         }
     }
 }

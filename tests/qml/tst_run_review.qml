@@ -1,47 +1,25 @@
 import QtQuick
 import QtTest
 import Orvane
+import OrvaneTest
 
-// The changes list and the diff view over a stand-in review: rows for each
+// The changes list and the diff view over a real review: rows for each
 // change, a press opens that row's diff, the diff's lines carry their numbers.
 Item {
     id: root
     width: 1000
     height: 800
 
-    QtObject {
-        id: stubReview
-        property bool available: true
-        property bool reviewable: true
-        property string summary: "Изменено 3 файла · +9 −4"
-        property var files: ListModel {
-            ListElement { path: "src/cart.ts"; oldPath: ""; kind: "modified"; kindLabel: "Изменен"; added: 6; removed: 2; binary: false; untracked: false }
-            ListElement { path: "new name.txt"; oldPath: "old name.txt"; kind: "renamed"; kindLabel: "Переименован"; added: 0; removed: 0; binary: false; untracked: true }
-            ListElement { path: "logo.png"; oldPath: ""; kind: "added"; kindLabel: "Новый, не в индексе"; added: 0; removed: 0; binary: true; untracked: true }
-        }
-        property bool diffOpen: true
-        property string diffPath: "src/cart.ts"
-        property string diffSubtitle: "Изменен · +6 −2"
-        property bool diffLoading: false
-        property string diffError: ""
-        property string diffNote: ""
-        property var diff: ListModel {
-            ListElement { kind: 3; oldLine: 0; newLine: 0; text: "@@ -1,2 +1,2 @@" }
-            ListElement { kind: 2; oldLine: 1; newLine: 0; text: "old" }
-            ListElement { kind: 1; oldLine: 0; newLine: 1; text: "new" }
-            ListElement { kind: 0; oldLine: 2; newLine: 2; text: "same" }
-        }
-        property int opened: -1
-        property int closed: 0
-        function openDiff(row) { opened = row }
-        function closeDiff() { ++closed }
+    // The review of the run that fixed the promo code, as the screenshots
+    // show it: six changed files, the first one's diff open.
+    SampleHome {
+        id: fixture
     }
 
     Component {
         id: changesComponent
         RunChanges {
             width: 800
-            review: stubReview
         }
     }
 
@@ -49,7 +27,6 @@ Item {
         id: diffComponent
         DiffView {
             anchors.fill: parent
-            review: stubReview
         }
     }
 
@@ -60,39 +37,44 @@ Item {
         function init() {
             failOnWarning(/.?/)
             Theme.switchDuration = 0
-            stubReview.opened = -1
         }
 
         function test_rows_open_their_diff() {
-            const card = createTemporaryObject(changesComponent, root)
+            const review = fixture.promoReview()
+            const card = createTemporaryObject(changesComponent, root, { review: review })
             verify(card)
             const list = findChild(card, "changedFiles")
-            compare(list.count, 3)
-            compare(findChild(card, "changesSummary").text, "Изменено 3 файла · +9 −4")
-            tryVerify(() => list.itemAtIndex(2) !== null)
-            const renamed = list.itemAtIndex(1)
-            compare(renamed.Accessible.name, "new name.txt, Переименован, +0 −0")
-            compare(list.itemAtIndex(2).countsText, "двоичный")
+            compare(list.count, 6)
+            compare(findChild(card, "changesSummary").text, "Изменено 6 файлов · +33 −23")
+            tryVerify(() => list.itemAtIndex(5) !== null)
+            const renamed = list.itemAtIndex(4)
+            compare(renamed.Accessible.name, "src/utils/money.ts, Переименован, +2 −2")
+            compare(list.itemAtIndex(5).countsText, "двоичный")
+            verify(!review.diffOpen)
             mouseClick(renamed)
-            compare(stubReview.opened, 1)
+            verify(review.diffOpen)
+            compare(review.diffPath, "src/utils/money.ts")
             verify(card.implicitHeight >= list.height + 44)
         }
 
         function test_diff_lines_carry_numbers() {
-            const view = createTemporaryObject(diffComponent, root)
+            const review = fixture.promoReview("src/cart/cart.ts")
+            const view = createTemporaryObject(diffComponent, root, { review: review })
             verify(view)
-            compare(findChild(view, "diffTitle").text, "src/cart.ts")
+            compare(findChild(view, "diffTitle").text, "src/cart/cart.ts")
             const lines = findChild(view, "diffLines")
-            compare(lines.count, 4)
-            tryVerify(() => lines.itemAtIndex(2) !== null)
-            const added = lines.itemAtIndex(2)
+            compare(lines.count, 24)
+            // The first hunk: its header, five lines kept, two removed, then the added ones.
+            tryVerify(() => lines.itemAtIndex(8) !== null)
+            const added = lines.itemAtIndex(8)
             verify(added.added)
-            compare(added.newLine, 1)
-            compare(added.Accessible.name, "добавлено: new")
-            verify(lines.itemAtIndex(1).removed)
-            const closes = stubReview.closed
+            compare(added.newLine, 43)
+            compare(added.Accessible.name,
+                    "добавлено:     const subtotal = this.items.reduce((sum, item) => sum + item.price * item.quantity, 0)")
+            verify(lines.itemAtIndex(6).removed)
+            verify(review.diffOpen)
             mouseClick(findChild(view, "closeDiffButton"))
-            compare(stubReview.closed, closes + 1)
+            verify(!review.diffOpen)
         }
     }
 }

@@ -1,57 +1,19 @@
 import QtQuick
 import QtTest
 import Orvane
+import OrvaneTest
 
-// The schedule dialog of a task's plan and the list of schedules.
+// The schedule dialog of a task's plan and the list of schedules, over the
+// real task screen and schedules of a home filled as the screenshots show it.
 Item {
     id: root
     width: 1100
     height: 760
 
-    // Stands in for the task screen's state: records what is scheduled.
+    // The real home states and the staged task's screen of the screenshots.
     Component {
-        id: screenComponent
-        QtObject {
-            property string developmentPrompt: "Выполни план задачи по шагам."
-            property var calls: []
-            function scheduleDevelopment(at, kind, prompt) {
-                calls = calls.concat([{ at: at, kind: kind, prompt: prompt }])
-            }
-        }
-    }
-
-    // Stands in for AppHome.schedules: a list model with its roles.
-    Component {
-        id: schedulesComponent
-        QtObject {
-            property ListModel model: ListModel {}
-            readonly property int count: model.count
-            property var enabledCalls: []
-            property var removed: []
-            function setEnabled(id, on) {
-                enabledCalls = enabledCalls.concat([[id, on]])
-            }
-            function remove(id) {
-                removed = removed.concat([id])
-            }
-        }
-    }
-
-    // Stands in for a staged task's screen state with a plan.
-    Component {
-        id: planScreenComponent
-        QtObject {
-            property ListModel plan: ListModel {
-                ListElement { number: 1; title: "Форма оплаты"; description: "Поля карты"; costText: "8,00 ₽"; status: "done" }
-                ListElement { number: 2; title: "Платёжный шлюз"; description: ""; costText: ""; status: "pending" }
-            }
-            readonly property int planStepCount: plan.count
-            property bool canStartDevelopment: true
-            property string developmentPrompt: "Выполни план."
-            property int starts: 0
-            function startDevelopment() { ++starts }
-            function scheduleDevelopment(at, kind, prompt) {}
-        }
+        id: fixtureComponent
+        SampleHome {}
     }
 
     Component {
@@ -91,12 +53,28 @@ Item {
             return found
         }
 
+        // The staged task's screen in the shop's home (its schedules take what
+        // the dialog schedules); `withoutEstimate` leaves step 2 without a cost.
+        function planningScreen(withoutEstimate) {
+            const fixture = createTemporaryObject(fixtureComponent, root)
+            const home = fixture.shop()
+            const screen = fixture.planningScreen(home, withoutEstimate === true)
+            return { fixture: fixture, home: home, screen: screen }
+        }
+
         function openScheduleDialog() {
-            const screen = createTemporaryObject(screenComponent, root)
-            const dialog = createTemporaryObject(scheduleDialogComponent, root, { screen: screen })
+            const sample = planningScreen()
+            const dialog = createTemporaryObject(scheduleDialogComponent, root, { screen: sample.screen })
             dialog.open()
             tryCompare(dialog, "opened", true)
-            return dialog
+            return { dialog: dialog, fixture: sample.fixture, home: sample.home }
+        }
+
+        // A local time as the list shows it, that many days from today.
+        function stamp(days, hours, minutes) {
+            const today = new Date()
+            return Qt.formatDateTime(new Date(today.getFullYear(), today.getMonth(), today.getDate() + days, hours,
+                                              minutes), "dd.MM.yyyy HH:mm")
         }
 
         function test_parse_moment_data() {
@@ -126,8 +104,7 @@ Item {
         }
 
         function test_parse_moment(data) {
-            const dialog = createTemporaryObject(scheduleDialogComponent, root,
-                                                 { screen: createTemporaryObject(screenComponent, root) })
+            const dialog = createTemporaryObject(scheduleDialogComponent, root, { screen: planningScreen().screen })
             const result = dialog.parseMoment(data.date, data.time, new Date(2030, 0, 1, 12, 0, 30))
             if (data.at) {
                 verify(result.at, JSON.stringify(result))
@@ -140,12 +117,15 @@ Item {
         }
 
         function test_dialog_proposes_an_hour_ahead_and_schedules_only_a_future_time() {
-            const dialog = openScheduleDialog()
-            const screen = dialog.screen
+            const opened = openScheduleDialog()
+            const dialog = opened.dialog
+            const home = opened.home
             const dateField = child(dialog.contentItem, "dateField")
             const timeField = child(dialog.contentItem, "timeField")
             const error = child(dialog.contentItem, "scheduleError")
-            compare(child(dialog.contentItem, "promptField").text, "Выполни план задачи по шагам.")
+            // The screen's development prompt: the task and its plan.
+            verify(dialog.screen.developmentPrompt.indexOf("Платёжный шлюз") >= 0, dialog.screen.developmentPrompt)
+            compare(child(dialog.contentItem, "promptField").text, dialog.screen.developmentPrompt)
 
             // An hour from the opening, on a whole minute.
             const proposed = dialog.parseMoment(dateField.text, timeField.text, new Date())
@@ -154,6 +134,7 @@ Item {
             verify(ahead > 3400 && ahead <= 3660, "proposed " + ahead + " s ahead")
 
             // A past time: the error shows, the dialog stays, nothing is scheduled.
+            const before = home.schedules.count
             dateField.text = "01.01.2020"
             const submit = child(dialog.footer, "submitButton")
             submit.clicked()
@@ -161,7 +142,7 @@ Item {
             compare(error.message, "Это время уже прошло. Выберите время в будущем.")
             verify(timeField.hasError)
             verify(dialog.opened)
-            compare(screen.calls.length, 0)
+            compare(home.schedules.count, before)
 
             // Weekly from a future time, with the prompt as typed.
             const scheduled = createTemporaryObject(spyComponent, root, { target: dialog, signalName: "scheduled" })
@@ -172,10 +153,11 @@ Item {
             child(dialog.contentItem, "promptField").text = "Только шаг 2"
             submit.clicked()
             tryCompare(dialog, "visible", false)
-            compare(screen.calls.length, 1)
-            compare(screen.calls[0].at.getTime(), new Date(2031, 2, 5, 7, 45).getTime())
-            compare(screen.calls[0].kind, "weekly")
-            compare(screen.calls[0].prompt, "Только шаг 2")
+            compare(home.schedules.count, before + 1)
+            const added = opened.fixture.lastSchedule(home)
+            compare(added.nextRunAt.getTime(), new Date(2031, 2, 5, 7, 45).getTime())
+            compare(added.kind, "weekly")
+            compare(added.prompt, "Только шаг 2")
             compare(scheduled.count, 1)
             compare(scheduled.signalArguments[0][0], "05.03.2031 07:45")
             compare(scheduled.signalArguments[0][1], "Каждую неделю")
@@ -191,25 +173,29 @@ Item {
         }
 
         function test_steps_label(data) {
-            const panel = createTemporaryObject(planPanelComponent, root,
-                                                { screen: createTemporaryObject(planScreenComponent, root) })
+            const panel = createTemporaryObject(planPanelComponent, root, { screen: planningScreen().screen })
             compare(panel.stepsLabel(data.n), data.label)
         }
 
         function test_plan_panel_steps_and_actions() {
-            const screen = createTemporaryObject(planScreenComponent, root)
+            const sample = planningScreen(true)
+            const screen = sample.screen
             const panel = createTemporaryObject(planPanelComponent, root, { screen: screen })
-            compare(child(panel, "planStepCount").label, "2 шага")
+            compare(child(panel, "planStepCount").label, "3 шага")
             const steps = child(panel, "planSteps")
             tryVerify(() => steps.itemAtIndex(1) !== null)
             compare(steps.itemAtIndex(0).Accessible.name, "Шаг 1: Форма оплаты, 8,00 ₽")
             compare(steps.itemAtIndex(1).Accessible.name, "Шаг 2: Платёжный шлюз")
 
+            // "Запустить разработку" starts the plan's run in the home's runs;
+            // while it goes, neither action shows.
             const actions = child(panel, "developmentActions")
             verify(actions.visible)
+            verify(screen.canStartDevelopment)
             child(panel, "startDevelopmentButton").clicked()
-            compare(screen.starts, 1)
-            screen.canStartDevelopment = false
+            verify(screen.running)
+            verify(sample.home.runs.runningTaskIds.indexOf("t-plan") >= 0, sample.home.runs.runningTaskIds)
+            verify(!screen.canStartDevelopment)
             verify(!actions.visible)
 
             // Folded, only the header stays.
@@ -220,8 +206,9 @@ Item {
         }
 
         function test_schedules_list_shows_empty_state_then_rows() {
-            const schedules = createTemporaryObject(schedulesComponent, root)
-            const dialog = createTemporaryObject(schedulesDialogComponent, root, { schedules: schedules })
+            const fixture = createTemporaryObject(fixtureComponent, root)
+            const home = fixture.signedIn()
+            const dialog = createTemporaryObject(schedulesDialogComponent, root, { schedules: home.schedules })
             dialog.open()
             tryCompare(dialog, "opened", true)
             const empty = child(dialog.contentItem, "schedulesEmpty")
@@ -229,38 +216,42 @@ Item {
             verify(empty.visible)
             verify(!list.visible)
 
-            schedules.model.append({ scheduleId: "s1", title: "Разработка: Оплата", taskId: "t1",
-                                     taskTitle: "Оплата", kind: "daily", kindLabel: "Каждый день",
-                                     nextRun: "", lastRun: "", enabled: false, running: true })
+            // The shop's schedules: a daily one running now, a weekly one
+            // switched off, one that never ran.
+            fixture.fillShop(home)
             verify(!empty.visible)
             verify(list.visible)
-            tryVerify(() => list.itemAtIndex(0) !== null)
-            const row = list.itemAtIndex(0)
-            compare(row.Accessible.name, "Расписание: Разработка: Оплата")
-            compare(child(row, "nextRunText").text, "Выключено")
-            compare(child(row, "lastRunText").text, "Ещё не запускалось")
-            verify(child(row, "runningMark").visible)
+            tryVerify(() => list.itemAtIndex(2) !== null)
+            const daily = list.itemAtIndex(0)
+            compare(daily.Accessible.name, "Расписание: Разработка: Новая карточка товара")
+            compare(child(daily, "nextRunText").text, "Следующий запуск: " + stamp(1, 9, 0))
+            compare(child(daily, "lastRunText").text, "Последний запуск: " + stamp(0, 9, 0))
+            verify(child(daily, "runningMark").visible)
+            const once = list.itemAtIndex(2)
+            compare(child(once, "lastRunText").text, "Ещё не запускалось")
+            verify(!child(once, "runningMark").visible)
 
-            const toggle = child(row, "enabledSwitch")
-            compare(toggle.Accessible.name, "Включить расписание Разработка: Оплата")
+            const weekly = list.itemAtIndex(1)
+            compare(child(weekly, "nextRunText").text, "Выключено")
+            compare(child(weekly, "lastRunText").text, "Последний запуск: " + stamp(-2, 22, 30))
+            const toggle = child(weekly, "enabledSwitch")
+            compare(toggle.Accessible.name, "Включить расписание Разработка: Тесты для корзины")
             verify(!toggle.checked)
             toggle.toggle()
             toggle.toggled()
-            compare(schedules.enabledCalls, [["s1", true]])
-            // The switch shows the model, which has not changed.
-            verify(!toggle.checked)
-
-            schedules.model.setProperty(0, "enabled", true)
-            schedules.model.setProperty(0, "nextRun", "05.03.2031 07:45")
-            schedules.model.setProperty(0, "lastRun", "04.03.2031 07:45")
+            verify(fixture.schedule(home, "s2").enabled)
             verify(toggle.checked)
-            compare(child(row, "nextRunText").text, "Следующий запуск: 05.03.2031 07:45")
-            compare(child(row, "lastRunText").text, "Последний запуск: 04.03.2031 07:45")
+            compare(child(weekly, "nextRunText").text, "Следующий запуск: " + stamp(5, 22, 30))
+            // The switch shows the model, also when the change comes from elsewhere.
+            home.schedules.setEnabled("s2", false)
+            verify(!toggle.checked)
+            compare(child(weekly, "nextRunText").text, "Выключено")
 
-            const remove = child(row, "deleteSchedule")
-            compare(remove.Accessible.name, "Удалить расписание Разработка: Оплата")
+            const remove = child(once, "deleteSchedule")
+            compare(remove.Accessible.name, "Удалить расписание Разработка: Тёмная тема сайта")
             remove.clicked()
-            compare(schedules.removed, ["s1"])
+            compare(fixture.schedule(home, "s3"), {})
+            compare(home.schedules.count, 2)
             dialog.close()
         }
     }

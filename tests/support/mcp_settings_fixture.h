@@ -62,8 +62,8 @@ public:
     Q_INVOKABLE QVariantList draft() const { return asMaps(settings()->draftServers()); }
     Q_INVOKABLE QStringList draftEnabledIds() const { return sorted(settings()->draftEnabledMarketplaceServerIds()); }
     // What the home holds.
-    Q_INVOKABLE QVariantList homeServers() const { return asMaps(m_home->mcpServers()); }
-    Q_INVOKABLE QStringList homeEnabledIds() const { return sorted(m_home->enabledMarketplaceMcpServerIds()); }
+    Q_INVOKABLE QVariantList homeServers() const { return asMaps(m_home->mcpServers()->list()); }
+    Q_INVOKABLE QStringList homeEnabledIds() const { return sorted(m_home->mcpServers()->enabledMarketplaceIds()); }
 
 private:
     static QVariantList asMaps(const QList<orvane::McpServerConfig> &servers)

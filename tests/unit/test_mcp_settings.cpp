@@ -401,7 +401,7 @@ private Q_SLOTS:
         QVERIFY(ready.count() == 1 || ready.wait(5000));
         QCOMPARE(settings->serverCount(), 2);
         QVERIFY(!settings->isOpening());
-        const QList<McpServerConfig> before = h.home->mcpServers();
+        const QList<McpServerConfig> before = h.home->mcpServers()->list();
 
         settings->toggle(u"fs"_s, false);
         settings->toggle(u"gh"_s, true);
@@ -409,7 +409,7 @@ private Q_SLOTS:
         QCOMPARE(tile(settings->servers(), 1).on, true);
         settings->remove(u"fs"_s);
         QCOMPARE(settings->serverCount(), 1);
-        QCOMPARE(h.home->mcpServers(), before);
+        QCOMPARE(h.home->mcpServers()->list(), before);
 
         // Opening again starts over from the home's data.
         ready.clear();
@@ -427,7 +427,7 @@ private Q_SLOTS:
         QVERIFY(h.started);
         McpSettings *settings = h.home->mcpSettings();
         QAbstractItemModelTester servers(settings->servers(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-        settings->reset(h.home->mcpServers(), {}, {});
+        settings->reset(h.home->mcpServers()->list(), {}, {});
 
         settings->edit(u"fs"_s);
         QPointer<McpServerEditor> editor = settings->editor();
@@ -478,7 +478,7 @@ private Q_SLOTS:
         settings->reset({},
                         {module(u"site-copy"_s, u"Тексты"_s, u"http://h/mcp"_s, {}),
                          module(u"site-html"_s, u"Вёрстка"_s, u"http://h2/mcp"_s, {})},
-                        h.home->enabledMarketplaceMcpServerIds());
+                        h.home->mcpServers()->enabledMarketplaceIds());
         QCOMPARE(tile(settings->marketplace(), 0).on, true);
         QCOMPARE(tile(settings->marketplace(), 1).on, false);
         settings->toggleMarketplace(u"site-copy"_s, false);
@@ -496,7 +496,7 @@ private Q_SLOTS:
         Home h(kTwoServers);
         QVERIFY(h.started);
         McpSettings *settings = h.home->mcpSettings();
-        settings->reset(h.home->mcpServers(), {}, h.home->enabledMarketplaceMcpServerIds());
+        settings->reset(h.home->mcpServers()->list(), {}, h.home->mcpServers()->enabledMarketplaceIds());
         settings->edit(u"gh"_s);
         settings->editor()->setBearerToken(u"ghp_very_secret_value"_s);
         QVERIFY(settings->editor()->save());
@@ -506,9 +506,9 @@ private Q_SLOTS:
         QSignalSpy saved(settings, &McpSettings::saved);
         settings->save();
         QTRY_COMPARE(saved.count(), 1);
-        QCOMPARE(h.home->mcpServers().size(), 2);
-        QCOMPARE(h.home->mcpServers().at(1).bearerToken, u"ghp_very_secret_value"_s);
-        QCOMPARE(h.home->enabledMarketplaceMcpServerIds(), QSet<QString>{u"site-html"_s});
+        QCOMPARE(h.home->mcpServers()->list().size(), 2);
+        QCOMPARE(h.home->mcpServers()->list().at(1).bearerToken, u"ghp_very_secret_value"_s);
+        QCOMPARE(h.home->mcpServers()->enabledMarketplaceIds(), QSet<QString>{u"site-html"_s});
 
         const QByteArray file = orvane::testing::readAll(h.stateFile());
         QVERIFY(!file.contains("ghp_very_secret_value"));
@@ -526,7 +526,7 @@ private Q_SLOTS:
         QVERIFY(!orvane::testing::readAll(Logger::path()).contains("ghp_very_secret_value"));
 
         // A removed server's token leaves the storage at the next save.
-        settings->reset(h.home->mcpServers(), {}, h.home->enabledMarketplaceMcpServerIds());
+        settings->reset(h.home->mcpServers()->list(), {}, h.home->mcpServers()->enabledMarketplaceIds());
         settings->remove(u"gh"_s);
         saved.clear();
         settings->save();

@@ -1,174 +1,39 @@
 #include "shot_data.h"
 
-#include "app/home/session.h"
-#include "app/projects/projects.h"
-#include "core/local_store.h"
-#include "core/run_review.h"
-#include "core/secret_store.h"
-#include "presentation/diff_lines.h"
+#include "sample_data.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QQmlEngine>
 
 using namespace orvane;
-
-namespace {
-
-LocalProject project(const char *id, const QString &title, const QString &path)
-{
-    LocalProject p;
-    p.id = QString::fromLatin1(id);
-    p.title = title;
-    p.path = path;
-    p.serverProjectId = QStringLiteral("srv-") + p.id;
-    p.createdAt = Timestamp::nowLocal();
-    return p;
-}
-
-ServerTask task(const char *id, const QString &title, const QString &description, const char *status, const char *mode,
-                int minutesAgo)
-{
-    ServerTask t;
-    t.id = QString::fromLatin1(id);
-    t.projectId = QStringLiteral("srv-p1");
-    t.title = title;
-    t.description = description;
-    t.status = QString::fromLatin1(status);
-    t.taskMode = QString::fromLatin1(mode);
-    const QDateTime now = QDateTime::currentDateTime();
-    t.updatedAt = Timestamp::fromDateTime(now.addSecs(-60LL * minutesAgo));
-    t.createdAt = Timestamp::fromDateTime(now.addSecs(-60LL * minutesAgo - 3600));
-    return t;
-}
-
-} // namespace
+using sample::message;
+using sample::planningMessages;
+using sample::planningSteps;
+using sample::planningTask;
+using sample::promoDiff;
+using sample::promoRun;
+using sample::runEvent;
+using sample::task;
 
 ShotData::ShotData(QObject *parent)
     : QObject(parent)
 {
-    const QList<LocalProject> projects = {
-        project("p1", QStringLiteral("Интернет-магазин"), QStringLiteral("C:\\Work\\shop-front")),
-        project("p2", QStringLiteral("Лендинг студии"), QStringLiteral("C:\\Work\\studio-landing")),
-        project("p3", QStringLiteral("CRM для склада"), QStringLiteral("D:\\Projects\\warehouse-crm")),
-        project("p4", QStringLiteral("Бот поддержки"), QStringLiteral("C:\\Work\\support-bot")),
-    };
+    const QList<LocalProject> projects = sample::shopProjects();
     m_projects.reset(projects);
     m_projects.setSelectedId(QStringLiteral("p1"));
-    QList<LocalProject> many = projects;
-    many << project("p5", QStringLiteral("Мобильное приложение"), QStringLiteral("C:\\Work\\mobile-app"))
-         << project("p6", QStringLiteral("Аналитика продаж"), QStringLiteral("C:\\Work\\sales-dashboard"));
-    m_manyProjects.reset(many);
+    m_manyProjects.reset(projects + sample::moreProjects());
     m_manyProjects.setSelectedId(QStringLiteral("p1"));
-
-    QList<ServerTask> tasks = {
-        task("t1", QStringLiteral("Оплата картой в корзине"),
-             QStringLiteral("Подключить эквайринг и проверить возвраты"), "development", "chat", 2),
-        task("t2", QStringLiteral("Фильтры каталога"), QStringLiteral("Цена, бренд и наличие на складе"), "discussion",
-             "chat", 14),
-        task("t3", QStringLiteral("Падает сборка после обновления"),
-             QStringLiteral("npm run build: ошибка в vite.config"), "failed", "chat", 38),
-        task("t4", QStringLiteral("Новая карточка товара"), QStringLiteral("Галерея, отзывы и похожие товары"),
-             "planning", "staged", 75),
-        task("t5", QStringLiteral("Письма о заказе"), QString(), "done", "chat", 180),
-        task("t6", QStringLiteral("Тесты для корзины"), QStringLiteral("Покрыть расчёт скидок и доставку"), "testing",
-             "staged", 260),
-        task("t7", QStringLiteral("SEO-разметка"), QStringLiteral("schema.org для товаров и хлебных крошек"), "done",
-             "chat", 60 * 26),
-        task("t8", QStringLiteral("Тёмная тема сайта"), QString(), "discussion", "staged", 60 * 30),
-        task("t9", QStringLiteral("Импорт прайса из 1С"), QStringLiteral("XML-выгрузка раз в час"), "failed", "staged",
-             60 * 50),
-        task("t10", QStringLiteral("Ускорить главную страницу"), QStringLiteral("Lighthouse выше 90"), "done", "chat",
-             60 * 24 * 3),
-        task("t11", QStringLiteral("Личный кабинет покупателя"), QStringLiteral("История заказов и адреса"), "planning",
-             "chat", 60 * 24 * 5),
-        task("t12", QStringLiteral("Обновить зависимости"), QString(), "review", "chat", 60 * 24 * 12),
-    };
-    m_tasks.setTasks(tasks);
+    m_tasks.setTasks(sample::shopTasks());
 
     const QString dir = m_dataDir.path();
-    m_home =
-        std::make_unique<AppHome>([dir] { return LocalStore::openIn(dir, std::make_unique<MemorySecretStore>()); });
-    m_home->session()->restore(QStringLiteral("shot-token"), QStringLiteral("shot-refresh"),
-                               QStringLiteral("anna.petrova@example.ru"));
-    m_home->projects()->restore(projects, {{QStringLiteral("srv-p1"), tasks}}, {});
-    // t2's run waits until t1's run has left the folder.
-    m_home->runs()->showRunningForPreview({QStringLiteral("t1"), QStringLiteral("t2")}, {QStringLiteral("srv-p1")},
-                                          {QStringLiteral("t2")});
-
-    // The schedules dialog: a daily one running now, a weekly one switched
-    // off, one that never ran yet.
-    const QDateTime now = QDateTime::currentDateTime();
-    const auto at = [&now](int days, int hour, int minute) {
-        return Timestamp::fromDateTime(QDateTime(now.date().addDays(days), QTime(hour, minute)));
-    };
-    LocalTaskSchedule daily;
-    daily.id = QStringLiteral("s1");
-    daily.projectId = QStringLiteral("srv-p1");
-    daily.taskId = QStringLiteral("t4");
-    daily.title = QStringLiteral("Разработка: Новая карточка товара");
-    daily.scheduleKind = QStringLiteral("daily");
-    daily.nextRunAt = at(1, 9, 0);
-    daily.lastRunAt = at(0, 9, 0);
-    LocalTaskSchedule weekly;
-    weekly.id = QStringLiteral("s2");
-    weekly.projectId = QStringLiteral("srv-p1");
-    weekly.taskId = QStringLiteral("t6");
-    weekly.title = QStringLiteral("Разработка: Тесты для корзины");
-    weekly.scheduleKind = QStringLiteral("weekly");
-    weekly.nextRunAt = at(5, 22, 30);
-    weekly.enabled = false;
-    weekly.lastRunAt = at(-2, 22, 30);
-    LocalTaskSchedule once;
-    once.id = QStringLiteral("s3");
-    once.projectId = QStringLiteral("srv-p1");
-    once.taskId = QStringLiteral("t8");
-    once.title = QStringLiteral("Разработка: Тёмная тема сайта");
-    once.nextRunAt = at(2, 14, 0);
-    m_home->schedules()->restore({daily, weekly, once});
-    // A schedule runs only while its run does; the list is told so directly.
-    m_home->schedules()->model()->setRows({{daily, QStringLiteral("Новая карточка товара"), true},
-                                           {weekly, QStringLiteral("Тесты для корзины"), false},
-                                           {once, QStringLiteral("Тёмная тема сайта"), false}});
-
+    m_home = sample::signedInHome(dir);
+    sample::fillShop(*m_home);
     resetMcpSettings();
-
-    m_emptyHome =
-        std::make_unique<AppHome>([dir] { return LocalStore::openIn(dir, std::make_unique<MemorySecretStore>()); });
-    m_emptyHome->session()->restore(QStringLiteral("shot-token"), QStringLiteral("shot-refresh"),
-                                    QStringLiteral("anna.petrova@example.ru"));
+    m_emptyHome = sample::signedInHome(dir);
 }
 
 namespace {
-
-TaskMessage message(const char *role, const QString &content, int minutesAgo)
-{
-    TaskMessage m;
-    m.id = newLocalId();
-    m.taskId = QStringLiteral("t-shot");
-    m.role = QString::fromLatin1(role);
-    m.content = content;
-    m.createdAt = Timestamp::fromDateTime(QDateTime::currentDateTime().addSecs(-60LL * minutesAgo));
-    return m;
-}
-
-ProcessEvent shotEvent(const char *kind, const QString &title, const QString &detail, Json metadata, int secondsAgo)
-{
-    return ProcessEvent(QString::fromLatin1(kind), title, detail.isEmpty() ? std::nullopt : std::optional(detail),
-                        std::move(metadata),
-                        Timestamp::fromDateTime(QDateTime::currentDateTime().addSecs(-secondsAgo)));
-}
-
-TaskSubtask step(qint64 order, const QString &title, const QString &description, const char *status, qint64 costRub = 0)
-{
-    TaskSubtask s;
-    s.sortOrder = order;
-    s.title = title;
-    s.description = description;
-    s.status = QString::fromLatin1(status);
-    s.estimatedCostRub = costRub;
-    return s;
-}
 
 const QString kMarkdownReply =
     QStringLiteral("Готово: итог корзины теперь учитывает промокод.\n\n"
@@ -188,64 +53,6 @@ const QString kMarkdownReply =
 
 } // namespace
 
-namespace {
-
-// The files a run changed while fixing the promo code, and the diff of the first.
-RunRecord promoRun()
-{
-    RunRecord run;
-    run.taskId = QStringLiteral("t-shot");
-    run.runId = QStringLiteral("run-7f3c");
-    run.status = QStringLiteral("completed");
-    run.changes.state = RunChanges::State::Ready;
-    using K = FileChange::Kind;
-    run.changes.files = {
-        {QStringLiteral("src/cart/cart.ts"), {}, K::Modified, 6, 2},
-        {QStringLiteral("src/cart/Summary.tsx"), {}, K::Modified, 1, 1},
-        {QStringLiteral("src/cart/cart.test.ts"), {}, K::Added, 24, 0, false, true},
-        {QStringLiteral("src/cart/legacyTotal.ts"), {}, K::Deleted, 0, 18},
-        {QStringLiteral("src/utils/money.ts"), QStringLiteral("src/utils/price.ts"), K::Renamed, 2, 2},
-        {QStringLiteral("public/promo banner.png"), {}, K::Added, 0, 0, true, true},
-    };
-    return run;
-}
-
-QList<DiffLine> promoDiff()
-{
-    DiffParser parser;
-    QList<DiffLine> lines =
-        parser.feed("diff --git a/src/cart/cart.ts b/src/cart/cart.ts\n"
-                    "--- a/src/cart/cart.ts\n+++ b/src/cart/cart.ts\n"
-                    "@@ -38,11 +38,15 @@ export class Cart {\n"
-                    "   get count(): number {\n"
-                    "     return this.items.length\n"
-                    "   }\n"
-                    " \n"
-                    "   get total(): number {\n"
-                    "-    const total = this.items.reduce((sum, item) => sum + item.price, 0)\n"
-                    "-    return total\n"
-                    "+    const subtotal = this.items.reduce((sum, item) => sum + item.price * item.quantity, 0)\n"
-                    "+    if (!this.promo) {\n"
-                    "+      return subtotal\n"
-                    "+    }\n"
-                    "+    const discount = Math.round((subtotal * this.promo.percent) / 100)\n"
-                    "+    return Math.max(0, subtotal - discount)\n"
-                    "   }\n"
-                    " \n"
-                    "   applyPromo(code: PromoCode): void {\n"
-                    "     this.promo = code\n"
-                    "   }\n"
-                    "@@ -71,3 +75,3 @@ export class Cart {\n"
-                    "   clear(): void {\n"
-                    "-    this.items = []\n"
-                    "+    this.items = [], this.promo = undefined\n"
-                    "   }\n");
-    lines += parser.finish();
-    return lines;
-}
-
-} // namespace
-
 TaskDetailViewState *ShotData::taskScreen(const QString &which)
 {
     ServerTask chat = task("t-shot", QStringLiteral("Скидка по промокоду в корзине"),
@@ -256,26 +63,26 @@ TaskDetailViewState *ShotData::taskScreen(const QString &which)
     };
     const Json command = Json{{"category", "command"}, {"command", "npm test -- cart"}, {"cwd", "shop-front"}};
     const QList<ProcessEvent> runEvents = {
-        shotEvent("running", QStringLiteral("Прокси-сессия создана"), QStringLiteral("run 7f3c"), Json::object(), 290),
-        shotEvent("thinking", QStringLiteral("Orvane формирует ответ"),
-                  QStringLiteral("Сначала посмотрю, как устроена корзина и где считается итоговая сумма."),
-                  Json::object(), 280),
-        shotEvent("reading", QStringLiteral("Orvane изучает проект"), QStringLiteral("cart.ts"),
-                  Json{{"category", "read"}, {"cwd", "shop-front"}}, 262),
-        shotEvent("running", QStringLiteral("Команда: rg -n total src"), QStringLiteral("в shop-front"),
-                  Json{{"category", "command"}, {"command", "rg -n \"total\" src/cart"}, {"cwd", "shop-front"}}, 250),
-        shotEvent("running", QStringLiteral("Orvane получил результат команды"), QString(),
-                  Json{{"category", "command_output"},
-                       {"output",
-                        "src/cart/cart.ts:42:  const total = items.reduce((sum, item) => sum + item.price, 0)\n"
-                        "src/cart/Summary.tsx:17:  <Total value={cart.total} />"}},
-                  248),
-        shotEvent("thinking", QStringLiteral("Orvane формирует ответ"),
-                  QStringLiteral("Итог считается без скидки. Исправлю расчёт и добавлю тест на заказ со скидкой."),
-                  Json::object(), 200),
-        shotEvent("writing", QStringLiteral("Orvane меняет файлы"), QStringLiteral("cart.ts"),
-                  Json{{"category", "file_change"}}, 120),
-        shotEvent("running", QStringLiteral("Команда: npm test -- cart"), QStringLiteral("в shop-front"), command, 45),
+        runEvent("running", QStringLiteral("Прокси-сессия создана"), QStringLiteral("run 7f3c"), Json::object(), 290),
+        runEvent("thinking", QStringLiteral("Orvane формирует ответ"),
+                 QStringLiteral("Сначала посмотрю, как устроена корзина и где считается итоговая сумма."),
+                 Json::object(), 280),
+        runEvent("reading", QStringLiteral("Orvane изучает проект"), QStringLiteral("cart.ts"),
+                 Json{{"category", "read"}, {"cwd", "shop-front"}}, 262),
+        runEvent("running", QStringLiteral("Команда: rg -n total src"), QStringLiteral("в shop-front"),
+                 Json{{"category", "command"}, {"command", "rg -n \"total\" src/cart"}, {"cwd", "shop-front"}}, 250),
+        runEvent("running", QStringLiteral("Orvane получил результат команды"), QString(),
+                 Json{{"category", "command_output"},
+                      {"output",
+                       "src/cart/cart.ts:42:  const total = items.reduce((sum, item) => sum + item.price, 0)\n"
+                       "src/cart/Summary.tsx:17:  <Total value={cart.total} />"}},
+                 248),
+        runEvent("thinking", QStringLiteral("Orvane формирует ответ"),
+                 QStringLiteral("Итог считается без скидки. Исправлю расчёт и добавлю тест на заказ со скидкой."),
+                 Json::object(), 200),
+        runEvent("writing", QStringLiteral("Orvane меняет файлы"), QStringLiteral("cart.ts"),
+                 Json{{"category", "file_change"}}, 120),
+        runEvent("running", QStringLiteral("Команда: npm test -- cart"), QStringLiteral("в shop-front"), command, 45),
     };
 
     // The home's one task screen, filled as if loaded (the home's runs let a plan go to development).
@@ -315,28 +122,8 @@ TaskDetailViewState *ShotData::taskScreen(const QString &which)
         }
         screen->showForPreview(chat, messages, {}, runEvents, false);
     } else if (which == QLatin1String("planning")) {
-        ServerTask staged =
-            task("t-plan", QStringLiteral("Оплата картой при оформлении заказа"),
-                 QStringLiteral("Подключить оплату картой через платёжный шлюз."), "planning", "staged", 12);
-        const QList<TaskSubtask> plan = {
-            step(1, QStringLiteral("Форма оплаты"), QStringLiteral("Поля карты и проверка ввода"), "pending", 800),
-            step(2, QStringLiteral("Платёжный шлюз"),
-                 QStringLiteral("Создание платежа в ЮKassa, ответ шлюза и возвраты из админки"), "pending", 1500),
-            step(3, QStringLiteral("Проверка"), QStringLiteral("Тесты оплаты и возврата"), "pending", 700),
-        };
-        const QList<TaskMessage> messages = {
-            message("user", QStringLiteral("Нужна оплата картой при оформлении заказа."), 30),
-            message("assistant",
-                    QStringLiteral("Понял. Уточню:\n\n1. Какой шлюз: **ЮKassa** или **CloudPayments**?\n"
-                                   "2. Нужны ли возвраты из админки?"),
-                    29),
-            message("user", QStringLiteral("ЮKassa, возвраты нужны."), 20),
-            message("assistant",
-                    QStringLiteral("ГОТОВО К ПЛАНИРОВАНИЮ\n\nПлан составлен: три шага, оценка 30 "
-                                   "₽."),
-                    18),
-        };
-        screen->showForPreview(staged, messages, plan, {}, false);
+        ServerTask staged = planningTask();
+        screen->showForPreview(staged, planningMessages(), planningSteps(), {}, false);
     } else if (which == QLatin1String("failed")) {
         ServerTask failed = task("t-failed", QStringLiteral("Обновить зависимости"), {}, "failed", "staged", 40);
         const QList<TaskMessage> messages = {

@@ -2,24 +2,15 @@
 
 #include "api/api_client.h"
 #include "api/human_error.h"
-#include "app/home/app_home.h"
+#include "app/home/session.h"
+#include "app/projects/projects.h"
 #include "core/errors.h"
 #include "core/logger.h"
 #include "runs/runs.h"
 
 #include <QPointer>
-#include <QSysInfo>
 
 namespace orvane {
-
-QString desktopAgentName(const std::optional<QString> &saved, const QString &hostName)
-{
-    if (saved && !saved->trimmed().isEmpty()) {
-        return saved->trimmed();
-    }
-    const QString host = hostName.trimmed();
-    return host.isEmpty() ? kDesktopAgentLabel : kDesktopAgentLabel + QStringLiteral(" · ") + host;
-}
 
 QStringList queueProjectIds(const QList<LocalProject> &projects)
 {
@@ -33,88 +24,42 @@ QStringList queueProjectIds(const QList<LocalProject> &projects)
     return ids;
 }
 
-QString desktopPlatformName()
+DesktopQueue::DesktopQueue(Session *session, Projects *projects, Runs *runs, DesktopAgent *agent, QObject *parent)
+    : QObject(parent)
+    , m_session(session)
+    , m_projects(projects)
+    , m_runs(runs)
+    , m_agent(agent)
 {
-#ifdef Q_OS_WIN
-    return QStringLiteral("windows");
-#else
-    return QSysInfo::kernelType();
-#endif
-}
-
-DesktopQueue::DesktopQueue(AppHome *home)
-    : QObject(home)
-    , m_home(home)
-{
-}
-
-QCoro::Task<> DesktopQueue::registerAgent()
-{
-    if (!m_home->hasSession()) {
-        co_return;
-    }
-    QPointer<DesktopQueue> self(this);
-    const QString name = desktopAgentName(m_home->m_desktopAgentName, QSysInfo::machineHostName());
-    Json projects = Json::array();
-    for (const LocalProject &project : m_home->projects()->list()) {
-        if (!project.serverProjectId.trimmed().isEmpty()) {
-            projects.push_back(toStd(project.serverProjectId));
-        }
-    }
-    Json metadata = Json::object();
-    metadata["platform"] = toStd(desktopPlatformName());
-    metadata["projects"] = std::move(projects);
-    try {
-        const std::shared_ptr<ApiClient> api = m_home->api();
-        const Json answer = co_await api->registerDesktopAgent(m_home->m_desktopAgentId, name, std::move(metadata));
-        if (!self) {
-            co_return;
-        }
-        const Json *id = json::member(answer, "id");
-        if (!id || !id->is_string()) {
-            co_return;
-        }
-        const QString trimmed = QString::fromStdString(id->get<std::string>()).trimmed();
-        if (trimmed.isEmpty()) {
-            co_return;
-        }
-        m_home->m_desktopAgentId = trimmed;
-        m_home->m_desktopAgentName = name;
-        co_await m_home->saveQuietly();
-    } catch (...) {
-        // The next claim registers again while no id is known.
-    }
 }
 
 QCoro::Task<> DesktopQueue::claimNext()
 {
-    if (!m_home->hasSession() || m_claiming || m_home->runs()->isBusy()) {
+    if (!m_session->hasUsableToken() || m_claiming || m_runs->isBusy()) {
         co_return;
     }
-    const QStringList ids = queueProjectIds(m_home->projects()->list());
+    const QStringList ids = queueProjectIds(m_projects->list());
     if (ids.isEmpty()) {
         co_return;
     }
     QPointer<DesktopQueue> self(this);
     m_claiming = true;
     try {
-        const std::optional<QString> &known = m_home->m_desktopAgentId;
-        if (!known || known->trimmed().isEmpty()) {
-            co_await registerAgent();
+        if (!m_agent->isRegistered()) {
+            co_await m_agent->registerAgent(m_projects->list());
             if (!self) {
                 co_return;
             }
         }
         ++m_claimRequests;
-        const std::shared_ptr<ApiClient> api = m_home->api();
-        const std::optional<DesktopLocalRunClaim> claim =
-            co_await api->claimDesktopLocalRun(ids, m_home->m_desktopAgentId);
+        const std::shared_ptr<ApiClient> api = m_session->api();
+        const std::optional<DesktopLocalRunClaim> claim = co_await api->claimDesktopLocalRun(ids, m_agent->id());
         if (!self) {
             co_return;
         }
         if (claim) {
-            if (const std::optional<LocalProject> project = m_home->projects()->projectForServerId(claim->projectId)) {
-                if (m_home->runs()->isBusy()) {
+            if (const std::optional<LocalProject> project = m_projects->projectForServerId(claim->projectId)) {
+                if (m_runs->isBusy()) {
                     // A run began while the claim was asked for. The backend has
                     // handed this one to us: it is not dropped; in a busy folder
                     // it waits for its turn like any other run.
@@ -149,23 +94,19 @@ void DesktopQueue::runClaim(LocalProject project, DesktopLocalRunClaim claim)
     start.prompt = claim.prompt;
     start.runMode = claim.taskRunMode;
     start.credentials = claim.credentials;
-    start.desktopAgentId = m_home->m_desktopAgentId;
+    start.desktopAgentId = m_agent->id();
     // Its backend run was made elsewhere: a new one is not made here.
     start.continueAfterDrop = false;
-    LocalRun *run = m_home->runs()->start(std::move(start));
-    QPointer<AppHome> home = m_home;
+    LocalRun *run = m_runs->start(std::move(start));
     const QString serverProjectId = project.serverProjectId;
-    connect(run, &LocalRun::finished, m_home, [home, run, serverProjectId] {
-        if (!home) {
-            return;
-        }
+    // The reload after the run is the home's, as for every run.
+    connect(run, &LocalRun::finished, this, [this, run, serverProjectId] {
         if (run->failureText()) {
-            const std::optional<LocalProject> &selected = home->projects()->selected();
+            const std::optional<LocalProject> &selected = m_projects->selected();
             if (selected && selected->serverProjectId == serverProjectId) {
-                home->setError(humanError(*run->failureText()));
+                Q_EMIT errorReported(humanError(*run->failureText()));
             }
         }
-        home->reloadAfterRun(serverProjectId);
     });
 }
 
@@ -175,7 +116,7 @@ QCoro::Task<> DesktopQueue::failUnlinkedClaim(DesktopLocalRunClaim claim)
     Logger::warn(
         QStringLiteral("queued run %1: project %2 is not linked here").arg(claim.credentials.runId, claim.projectId));
     try {
-        const std::shared_ptr<ApiClient> api = m_home->api();
+        const std::shared_ptr<ApiClient> api = m_session->api();
         Json output = Json::object();
         output["origin"] = "desktop-orvane";
         co_await api->completeLocalRun(claim.projectId.trimmed(), claim.credentials.runId, QStringLiteral("failed"),

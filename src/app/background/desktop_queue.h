@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/background/desktop_agent.h"
 #include "core/records.h"
 
 #include <QObject>
@@ -12,32 +13,22 @@
 
 namespace orvane {
 
-class AppHome;
+class Projects;
+class Runs;
+class Session;
 
-// The client label that starts this desktop's default agent name.
-inline const QString kDesktopAgentLabel = QStringLiteral("Orvane Desktop");
-
-// The name this desktop registers with: the saved one trimmed, else the
-// label, " · " and the host name (the label alone without a host name).
-[[nodiscard]] QString desktopAgentName(const std::optional<QString> &saved, const QString &hostName);
 // The server project ids of the linked projects, trimmed, blank ones and
 // repeats dropped, in project order.
 [[nodiscard]] QStringList queueProjectIds(const QList<LocalProject> &projects);
-// "windows" on Windows, the operating system's kernel name elsewhere.
-[[nodiscard]] QString desktopPlatformName();
-
-// This desktop as an agent of the backend: its registration, and the poll
-// that claims runs queued for its linked projects (from another device, say)
-// and runs them on the home's one run road.
+// The poll that claims runs queued for this desktop's linked projects (from
+// another device, say) and runs them on the home's one run road.
 class DesktopQueue : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit DesktopQueue(AppHome *home);
+    DesktopQueue(Session *session, Projects *projects, Runs *runs, DesktopAgent *agent, QObject *parent = nullptr);
 
-    // Registers this desktop (signed in only); a failure is ignored.
-    QCoro::Task<> registerAgent();
     // Claims the next queued run when signed in, no claim is in flight and
     // no local run of any origin exists.
     QCoro::Task<> claimNext();
@@ -48,12 +39,17 @@ public:
 Q_SIGNALS:
     // A claim attempt has ended, with or without a run.
     void claimFinished();
+    // A claimed run of the selected project failed: the sentence the home shows.
+    void errorReported(const QString &message);
 
 private:
     void runClaim(LocalProject project, DesktopLocalRunClaim claim);
     QCoro::Task<> failUnlinkedClaim(DesktopLocalRunClaim claim);
 
-    AppHome *m_home;
+    Session *m_session;
+    Projects *m_projects;
+    Runs *m_runs;
+    DesktopAgent *m_agent;
     bool m_claiming = false;
     int m_claimRequests = 0;
 };

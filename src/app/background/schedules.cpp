@@ -1,6 +1,8 @@
 #include "app/background/schedules.h"
 
-#include "app/home/app_home.h"
+#include "app/background/desktop_agent.h"
+#include "app/home/session.h"
+#include "app/projects/projects.h"
 #include "core/logger.h"
 #include "runs/runs.h"
 
@@ -151,10 +153,21 @@ void ScheduleListModel::setRows(QList<Row> rows)
     }
 }
 
-Schedules::Schedules(AppHome *home)
-    : QObject(home)
-    , m_home(home)
+Schedules::Schedules(Session *session, Projects *projects, Runs *runs, DesktopAgent *agent, SavedStateWait waitSaved,
+                     QObject *parent)
+    : QObject(parent)
+    , m_session(session)
+    , m_projects(projects)
+    , m_runs(runs)
+    , m_agent(agent)
+    , m_waitSaved(std::move(waitSaved))
 {
+}
+
+QCoro::Task<> Schedules::persist()
+{
+    Q_EMIT changed();
+    co_await m_waitSaved();
 }
 
 void Schedules::setClock(Clock clock)
@@ -177,7 +190,7 @@ void Schedules::publish()
 {
     QList<ScheduleListModel::Row> rows;
     rows.reserve(m_schedules.size());
-    const QMap<QString, QList<ServerTask>> &tasks = m_home->projects()->tasksByProject();
+    const QMap<QString, QList<ServerTask>> &tasks = m_projects->tasksByProject();
     for (const LocalTaskSchedule &schedule : std::as_const(m_schedules)) {
         ScheduleListModel::Row row{schedule, {}, m_running.contains(schedule.id)};
         for (const ServerTask &task : tasks.value(schedule.projectId)) {
@@ -189,7 +202,7 @@ void Schedules::publish()
         rows.append(std::move(row));
     }
     m_model.setRows(std::move(rows));
-    Q_EMIT changed();
+    Q_EMIT listChanged();
 }
 
 void Schedules::refreshTitles()
@@ -213,7 +226,7 @@ QCoro::Task<> Schedules::add(LocalTaskSchedule schedule)
     m_schedules.removeIf([&](const LocalTaskSchedule &entry) { return entry.id == schedule.id; });
     m_schedules.append(std::move(schedule));
     publish();
-    co_await m_home->saveQuietly();
+    co_await persist();
 }
 
 void Schedules::create(const QString &taskId, const QString &projectId, const QString &title, const QString &prompt,
@@ -246,7 +259,7 @@ void Schedules::setEnabled(const QString &id, bool enabled)
     }
     if (changedAny) {
         publish();
-        m_home->saveQuietly();
+        Q_EMIT changed();
     }
 }
 
@@ -254,17 +267,17 @@ void Schedules::remove(const QString &id)
 {
     if (m_schedules.removeIf([&](const LocalTaskSchedule &entry) { return entry.id == id; }) > 0) {
         publish();
-        m_home->saveQuietly();
+        Q_EMIT changed();
     }
 }
 
 void Schedules::processDue()
 {
-    if (!m_home->hasSession()) {
+    if (!m_session->hasUsableToken()) {
         return;
     }
     const QDateTime current = now();
-    Runs *runs = m_home->runs();
+    Runs *runs = m_runs;
     QSet<QString> startedTasks;
     const QList<LocalTaskSchedule> schedules = m_schedules;
     for (const LocalTaskSchedule &schedule : schedules) {
@@ -286,23 +299,23 @@ void Schedules::processDue()
 QCoro::Task<> Schedules::runSchedule(LocalTaskSchedule schedule)
 {
     QPointer<Schedules> self(this);
-    const std::optional<LocalProject> project = m_home->projects()->projectForServerId(schedule.projectId);
+    const std::optional<LocalProject> project = m_projects->projectForServerId(schedule.projectId);
     if (project) {
         // Marked before the engine starts: a restart during the run must not
         // run (and charge) it again.
         const std::optional<LocalTaskSchedule> moved = localScheduleMovedOn(schedule, Timestamp::fromDateTime(now()));
         replace(moved ? *moved : schedule.copyWith(false, schedule.lastRunAt, schedule.nextRunAt));
         publish();
-        co_await m_home->saveQuietly();
+        co_await persist();
         if (!self) {
             co_return;
         }
 
         RunStart start = RunStart::development(RunOrigin::Schedule, schedule.taskId, *project, schedule.prompt,
-                                               schedule.title, m_home->desktopAgentId());
+                                               schedule.title, m_agent->id());
         // Waited for through the registry: the run itself is deleted right
         // after it announces its end, before a resume queued on it arrives.
-        Runs *runs = m_home->runs();
+        Runs *runs = m_runs;
         QPointer<LocalRun> run = runs->start(std::move(start));
         LocalRun *const watched = run.data();
         auto failure = std::make_shared<std::optional<QString>>();
@@ -331,12 +344,11 @@ QCoro::Task<> Schedules::runSchedule(LocalTaskSchedule schedule)
         if (*failure) {
             Logger::warn(QStringLiteral("local schedule %1 failed: %2").arg(schedule.id, **failure));
         }
-        m_home->reloadAfterRun(project->serverProjectId);
     }
     finishSchedule(schedule, Timestamp::fromDateTime(now()));
     m_running.remove(schedule.id);
     publish();
-    co_await m_home->saveQuietly();
+    co_await persist();
     if (self) {
         Q_EMIT scheduleFinished(schedule.id);
     }

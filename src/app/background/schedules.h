@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/home/saved_state.h"
 #include "core/records.h"
 
 #include <QAbstractListModel>
@@ -16,7 +17,10 @@
 
 namespace orvane {
 
-class AppHome;
+class DesktopAgent;
+class Projects;
+class Runs;
+class Session;
 
 // The next time of a schedule after a run that ended at `after`: its next
 // run time plus whole periods (a day daily, 7 days weekly) on the local
@@ -80,12 +84,13 @@ class Schedules : public QObject
     QML_UNCREATABLE("AppHome.schedules is the one instance")
 
     Q_PROPERTY(ScheduleListModel *model READ model CONSTANT)
-    Q_PROPERTY(int count READ count NOTIFY changed)
+    Q_PROPERTY(int count READ count NOTIFY listChanged)
 
 public:
     using Clock = std::function<QDateTime()>;
 
-    explicit Schedules(AppHome *home);
+    Schedules(Session *session, Projects *projects, Runs *runs, DesktopAgent *agent, SavedStateWait waitSaved,
+              QObject *parent = nullptr);
 
     [[nodiscard]] ScheduleListModel *model() { return &m_model; }
     [[nodiscard]] int count() const { return int(m_schedules.size()); }
@@ -112,6 +117,9 @@ public:
     void processDue();
 
 Q_SIGNALS:
+    // The list as shown changed (a title, a running mark, a schedule).
+    void listChanged();
+    // The saved schedules changed.
     void changed();
     // A schedule's run has ended and the schedule moved on (tests wait for it).
     void scheduleFinished(const QString &id);
@@ -123,8 +131,14 @@ private:
     void finishSchedule(const LocalTaskSchedule &original, const Timestamp &endedAt);
     void replace(const LocalTaskSchedule &schedule);
     void publish();
+    // Announces a change of the saved list and resumes once it is written.
+    QCoro::Task<> persist();
 
-    AppHome *m_home;
+    Session *m_session;
+    Projects *m_projects;
+    Runs *m_runs;
+    DesktopAgent *m_agent;
+    SavedStateWait m_waitSaved;
     Clock m_clock;
     QList<LocalTaskSchedule> m_schedules;
     QSet<QString> m_running;

@@ -1,13 +1,13 @@
 #include "app/home/app_home.h"
 
 #include "api/api_client.h"
-#include "api/human_error.h"
 #include "core/local_store.h"
 #include "core/logger.h"
 
 #include <QJSEngine>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QWindow>
 
 #include <exception>
 #include <utility>
@@ -28,15 +28,23 @@ QCoro::Task<QList<McpServerConfig>> noServers()
     co_return QList<McpServerConfig>{};
 }
 
-// The road takes its clients and servers from the home of the moment.
+QCoro::Task<> nothingToWaitFor()
+{
+    co_return;
+}
+
+// The road takes its clients and servers from the parts of the moment; the
+// runs are built first, so they reach them through the home.
 RunServices runServices(AppHome *home, std::shared_ptr<RunJournal> journal)
 {
     QPointer<AppHome> self(home);
     RunServices services;
     services.journal = std::move(journal);
-    services.api = [self]() -> std::shared_ptr<ApiClient> { return self ? self->api() : nullptr; };
+    services.api = [self]() -> std::shared_ptr<ApiClient> {
+        return self && self->session() ? self->session()->api() : nullptr;
+    };
     services.resolveMcpServers = [self]() -> QCoro::Task<QList<McpServerConfig>> {
-        return self ? self->resolveActiveMcpServersForRun() : noServers();
+        return self && self->mcpServers() ? self->mcpServers()->resolveActiveMcpServersForRun() : noServers();
     };
     return services;
 }
@@ -53,19 +61,65 @@ AppHome::AppHome(StoreOpener openStore, Timings timings, QObject *parent)
     : QObject(parent)
     , m_openStore(std::move(openStore))
     , m_timings(timings)
-    , m_runs(new Runs(runServices(this, m_journal), this))
-    , m_session(new Session(this))
-    , m_projects(new Projects(this))
-    , m_queue(new DesktopQueue(this))
-    , m_schedules(new Schedules(this))
-    , m_mcpSettings(new McpSettings(this))
-    , m_usage(new Usage([this] { return fetchUsage(api()); }, this))
-    , m_runNotifications(new RunNotifications(this))
 {
     if (!m_openStore) {
         m_openStore = defaultStoreOpener();
     }
+    QPointer<AppHome> self(this);
+    const SavedStateWait waitSaved = [self] { return self ? self->waitSaved() : nothingToWaitFor(); };
+    m_runs = new Runs(runServices(this, m_journal), this);
+    m_session = new Session(waitSaved, this);
+    m_balance = new Balance(m_session, this);
+    m_mcpServers = new McpServers(m_session, waitSaved, this);
+    m_desktopAgent = new DesktopAgent(m_session, waitSaved, this);
+    m_projects = new Projects(m_session, m_runs, m_desktopAgent, waitSaved, this);
+    m_schedules = new Schedules(m_session, m_projects, m_runs, m_desktopAgent, waitSaved, this);
+    m_queue = new DesktopQueue(m_session, m_projects, m_runs, m_desktopAgent, this);
+    m_mcpSettings = new McpSettings(m_mcpServers, this);
+    m_usage = new Usage([this] { return fetchUsage(api()); }, this);
+    m_runNotifications = new RunNotifications(m_projects, m_runs, this);
+    m_runNotifications->setWindow(
+        RunNotifications::windowOf([self]() -> QWindow * { return self ? self->m_window.data() : nullptr; }));
+    wireParts();
     wireRunJournal();
+}
+
+void AppHome::wireParts()
+{
+    // Every change of saved data writes the whole state.
+    const auto save = [this] { saveQuietly(); };
+    connect(m_session, &Session::changed, this, save);
+    connect(m_projects, &Projects::changed, this, save);
+    connect(m_mcpServers, &McpServers::changed, this, save);
+    connect(m_desktopAgent, &DesktopAgent::changed, this, save);
+    connect(m_schedules, &Schedules::changed, this, save);
+    connect(m_runNotifications, &RunNotifications::changed, this, save);
+
+    connect(m_session, &Session::signedIn, this, [this] {
+        setError(std::nullopt);
+        sessionStarted();
+    });
+    connect(m_session, &Session::signedOut, this, [this] {
+        // The balance poll stays stopped until the next sign-in.
+        stopBalancePolling();
+        m_projects->clearSelection();
+        m_balance->reset();
+    });
+    connect(m_session, &Session::expired, this, &AppHome::sessionExpired);
+    connect(m_session, &Session::validationFinished, this, [this] { m_balance->fetch(); });
+    connect(m_session, &Session::pairRenewed, this, [this] { m_mcpServers->loadMarketplace(); });
+
+    connect(m_balance, &Balance::errorReported, this, &AppHome::reportError);
+    connect(m_projects, &Projects::errorReported, this, &AppHome::reportError);
+    connect(m_queue, &DesktopQueue::errorReported, this, &AppHome::reportError);
+
+    connect(m_projects, &Projects::projectLinked, this, [this] { m_queue->claimNext(); });
+    connect(m_projects, &Projects::scheduleAdded, this,
+            [this](const LocalTaskSchedule &schedule) { m_schedules->add(schedule); });
+
+    // The one reload after a run, whoever started it.
+    connect(m_runs, &Runs::runFinished, this,
+            [this](LocalRun *run) { reloadAfterRun(run->startInfo().project.serverProjectId); });
 }
 
 AppHome::StoreOpener AppHome::defaultStoreOpener()
@@ -153,10 +207,10 @@ QCoro::Task<> AppHome::load()
     if (hasSession()) {
         Logger::info(QStringLiteral("Session restored from local store (%1)")
                          .arg(m_session->email().value_or(QStringLiteral("no email"))));
-        validateSession();
-        registerDesktopAgent();
-        loadMarketplaceServers();
-        claimNextDesktopRun();
+        m_session->validateSession();
+        m_desktopAgent->registerAgent(m_projects->list());
+        m_mcpServers->loadMarketplace();
+        m_queue->claimNext();
     } else {
         Logger::info(QStringLiteral("No saved session found"));
     }
@@ -167,11 +221,9 @@ void AppHome::applySnapshot(AppSnapshot snapshot)
     m_session->restore(std::move(snapshot.token), std::move(snapshot.refreshToken), std::move(snapshot.email));
     m_projects->restore(std::move(snapshot.projects), std::move(snapshot.tasksByProject),
                         std::move(snapshot.messagesByProject));
-    m_mcpServers = std::move(snapshot.mcpServers);
-    m_enabledMarketplaceMcpServerIds = std::move(snapshot.enabledMarketplaceMcpServerIds);
+    m_mcpServers->restore(std::move(snapshot.mcpServers), std::move(snapshot.enabledMarketplaceMcpServerIds));
     m_schedules->restore(std::move(snapshot.localSchedules));
-    m_desktopAgentId = std::move(snapshot.desktopAgentId);
-    m_desktopAgentName = std::move(snapshot.desktopAgentName);
+    m_desktopAgent->restore(std::move(snapshot.desktopAgentId), std::move(snapshot.desktopAgentName));
     m_darkMode = snapshot.darkMode;
     m_runNotifications->restore(snapshot.runNotifications);
     m_loading = false;
@@ -209,13 +261,13 @@ AppSnapshot AppHome::buildSnapshot(std::optional<bool> darkModeOverride) const
     snapshot.projects = m_projects->list();
     snapshot.messagesByProject = m_projects->messagesByProject();
     snapshot.tasksByProject = m_projects->tasksByProject();
-    snapshot.mcpServers = m_mcpServers;
-    snapshot.enabledMarketplaceMcpServerIds = m_enabledMarketplaceMcpServerIds;
+    snapshot.mcpServers = m_mcpServers->list();
+    snapshot.enabledMarketplaceMcpServerIds = m_mcpServers->enabledMarketplaceIds();
     snapshot.localSchedules = m_schedules->list();
     snapshot.darkMode = darkModeOverride.value_or(m_darkMode);
     snapshot.runNotifications = m_runNotifications->isEnabled();
-    snapshot.desktopAgentId = m_desktopAgentId;
-    snapshot.desktopAgentName = m_desktopAgentName;
+    snapshot.desktopAgentId = m_desktopAgent->id();
+    snapshot.desktopAgentName = m_desktopAgent->name();
     return snapshot;
 }
 
@@ -234,12 +286,39 @@ QCoro::Task<> AppHome::save(std::optional<bool> darkModeOverride)
 QCoro::Task<> AppHome::saveQuietly(std::optional<bool> darkModeOverride)
 {
     QPointer<AppHome> self(this);
+    ++m_savesAsked;
     try {
         co_await save(darkModeOverride);
     } catch (const std::exception &error) {
         // The state in memory stays; the next save writes it all again.
         Logger::warn(QStringLiteral("Saving the local state failed: %1").arg(QString::fromUtf8(error.what())));
     }
+    if (!self) {
+        co_return;
+    }
+    // The store writes in the order asked, so this write and every one before it are done.
+    ++m_savesEnded;
+    std::vector<std::coroutine_handle<>> ready;
+    std::erase_if(m_saveWaiters, [&](const std::pair<quint64, std::coroutine_handle<>> &waiter) {
+        if (waiter.first > m_savesEnded) {
+            return false;
+        }
+        ready.push_back(waiter.second);
+        return true;
+    });
+    for (const std::coroutine_handle<> waiting : ready) {
+        waiting.resume();
+    }
+}
+
+QCoro::Task<> AppHome::waitSaved()
+{
+    co_await SaveWait{this, m_savesAsked};
+}
+
+void AppHome::reportError(const QString &message)
+{
+    setError(message.isEmpty() ? std::nullopt : std::optional<QString>(message));
 }
 
 void AppHome::toggleDarkMode()
@@ -251,18 +330,9 @@ void AppHome::toggleDarkMode()
     saveQuietly(dark);
 }
 
-std::shared_ptr<ApiClient> AppHome::api()
+std::shared_ptr<ApiClient> AppHome::api() const
 {
-    // No manager given: the client takes the program's shared one, made at
-    // the first request (a signed-out start makes none). The client reads the
-    // session's pair at each send, however long it lives.
-    return std::make_shared<ApiClient>(m_session->tokens(), ApiClient::defaultOptions());
-}
-
-std::shared_ptr<ApiClient> AppHome::anonymousApi()
-{
-    ApiClientOptions options = ApiClient::defaultOptions();
-    return std::make_shared<ApiClient>(QString(), QString(), ApiClient::SessionRefreshed(), options);
+    return m_session->api();
 }
 
 void AppHome::setError(std::optional<QString> error)
@@ -277,19 +347,21 @@ void AppHome::sessionStarted()
 {
     settleRunJournal(true);
     startBalancePolling();
-    fetchBalance();
-    loadMarketplaceServers();
-    claimNextDesktopRun();
+    m_balance->fetch();
+    m_mcpServers->loadMarketplace();
+    m_queue->claimNext();
 }
 
-void AppHome::dropSessionData()
+void AppHome::sessionExpired(const QString &message)
 {
     // Running agents and the events cached for their tasks stay: the runs
     // go on and end on their own.
     m_projects->clear();
-    m_mcpServers.clear();
-    m_marketplaceServers.clear();
-    m_enabledMarketplaceMcpServerIds.clear();
+    m_mcpServers->clear();
+    m_balance->reset();
+    setError(message);
+    // A fresh period: the poll asks nothing until the next session.
+    startBalancePolling();
 }
 
 void AppHome::stopBalancePolling()
@@ -332,7 +404,7 @@ void AppHome::startBalancePolling()
 {
     m_balanceTimer = restartTimer(m_balanceTimer, m_timings.balancePoll, [this] {
         Q_EMIT balancePollTicked();
-        fetchBalance();
+        m_balance->fetch();
     });
 }
 
@@ -340,7 +412,7 @@ void AppHome::startDesktopQueuePolling()
 {
     m_desktopQueueTimer = restartTimer(m_desktopQueueTimer, m_timings.desktopQueuePoll, [this] {
         Q_EMIT desktopQueuePollTicked();
-        claimNextDesktopRun();
+        m_queue->claimNext();
     });
 }
 
@@ -348,7 +420,7 @@ void AppHome::startLocalSchedulePolling()
 {
     m_scheduleTimer = restartTimer(m_scheduleTimer, m_timings.schedulePoll, [this] {
         Q_EMIT schedulePollTicked();
-        processDueLocalSchedules();
+        m_schedules->processDue();
     });
 }
 
@@ -357,40 +429,13 @@ bool AppHome::hasSession() const
     return m_session->hasUsableToken();
 }
 
-void AppHome::validateSession()
-{
-    m_session->validateSession();
-}
-
-void AppHome::registerDesktopAgent()
-{
-    m_queue->registerAgent();
-}
-
-QCoro::Task<> AppHome::loadMarketplaceServers()
-{
-    if (!hasSession()) {
-        co_return;
-    }
-    QPointer<AppHome> self(this);
-    try {
-        const std::shared_ptr<ApiClient> client = api();
-        QList<McpMarketplaceServer> loaded = co_await client->listMcpMarketplace();
-        if (self) {
-            m_marketplaceServers = std::move(loaded);
-        }
-    } catch (...) {
-        // The old list stays.
-    }
-}
-
-void AppHome::claimNextDesktopRun()
-{
-    m_queue->claimNext();
-}
-
 void AppHome::reloadAfterRun(const QString &serverProjectId)
 {
+    if (!m_projects->projectForServerId(serverProjectId)) {
+        // A project no longer linked here gets no task list.
+        m_balance->fetch();
+        return;
+    }
     [](QPointer<AppHome> self, QString serverProjectId) -> QCoro::Task<> {
         if (!self) {
             co_return;
@@ -401,7 +446,7 @@ void AppHome::reloadAfterRun(const QString &serverProjectId)
         }
         if (self) {
             self->m_schedules->refreshTitles();
-            co_await self->fetchBalance();
+            co_await self->m_balance->fetch();
         }
     }(this, serverProjectId);
 }
@@ -414,118 +459,10 @@ QCoro::Task<> AppHome::stopRuns(std::chrono::milliseconds limit)
     co_await m_runs->stopAll(limit);
 }
 
-QCoro::Task<> AppHome::fetchBalance()
-{
-    if (!hasSession() || m_balanceLoading) {
-        co_return;
-    }
-    QPointer<AppHome> self(this);
-    m_balanceLoading = true;
-    Q_EMIT balanceLoadingChanged();
-    std::exception_ptr failure;
-    try {
-        const std::shared_ptr<ApiClient> client = api();
-        const Wallet wallet = co_await client->getWallet();
-        if (!self) {
-            co_return;
-        }
-        setBalance(wallet.balanceRub);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure && self) {
-        co_await handleBalanceError(failure);
-    }
-    if (self) {
-        m_balanceLoading = false;
-        Q_EMIT balanceLoadingChanged();
-    }
-}
-
-QCoro::Task<> AppHome::handleBalanceError(std::exception_ptr error)
-{
-    // A dropped connection or a server fault keeps the last known balance.
-    if (!isMissingOrAuthError(error)) {
-        co_return;
-    }
-    QPointer<AppHome> self(this);
-    std::exception_ptr meFailure;
-    try {
-        const std::shared_ptr<ApiClient> client = api();
-        co_await client->me();
-    } catch (...) {
-        meFailure = std::current_exception();
-    }
-    if (!self) {
-        co_return;
-    }
-    if (!meFailure) {
-        setBalance(0);
-        setError(QStringLiteral("Кошелёк для текущего пользователя не найден. Попробуйте войти заново или "
-                                "зарегистрировать аккаунт."));
-    } else if (isMissingOrAuthError(meFailure)) {
-        co_await m_session->resetStaleSession(QStringLiteral(
-            "Локальная сессия устарела: текущая база не содержит вашего пользователя и кошелёк. Войдите заново."));
-    }
-}
-
-void AppHome::setBalance(qint64 balanceRub)
-{
-    if (balanceRub != m_balanceRub || !m_balanceKnown) {
-        m_balanceRub = balanceRub;
-        m_balanceKnown = true;
-        Q_EMIT balanceChanged();
-    }
-}
-
-void AppHome::resetBalance()
-{
-    if (m_balanceRub != 0 || m_balanceKnown) {
-        m_balanceRub = 0;
-        m_balanceKnown = false;
-        Q_EMIT balanceChanged();
-    }
-}
-
 void AppHome::toggleSidebar()
 {
     m_sidebarCollapsed = !m_sidebarCollapsed;
     Q_EMIT sidebarCollapsedChanged();
-}
-
-void AppHome::processDueLocalSchedules()
-{
-    m_schedules->processDue();
-}
-
-} // namespace orvane
-
-namespace orvane {
-
-QList<McpServerConfig> AppHome::activeMcpServers() const
-{
-    QList<McpServerConfig> servers = m_mcpServers;
-    for (const McpMarketplaceServer &module : m_marketplaceServers) {
-        if (m_enabledMarketplaceMcpServerIds.contains(module.id)) {
-            McpServerConfig config = module.toConfig();
-            if (config.isUsable()) {
-                servers.append(std::move(config));
-            }
-        }
-    }
-    return servers;
-}
-
-QCoro::Task<QList<McpServerConfig>> AppHome::resolveActiveMcpServersForRun()
-{
-    if (!m_enabledMarketplaceMcpServerIds.isEmpty() && m_marketplaceServers.isEmpty()) {
-        QPointer<AppHome> self(this);
-        co_await loadMarketplaceServers();
-        if (!self) {
-            co_return QList<McpServerConfig>{};
-        }
-    }
-    co_return activeMcpServers();
 }
 
 } // namespace orvane

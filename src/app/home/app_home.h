@@ -1,11 +1,14 @@
 #pragma once
 
+#include "app/background/desktop_agent.h"
 #include "app/background/desktop_queue.h"
 #include "app/background/schedules.h"
+#include "app/home/balance.h"
 #include "app/home/session.h"
 #include "app/home/usage.h"
 #include "app/platform/run_notifications.h"
 #include "app/projects/projects.h"
+#include "app/settings/mcp_servers.h"
 #include "app/settings/mcp_settings.h"
 #include "core/app_snapshot.h"
 #include "core/records.h"
@@ -22,9 +25,12 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <chrono>
+#include <coroutine>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QQmlEngine;
 class QJSEngine;
@@ -34,9 +40,11 @@ namespace orvane {
 class ApiClient;
 class LocalStore;
 
-// The home state: owns the session and the saved data for the life of the
-// window, loads the state file at start and writes it back on every change of
-// saved data. One instance per window; QML reaches it as the AppHome singleton.
+// The home state, the window's composition root: builds the parts (each the
+// owner of one truth), wires their signals, loads the state file at start and
+// writes it back whenever a part announces a change of its saved data. It
+// also runs the three polls. One instance per window; QML reaches it as the
+// AppHome singleton.
 class AppHome : public QObject
 {
     Q_OBJECT
@@ -61,11 +69,8 @@ class AppHome : public QObject
     Q_PROPERTY(bool darkMode READ darkMode NOTIFY darkModeChanged)
     // The user folded the sidebar to its rail (not saved; a narrow window folds it anyway).
     Q_PROPERTY(bool sidebarCollapsed READ isSidebarCollapsed NOTIFY sidebarCollapsedChanged)
-    // Wallet balance in hundredths of a ruble, and whether a read is in flight.
-    Q_PROPERTY(qint64 balanceRub READ balanceRub NOTIFY balanceChanged)
-    Q_PROPERTY(bool balanceLoading READ isBalanceLoading NOTIFY balanceLoadingChanged)
-    // A balance has been read for this session; until then the view says it is loading.
-    Q_PROPERTY(bool balanceKnown READ isBalanceKnown NOTIFY balanceChanged)
+    // The wallet balance as the sidebar shows it.
+    Q_PROPERTY(Balance *balance READ balance CONSTANT)
     // What each task has cost, for the usage dialog.
     Q_PROPERTY(Usage *usage READ usage CONSTANT)
     // Desktop notifications when a run ends, and the user's switch for them.
@@ -102,12 +107,8 @@ public:
     Q_INVOKABLE void toggleDarkMode();
     Q_INVOKABLE void toggleSidebar();
 
-    // A backend client of the session: it sends the session's tokens of the
-    // moment of each request, and a 401 waits for the session's one renewal
-    // at a time. Every client shares the window's one network access manager.
-    [[nodiscard]] std::shared_ptr<ApiClient> api();
-    // A client without tokens, for signing in.
-    [[nodiscard]] std::shared_ptr<ApiClient> anonymousApi();
+    // A backend client of the session (Session::api).
+    [[nodiscard]] std::shared_ptr<ApiClient> api() const;
 
     // Writes the whole saved state; `darkModeOverride` is written instead of
     // the current choice when given. Does nothing before loading has finished.
@@ -123,6 +124,9 @@ public:
     [[nodiscard]] Runs *runs() const { return m_runs; }
     [[nodiscard]] Schedules *schedules() const { return m_schedules; }
     [[nodiscard]] McpSettings *mcpSettings() const { return m_mcpSettings; }
+    [[nodiscard]] McpServers *mcpServers() const { return m_mcpServers; }
+    [[nodiscard]] Balance *balance() const { return m_balance; }
+    [[nodiscard]] DesktopAgent *desktopAgent() const { return m_desktopAgent; }
     [[nodiscard]] Usage *usage() const { return m_usage; }
     [[nodiscard]] RunNotifications *runNotifications() const { return m_runNotifications; }
     [[nodiscard]] DesktopQueue *desktopQueue() const { return m_queue; }
@@ -131,26 +135,6 @@ public:
     [[nodiscard]] QString error() const { return m_error.value_or(QString()); }
     [[nodiscard]] bool darkMode() const { return m_darkMode; }
     [[nodiscard]] bool isSidebarCollapsed() const { return m_sidebarCollapsed; }
-    [[nodiscard]] qint64 balanceRub() const { return m_balanceRub; }
-    [[nodiscard]] bool isBalanceLoading() const { return m_balanceLoading; }
-    [[nodiscard]] bool isBalanceKnown() const { return m_balanceKnown; }
-    // Reads the wallet; one read at a time, only with a session.
-    QCoro::Task<> fetchBalance();
-    [[nodiscard]] const QList<McpServerConfig> &mcpServers() const { return m_mcpServers; }
-    [[nodiscard]] const QSet<QString> &enabledMarketplaceMcpServerIds() const
-    {
-        return m_enabledMarketplaceMcpServerIds;
-    }
-    // The modules last loaded from the backend.
-    [[nodiscard]] const QList<McpMarketplaceServer> &marketplaceServers() const { return m_marketplaceServers; }
-    [[nodiscard]] const QList<LocalTaskSchedule> &localSchedules() const { return m_schedules->list(); }
-    [[nodiscard]] const std::optional<QString> &desktopAgentId() const { return m_desktopAgentId; }
-    // The MCP servers a run gets: the user's own, then the enabled
-    // marketplace modules that are usable.
-    [[nodiscard]] QList<McpServerConfig> activeMcpServers() const;
-    // The same, after loading the marketplace when enabled modules are not known yet.
-    QCoro::Task<QList<McpServerConfig>> resolveActiveMcpServersForRun();
-    [[nodiscard]] const std::optional<QString> &desktopAgentName() const { return m_desktopAgentName; }
     [[nodiscard]] LocalStore *store() const { return m_store.get(); }
 
     // The polls; null before start and after dispose.
@@ -163,10 +147,6 @@ Q_SIGNALS:
     void errorChanged();
     void darkModeChanged();
     void sidebarCollapsedChanged();
-    // The balance's value changed.
-    void balanceChanged();
-    // A balance read started or ended; on its own it changes nothing shown.
-    void balanceLoadingChanged();
     // The window's dark-mode choice should become `dark`.
     void darkModeRequested(bool dark);
     // The start-up load has finished and its fields are set.
@@ -182,27 +162,33 @@ Q_SIGNALS:
     void schedulePollTicked();
 
 private:
-    // The session's operations reach the home state's timers, saved state
-    // and session-bound data.
-    friend class Session;
-    friend class Projects;
-    friend class DesktopQueue;
-    friend class Schedules;
-    friend class McpSettings;
-    friend class RunNotifications;
+    // Resumes a coroutine once the writes asked for before it have ended.
+    struct SaveWait {
+        AppHome *home;
+        quint64 target;
+        [[nodiscard]] bool await_ready() const noexcept { return home->m_savesEnded >= target; }
+        void await_suspend(std::coroutine_handle<> waiting) { home->m_saveWaiters.emplace_back(target, waiting); }
+        void await_resume() const noexcept { }
+    };
 
+    void wireParts();
     void initLogger();
     QCoro::Task<> load();
     void applySnapshot(AppSnapshot snapshot);
     void applyDarkModeAfterNextFrame(bool dark);
-    // save() that logs a failure instead of throwing.
+    // save() that logs a failure instead of throwing; what every change of a
+    // part's saved data calls.
     QCoro::Task<> saveQuietly(std::optional<bool> darkModeOverride = std::nullopt);
+    // Resumes once every saveQuietly() asked for so far has ended.
+    QCoro::Task<> waitSaved();
+    // Parts report the sentence shown above the task list; empty clears it.
+    void reportError(const QString &message);
     // After a sign-in: the balance poll restarts, the balance, marketplace and
     // queue are asked at once.
     void sessionStarted();
     // A stale session: projects, task lists, chats, MCP settings and the
     // marketplace choice go; schedules, the desktop agent and the theme stay.
-    void dropSessionData();
+    void sessionExpired(const QString &message);
     void stopBalancePolling();
     [[nodiscard]] AppSnapshot buildSnapshot(std::optional<bool> darkModeOverride) const;
     [[nodiscard]] bool hasSession() const;
@@ -212,19 +198,9 @@ private:
     void startDesktopQueuePolling();
     void startLocalSchedulePolling();
 
-    // Work started from here and filled in by the session, queue, schedule,
-    // balance and marketplace code. Each checks for a session itself.
-    void validateSession();
-    void registerDesktopAgent();
-    QCoro::Task<> loadMarketplaceServers();
-    void claimNextDesktopRun();
-    // A run without a screen ended: its project's tasks and the balance are read again.
+    // A run ended (or the journal settled one): its project's tasks, when
+    // the project is linked here, and the balance are read again.
     void reloadAfterRun(const QString &serverProjectId);
-    QCoro::Task<> handleBalanceError(std::exception_ptr error);
-    void setBalance(qint64 balanceRub);
-    // The session ended: 0 and no balance read yet.
-    void resetBalance();
-    void processDueLocalSchedules();
     // The run journal lives beside the state file; its leftovers are settled
     // once the session is confirmed (or new), and again at each queue poll
     // while some stay.
@@ -244,25 +220,24 @@ private:
     // Before m_runs, whose runs note themselves in it.
     std::shared_ptr<RunJournal> m_journal = std::make_shared<RunJournal>();
     JournalSettler *m_journalSettler = nullptr;
-    Runs *m_runs;
-    Session *m_session;
-    Projects *m_projects;
-    DesktopQueue *m_queue;
-    Schedules *m_schedules;
-    McpSettings *m_mcpSettings;
-    Usage *m_usage;
-    RunNotifications *m_runNotifications;
-    QList<McpServerConfig> m_mcpServers;
-    QList<McpMarketplaceServer> m_marketplaceServers;
-    QSet<QString> m_enabledMarketplaceMcpServerIds;
+    // Built in this order, each from those before it.
+    Runs *m_runs = nullptr;
+    Session *m_session = nullptr;
+    Balance *m_balance = nullptr;
+    McpServers *m_mcpServers = nullptr;
+    DesktopAgent *m_desktopAgent = nullptr;
+    Projects *m_projects = nullptr;
+    Schedules *m_schedules = nullptr;
+    DesktopQueue *m_queue = nullptr;
+    McpSettings *m_mcpSettings = nullptr;
+    Usage *m_usage = nullptr;
+    RunNotifications *m_runNotifications = nullptr;
     std::optional<QString> m_error;
     bool m_darkMode = false;
     bool m_sidebarCollapsed = false;
-    qint64 m_balanceRub = 0;
-    bool m_balanceLoading = false;
-    bool m_balanceKnown = false;
-    std::optional<QString> m_desktopAgentId;
-    std::optional<QString> m_desktopAgentName;
+    quint64 m_savesAsked = 0;
+    quint64 m_savesEnded = 0;
+    std::vector<std::pair<quint64, std::coroutine_handle<>>> m_saveWaiters;
 
     QTimer *m_balanceTimer = nullptr;
     QTimer *m_desktopQueueTimer = nullptr;

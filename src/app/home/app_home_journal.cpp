@@ -18,13 +18,7 @@ void AppHome::wireRunJournal()
     connect(this, &AppHome::desktopQueuePollTicked, this, [this] { settleRunJournal(false); });
     // The task shows its failed run and the balance its returned reserve; a
     // project no longer linked here gets no task list.
-    connect(m_journalSettler, &JournalSettler::runSettled, this, [this](const QString &serverProjectId) {
-        if (m_projects->projectForServerId(serverProjectId)) {
-            reloadAfterRun(serverProjectId);
-        } else {
-            fetchBalance();
-        }
-    });
+    connect(m_journalSettler, &JournalSettler::runSettled, this, &AppHome::reloadAfterRun);
 }
 
 void AppHome::openRunJournal(const QString &statePath)

@@ -2,8 +2,6 @@
 
 #include "api/api_client.h"
 #include "api/human_error.h"
-#include "app/home/app_home.h"
-#include "app/projects/projects.h"
 #include "core/errors.h"
 #include "core/logger.h"
 
@@ -56,13 +54,27 @@ const QString Session::kStaleSessionMessage = QStringLiteral(
     "Локальная сессия устарела: пользователь из сохранённого токена не найден в текущей базе. Войдите или "
     "зарегистрируйтесь заново.");
 
-Session::Session(AppHome *home)
-    : QObject(home)
-    , m_home(home)
-    , m_tokens(new SessionTokens(this))
+Session::Session(SavedStateWait waitSaved, QObject *parent)
+    : QObject(parent)
+    , m_waitSaved(std::move(waitSaved))
+    , m_tokens(new SessionTokens(&ApiClient::renewWithDefaultOptions, this))
 {
     QPointer<Session> self(this);
     m_tokens->setAdopter([self](SessionTokens::Renewed renewed) { return adoptRenewed(self, std::move(renewed)); });
+}
+
+std::shared_ptr<ApiClient> Session::api() const
+{
+    // No manager given: the client takes the program's shared one, made at
+    // the first request (a signed-out start makes none). The client reads the
+    // session's pair at each send, however long it lives.
+    return std::make_shared<ApiClient>(m_tokens, ApiClient::defaultOptions());
+}
+
+std::shared_ptr<ApiClient> Session::anonymousApi()
+{
+    return std::make_shared<ApiClient>(QString(), QString(), ApiClient::SessionRefreshed(),
+                                       ApiClient::defaultOptions());
 }
 
 void Session::setTokens(std::optional<QString> token, std::optional<QString> refreshToken)
@@ -197,7 +209,7 @@ QCoro::Task<> Session::submit(bool registering, QString email, QString password)
         }
     }
     // No session yet: a client without tokens.
-    const std::shared_ptr<ApiClient> api = m_home->anonymousApi();
+    const std::shared_ptr<ApiClient> api = anonymousApi();
     try {
         // Not a conditional expression: GCC 12 miscompiles co_await inside ?:.
         Json answer;
@@ -247,7 +259,7 @@ QCoro::Task<> Session::recoverPassword(QString email)
     QPointer<Session> self(this);
     setBusy(true);
     setMessages({}, {});
-    const std::shared_ptr<ApiClient> api = m_home->anonymousApi();
+    const std::shared_ptr<ApiClient> api = anonymousApi();
     try {
         co_await api->forgotPassword(address);
         if (self) {
@@ -270,14 +282,14 @@ QCoro::Task<> Session::setSession(QString token, QString refreshToken, QString e
     Logger::info(QStringLiteral("Session set for ") + email);
     setTokens(std::move(token), std::move(refreshToken));
     m_email = std::move(email);
-    m_home->setError(std::nullopt);
     Q_EMIT sessionChanged();
-    co_await m_home->saveQuietly();
+    Q_EMIT changed();
+    co_await m_waitSaved();
     if (!self) {
         co_return;
     }
+    Q_EMIT signedIn();
     Q_EMIT sessionSaved();
-    m_home->sessionStarted();
 }
 
 QCoro::Task<> Session::validateSession()
@@ -288,8 +300,8 @@ QCoro::Task<> Session::validateSession()
     QPointer<Session> self(this);
     std::exception_ptr failure;
     try {
-        const std::shared_ptr<ApiClient> api = m_home->api();
-        const Json answer = expectObject(co_await api->me());
+        const std::shared_ptr<ApiClient> client = api();
+        const Json answer = expectObject(co_await client->me());
         if (!self) {
             co_return;
         }
@@ -298,7 +310,8 @@ QCoro::Task<> Session::validateSession()
         if (notBlank(email) && email != m_email) {
             m_email = email->trimmed();
             Q_EMIT sessionChanged();
-            co_await m_home->save();
+            Q_EMIT changed();
+            co_await m_waitSaved();
             if (!self) {
                 co_return;
             }
@@ -306,7 +319,7 @@ QCoro::Task<> Session::validateSession()
         if (!notBlank(m_refreshToken)) {
             // A session saved without a refresh token trades its access token for a pair.
             try {
-                const std::shared_ptr<ApiClient> renew = m_home->api();
+                const std::shared_ptr<ApiClient> renew = this->api();
                 const Json pair = co_await renew->refreshAuthToken(m_token);
                 if (!self) {
                     co_return;
@@ -324,7 +337,7 @@ QCoro::Task<> Session::validateSession()
                 co_return;
             }
         }
-        co_await m_home->fetchBalance();
+        Q_EMIT validationFinished();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -354,7 +367,8 @@ QCoro::Task<> Session::storePair(QString token, QString refreshToken, std::optio
         }
     }
     Q_EMIT sessionChanged();
-    co_await m_home->saveQuietly();
+    Q_EMIT changed();
+    co_await m_waitSaved();
     if (!self) {
         co_return;
     }
@@ -365,7 +379,7 @@ QCoro::Task<> Session::storePair(QString token, QString refreshToken, std::optio
     // After the pair is in use: started at once, it would meet the old one.
     QTimer::singleShot(0, this, [self] {
         if (self) {
-            self->m_home->loadMarketplaceServers();
+            Q_EMIT self->pairRenewed();
         }
     });
 }
@@ -377,21 +391,19 @@ QCoro::Task<> Session::resetStaleSession(QString message)
     }
     QPointer<Session> self(this);
     m_resetting = true;
-    m_home->stopBalancePolling();
     setTokens(std::nullopt, std::nullopt);
     m_email.reset();
-    m_home->dropSessionData();
-    m_home->resetBalance();
-    m_home->setError(message);
+    // What belonged to the session goes before the state is written.
+    Q_EMIT expired(message);
     // The sign-in screen opens with the reason.
     setMessages(message, {});
     Q_EMIT sessionChanged();
-    co_await m_home->saveQuietly();
+    Q_EMIT changed();
+    co_await m_waitSaved();
     if (!self) {
         co_return;
     }
     Q_EMIT sessionSaved();
-    m_home->startBalancePolling();
     m_resetting = false;
 }
 
@@ -399,14 +411,12 @@ QCoro::Task<> Session::signOut()
 {
     QPointer<Session> self(this);
     Logger::info(QStringLiteral("Logout"));
-    // Stays stopped until the next sign-in.
-    m_home->stopBalancePolling();
     setTokens(std::nullopt, std::nullopt);
     m_email.reset();
-    m_home->projects()->clearSelection();
-    m_home->resetBalance();
+    Q_EMIT signedOut();
     Q_EMIT sessionChanged();
-    co_await m_home->saveQuietly();
+    Q_EMIT changed();
+    co_await m_waitSaved();
     if (self) {
         Q_EMIT sessionSaved();
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/session_tokens.h"
+#include "app/home/saved_state.h"
 #include "core/json.h"
 
 #include <QObject>
@@ -10,16 +11,19 @@
 
 #include <QCoro/QCoroTask>
 
+#include <memory>
 #include <optional>
 
 namespace orvane {
 
-class AppHome;
+class ApiClient;
 
 // The session of the home state (access token, refresh token, e-mail) and
 // the sign-in screen's operations. The screen calls signIn, registerAccount
 // and forgotPassword and binds to busy, error and notice; tokens never reach
-// QML.
+// QML. It owns the pair every backend client sends and hands out those
+// clients; what a change of the session means for the rest of the home is
+// told through signedIn, signedOut and expired.
 class Session : public QObject
 {
     Q_OBJECT
@@ -38,7 +42,15 @@ class Session : public QObject
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
 
 public:
-    explicit Session(AppHome *home);
+    // `waitSaved` resumes once the state file holds the session's last change.
+    explicit Session(SavedStateWait waitSaved, QObject *parent = nullptr);
+
+    // A backend client of the session: it sends the session's tokens of the
+    // moment of each request, and a 401 waits for the session's one renewal
+    // at a time. Every client shares the program's one network access manager.
+    [[nodiscard]] std::shared_ptr<ApiClient> api() const;
+    // A client without tokens, for signing in.
+    [[nodiscard]] static std::shared_ptr<ApiClient> anonymousApi();
 
     [[nodiscard]] bool isSignedIn() const { return m_token.has_value(); }
     [[nodiscard]] QString emailText() const { return m_email.value_or(QString()); }
@@ -48,8 +60,6 @@ public:
     [[nodiscard]] const std::optional<QString> &token() const { return m_token; }
     [[nodiscard]] const std::optional<QString> &refreshToken() const { return m_refreshToken; }
     [[nodiscard]] const std::optional<QString> &email() const { return m_email; }
-    // The pair every backend client of the home sends, renewed one at a time.
-    [[nodiscard]] SessionTokens *tokens() const { return m_tokens; }
     // A token that is present and not blank.
     [[nodiscard]] bool hasUsableToken() const { return isUsableToken(m_token); }
     [[nodiscard]] static bool isUsableToken(const std::optional<QString> &token);
@@ -94,6 +104,19 @@ Q_SIGNALS:
     void sessionSaved();
     // The backend confirmed the session's check.
     void sessionValidated();
+    // The check of a restored session has ended with the session kept.
+    void validationFinished();
+    // The saved fields (tokens, e-mail) changed.
+    void changed();
+    // A new session is saved: the session's work starts.
+    void signedIn();
+    // The user signed out; the saved state is written next.
+    void signedOut();
+    // The backend no longer knows the session: `message` says why. Emitted
+    // before the emptied session is saved.
+    void expired(const QString &message);
+    // A new pair is in use.
+    void pairRenewed();
 
 private:
     QCoro::Task<> recoverPassword(QString email);
@@ -108,7 +131,7 @@ private:
     void setBusy(bool busy);
     void setMessages(QString error, QString notice);
 
-    AppHome *m_home;
+    SavedStateWait m_waitSaved;
     SessionTokens *m_tokens;
     std::optional<QString> m_token;
     std::optional<QString> m_refreshToken;

@@ -1,6 +1,6 @@
 #include "app/platform/run_notifications.h"
 
-#include "app/home/app_home.h"
+#include "app/projects/projects.h"
 #include "core/errors.h"
 #include "core/logger.h"
 #include "core/text_clip.h"
@@ -8,7 +8,7 @@
 #include "runs/runs.h"
 
 #include <QPointer>
-#include <QQuickWindow>
+#include <QWindow>
 
 namespace orvane {
 
@@ -48,23 +48,31 @@ QString runOutcomeText(RunOutcome outcome)
     return {};
 }
 
-RunNotifications::RunNotifications(AppHome *home)
-    : QObject(home)
-    , m_home(home)
+RunNotifications::Window RunNotifications::windowOf(std::function<QWindow *()> window)
 {
-    QPointer<AppHome> owner(home);
-    m_window.isActive = [owner] { return owner && owner->m_window && owner->m_window->isActive(); };
-    m_window.bringToFront = [owner] {
-        QQuickWindow *window = owner ? owner->m_window.data() : nullptr;
-        if (!window) {
+    Window given;
+    given.isActive = [window] {
+        QWindow *shown = window();
+        return shown && shown->isActive();
+    };
+    given.bringToFront = [window] {
+        QWindow *shown = window();
+        if (!shown) {
             return;
         }
-        window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
-        window->show();
-        window->raise();
-        window->requestActivate();
+        shown->setWindowStates(shown->windowStates() & ~Qt::WindowMinimized);
+        shown->show();
+        shown->raise();
+        shown->requestActivate();
     };
-    connect(home->runs(), &Runs::runFinished, this, &RunNotifications::handleRunFinished);
+    return given;
+}
+
+RunNotifications::RunNotifications(Projects *projects, Runs *runs, QObject *parent)
+    : QObject(parent)
+    , m_projects(projects)
+{
+    connect(runs, &Runs::runFinished, this, &RunNotifications::handleRunFinished);
 }
 
 RunNotifications::~RunNotifications() = default;
@@ -91,7 +99,7 @@ void RunNotifications::setEnabled(bool enabled)
     Logger::info(enabled ? QStringLiteral("Run notifications turned on")
                          : QStringLiteral("Run notifications turned off"));
     Q_EMIT enabledChanged();
-    m_home->saveQuietly();
+    Q_EMIT changed();
 }
 
 void RunNotifications::restore(bool enabled)
@@ -113,7 +121,7 @@ QString RunNotifications::taskTitle(const QString &serverProjectId, const QStrin
     if (taskId.trimmed().isEmpty()) {
         return {};
     }
-    const QMap<QString, QList<ServerTask>> &lists = m_home->projects()->tasksByProject();
+    const QMap<QString, QList<ServerTask>> &lists = m_projects->tasksByProject();
     const auto find = [&](const QList<ServerTask> &tasks) -> std::optional<QString> {
         for (const ServerTask &task : tasks) {
             if (task.id == taskId) {
@@ -156,7 +164,7 @@ void RunNotifications::open(const NotifiedTask &task)
     if (m_window.bringToFront) {
         m_window.bringToFront();
     }
-    Projects *projects = m_home->projects();
+    Projects *projects = m_projects;
     if (task.taskId.isEmpty() || projects->openedTaskId() == task.taskId) {
         return;
     }
@@ -176,7 +184,7 @@ QCoro::Task<> RunNotifications::openWhenListed(NotifiedTask task, QString localP
 {
     QPointer<RunNotifications> self(this);
     try {
-        co_await m_home->projects()->loadServerTasks(task.serverProjectId);
+        co_await m_projects->loadServerTasks(task.serverProjectId);
     } catch (...) {
         co_return;
     }
@@ -184,7 +192,7 @@ QCoro::Task<> RunNotifications::openWhenListed(NotifiedTask task, QString localP
         co_return;
     }
     // Only while the user has stayed where the notification left them.
-    Projects *projects = m_home->projects();
+    Projects *projects = m_projects;
     if (projects->selectedId() == localProjectId && projects->openedTaskId() == openedBefore) {
         projects->openTask(task.taskId);
     }

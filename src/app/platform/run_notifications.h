@@ -4,6 +4,7 @@
 #include "core/records.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -13,10 +14,13 @@
 #include <memory>
 #include <optional>
 
+class QWindow;
+
 namespace orvane {
 
-class AppHome;
 class LocalRun;
+class Projects;
+class Runs;
 
 // How a run ended, as a notification tells it.
 enum class RunOutcome { Completed, Failed, WaitingForConnection };
@@ -41,13 +45,15 @@ class RunNotifications : public QObject
     Q_PROPERTY(bool enabled READ isEnabled NOTIFY enabledChanged)
 
 public:
-    // What the notifications need of the window; by default the home's window.
+    // What the notifications need of the window; none until it is given.
     struct Window {
         std::function<bool()> isActive;
         std::function<void()> bringToFront;
     };
+    // The window of the moment, from `window` (which may give none).
+    [[nodiscard]] static Window windowOf(std::function<QWindow *()> window);
 
-    explicit RunNotifications(AppHome *home);
+    RunNotifications(Projects *projects, Runs *runs, QObject *parent = nullptr);
     ~RunNotifications() override;
 
     // Without a notifier nothing is shown (tests, platforms without a service).
@@ -56,7 +62,7 @@ public:
     void setWindow(Window window);
 
     [[nodiscard]] bool isEnabled() const { return m_enabled; }
-    // The switch: changes it and saves the state.
+    // The switch: changes it, to be saved.
     Q_INVOKABLE void setEnabled(bool enabled);
     // The saved choice at start-up; nothing is saved.
     void restore(bool enabled);
@@ -71,13 +77,15 @@ public:
 
 Q_SIGNALS:
     void enabledChanged();
+    // The user's switch changed.
+    void changed();
 
 private:
     void handleRunFinished(LocalRun *run);
     [[nodiscard]] QString taskTitle(const QString &serverProjectId, const QString &taskId) const;
     QCoro::Task<> openWhenListed(NotifiedTask task, QString localProjectId, QString openedBefore);
 
-    AppHome *m_home;
+    Projects *m_projects;
     std::unique_ptr<DesktopNotifier> m_notifier;
     Window m_window;
     bool m_enabled = true;

@@ -2,7 +2,6 @@
 
 #include "api/api_client.h"
 #include "api/human_error.h"
-#include "app/home/app_home.h"
 #include "app/projects/projects.h"
 #include "core/errors.h"
 #include "core/records.h"
@@ -15,16 +14,16 @@ namespace orvane {
 
 const QString ProjectLinkForm::kMissingFolderMessage = QStringLiteral("Укажите существующую папку проекта.");
 
-AppHome *ProjectLinkForm::home() const
+Projects *ProjectLinkForm::projects() const
 {
-    return m_home;
+    return m_projects;
 }
 
-void ProjectLinkForm::setHome(AppHome *home)
+void ProjectLinkForm::setProjects(Projects *projects)
 {
-    if (m_home != home) {
-        m_home = home;
-        Q_EMIT homeChanged();
+    if (m_projects != projects) {
+        m_projects = projects;
+        Q_EMIT projectsChanged();
     }
 }
 
@@ -79,7 +78,7 @@ QCoro::Task<> ProjectLinkForm::doCreate(QString title, QString folder)
         setError(kMissingFolderMessage);
         co_return;
     }
-    if (!m_home) {
+    if (!m_projects) {
         co_return;
     }
     QString name = title.trimmed();
@@ -91,7 +90,7 @@ QCoro::Task<> ProjectLinkForm::doCreate(QString title, QString folder)
     setError({});
     QString failure;
     try {
-        const std::shared_ptr<ApiClient> api = m_home->api();
+        const std::shared_ptr<ApiClient> api = m_projects->api();
         const Json answer = co_await api->createProject(name, QStringLiteral("Локальный Windows-проект: ") + path);
         const QString projectId = projectIdFromAnswer(answer);
         if (projectId.isEmpty()) {
@@ -99,15 +98,15 @@ QCoro::Task<> ProjectLinkForm::doCreate(QString title, QString folder)
                 QStringLiteral("Сервер не вернул project id. Ответ: ")
                 + QString::fromStdString(answer.dump(-1, ' ', false, Json::error_handler_t::replace)).left(200));
         }
-        if (self && self->m_home) {
+        if (self && self->m_projects) {
             LocalProject project;
             project.id = newLocalId();
             project.title = name;
             project.path = path;
             project.serverProjectId = projectId;
             project.createdAt = Timestamp::nowLocal();
-            // The home state stores and selects it; its task list loads on its own.
-            self->m_home->projects()->addProject(project);
+            // Stored and selected there; its task list loads on its own.
+            self->m_projects->addProject(project);
             Q_EMIT self->linked(projectId);
         }
     } catch (...) {

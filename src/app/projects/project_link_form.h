@@ -12,18 +12,18 @@
 
 namespace orvane {
 
-class AppHome;
+class Projects;
 
 // The add-project dialog's work: checks the folder, creates the project on
-// the backend and hands the new project to the home state. One per dialog,
+// the backend and hands the new project to the linked projects. One per dialog,
 // so a dialog closed while the request runs takes its answer with it.
 class ProjectLinkForm : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
 
-    // The home state that receives the project; required.
-    Q_PROPERTY(AppHome *home READ home WRITE setHome NOTIFY homeChanged)
+    // The linked projects that receive the project; required.
+    Q_PROPERTY(Projects *projects READ projects WRITE setProjects NOTIFY projectsChanged)
     Q_PROPERTY(bool busy READ isBusy NOTIFY busyChanged)
     // One sentence for the dialog; empty for none.
     Q_PROPERTY(QString error READ error NOTIFY errorChanged)
@@ -31,8 +31,8 @@ class ProjectLinkForm : public QObject
 public:
     using QObject::QObject;
 
-    [[nodiscard]] AppHome *home() const;
-    void setHome(AppHome *home);
+    [[nodiscard]] Projects *projects() const;
+    void setProjects(Projects *projects);
     [[nodiscard]] bool isBusy() const { return m_busy; }
     [[nodiscard]] QString error() const { return m_error; }
 
@@ -50,7 +50,7 @@ public:
     static const QString kMissingFolderMessage;
 
 Q_SIGNALS:
-    void homeChanged();
+    void projectsChanged();
     void busyChanged();
     void errorChanged();
     // The project is linked, stored and selected; the dialog closes.
@@ -61,7 +61,7 @@ private:
     void setBusy(bool busy);
     void setError(const QString &error);
 
-    QPointer<AppHome> m_home;
+    QPointer<Projects> m_projects;
     bool m_busy = false;
     QString m_error;
 };

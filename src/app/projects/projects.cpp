@@ -2,7 +2,8 @@
 
 #include "api/api_client.h"
 #include "api/human_error.h"
-#include "app/home/app_home.h"
+#include "app/background/desktop_agent.h"
+#include "app/home/session.h"
 #include "core/logger.h"
 #include "runs/runs.h"
 
@@ -13,16 +14,30 @@ namespace orvane {
 const QString Projects::kMissingTaskMessage =
     QStringLiteral("Задача не найдена в текущей базе. Я убрал устаревшую запись из локального списка.");
 
-Projects::Projects(AppHome *home)
-    : QObject(home)
-    , m_home(home)
+Projects::Projects(Session *session, Runs *runs, DesktopAgent *agent, SavedStateWait waitSaved, QObject *parent)
+    : QObject(parent)
+    , m_session(session)
+    , m_runs(runs)
+    , m_agent(agent)
+    , m_waitSaved(std::move(waitSaved))
 {
     m_visibleTasks.setSourceModel(&m_tasks);
     buildTaskScreen();
-    connect(home->runs(), &Runs::runningChanged, this, [this] {
+    connect(runs, &Runs::runningChanged, this, [this] {
         m_visibleTasks.setRunningTaskIds(runningTaskIds());
         Q_EMIT runningChanged();
     });
+}
+
+std::shared_ptr<ApiClient> Projects::api() const
+{
+    return m_session->api();
+}
+
+QCoro::Task<> Projects::persist()
+{
+    Q_EMIT changed();
+    co_await m_waitSaved();
 }
 
 bool Projects::isLoadingTasks() const
@@ -41,7 +56,7 @@ void Projects::select(const QString &id)
     if (m_openedTask && m_openedTask->projectId != project.serverProjectId) {
         setOpenedTask(std::nullopt);
     }
-    m_home->setError(std::nullopt);
+    Q_EMIT errorReported({});
     // Nobody waits for the list: a failure leaves the old one.
     [](QPointer<Projects> self, QString serverProjectId) -> QCoro::Task<> {
         try {
@@ -101,18 +116,14 @@ void Projects::setOpenedTask(std::optional<ServerTask> task)
 
 void Projects::buildTaskScreen()
 {
-    QPointer<AppHome> home = m_home;
+    QPointer<Session> session = m_session;
     m_taskScreen = new TaskDetailViewState(
-        m_home->runs(), [home]() -> std::shared_ptr<ApiClient> { return home ? home->api() : nullptr; }, this);
+        m_runs, [session]() -> std::shared_ptr<ApiClient> { return session ? session->api() : nullptr; }, this);
     connect(m_taskScreen, &TaskDetailViewState::taskChanged, this, &Projects::replaceTask);
     connect(m_taskScreen, &TaskDetailViewState::closeRequested, this, &Projects::closeTask);
     connect(m_taskScreen, &TaskDetailViewState::deleteRequested, this, &Projects::deleteTask);
     connect(m_taskScreen, &TaskDetailViewState::taskMissing, this, &Projects::handleMissingTask);
-    connect(m_taskScreen, &TaskDetailViewState::scheduleAdded, this, [home](const LocalTaskSchedule &schedule) {
-        if (home) {
-            home->schedules()->add(schedule);
-        }
-    });
+    connect(m_taskScreen, &TaskDetailViewState::scheduleAdded, this, &Projects::scheduleAdded);
 }
 
 void Projects::showOpenedTask()
@@ -131,7 +142,7 @@ void Projects::showOpenedTask()
     if (!project) {
         project = m_selected;
     }
-    m_taskScreen->setTask(*m_openedTask, project.value_or(LocalProject{}), m_home->desktopAgentId());
+    m_taskScreen->setTask(*m_openedTask, project.value_or(LocalProject{}), m_agent->id());
 }
 
 void Projects::setLoading(const QString &serverProjectId, bool loading)
@@ -173,7 +184,7 @@ QCoro::Task<> Projects::addProject(LocalProject project)
     m_model.prepend(project);
     setSelected(project);
     setOpenedTask(std::nullopt);
-    co_await m_home->saveQuietly();
+    co_await persist();
     if (!self) {
         co_return;
     }
@@ -182,7 +193,7 @@ QCoro::Task<> Projects::addProject(LocalProject project)
     } catch (...) {
     }
     if (self) {
-        m_home->claimNextDesktopRun();
+        Q_EMIT projectLinked();
     }
 }
 
@@ -203,7 +214,7 @@ QCoro::Task<> Projects::removeProject(QString id)
     const QString serverProjectId = row >= 0 ? m_model.projects().at(row).serverProjectId : QString();
     if (!serverProjectId.isEmpty()) {
         try {
-            const std::shared_ptr<ApiClient> api = m_home->api();
+            const std::shared_ptr<ApiClient> api = m_session->api();
             co_await api->deleteProject(serverProjectId);
         } catch (...) {
             // Removed here all the same.
@@ -221,7 +232,7 @@ QCoro::Task<> Projects::removeProject(QString id)
         setSelected(list().isEmpty() ? std::nullopt : std::optional<LocalProject>(list().first()));
         setOpenedTask(std::nullopt);
     }
-    co_await m_home->saveQuietly();
+    co_await persist();
 }
 
 QCoro::Task<> Projects::loadServerTasks(QString serverProjectId)
@@ -230,11 +241,11 @@ QCoro::Task<> Projects::loadServerTasks(QString serverProjectId)
     setLoading(serverProjectId, true);
     std::exception_ptr failure;
     try {
-        const std::shared_ptr<ApiClient> api = m_home->api();
+        const std::shared_ptr<ApiClient> api = m_session->api();
         QList<ServerTask> tasks = co_await api->listTasks(serverProjectId);
         if (self) {
             storeTasks(serverProjectId, std::move(tasks));
-            co_await m_home->saveQuietly();
+            co_await persist();
         }
     } catch (...) {
         failure = std::current_exception();
@@ -263,10 +274,10 @@ QCoro::Task<> Projects::addServerTask(QString serverProjectId, QString title, QS
     }
     QPointer<Projects> self(this);
     setCreating(true);
-    m_home->setError(std::nullopt);
+    Q_EMIT errorReported({});
     QString failure;
     try {
-        const std::shared_ptr<ApiClient> api = m_home->api();
+        const std::shared_ptr<ApiClient> api = m_session->api();
         const Json answer = co_await api->createTask(serverProjectId, trimmed, description);
         const Json *task = json::member(answer, "task");
         if (self && task) {
@@ -274,7 +285,7 @@ QCoro::Task<> Projects::addServerTask(QString serverProjectId, QString title, QS
             QList<ServerTask> tasks = m_tasksByProject.value(serverProjectId);
             tasks.prepend(created);
             storeTasks(serverProjectId, std::move(tasks));
-            co_await m_home->saveQuietly();
+            co_await persist();
             if (self) {
                 setOpenedTask(created);
             }
@@ -286,7 +297,7 @@ QCoro::Task<> Projects::addServerTask(QString serverProjectId, QString title, QS
         co_return;
     }
     if (!failure.isEmpty()) {
-        m_home->setError(failure);
+        Q_EMIT errorReported(failure);
     }
     setCreating(false);
 }
@@ -305,7 +316,7 @@ QCoro::Task<> Projects::deleteServerTask(QString taskId)
 {
     QPointer<Projects> self(this);
     try {
-        const std::shared_ptr<ApiClient> api = m_home->api();
+        const std::shared_ptr<ApiClient> api = m_session->api();
         co_await api->deleteTask(taskId);
     } catch (...) {
         // Removed here all the same, without a message.
@@ -314,13 +325,13 @@ QCoro::Task<> Projects::deleteServerTask(QString taskId)
         co_return;
     }
     if (m_openedTask && m_openedTask->id == taskId) {
-        if (LocalRun *running = m_home->runs()->run(taskId)) {
+        if (LocalRun *running = m_runs->run(taskId)) {
             running->cancel();
         }
         setOpenedTask(std::nullopt);
     }
     dropTask(taskId);
-    co_await m_home->saveQuietly();
+    co_await persist();
 }
 
 void Projects::dropTask(const QString &taskId)
@@ -358,15 +369,15 @@ void Projects::replaceTask(const ServerTask &task)
         it.value() = std::move(updated);
     }
     refreshShownTasks();
-    m_home->saveQuietly();
+    Q_EMIT changed();
 }
 
 void Projects::handleMissingTask(const QString &taskId)
 {
     setOpenedTask(std::nullopt);
-    m_home->setError(kMissingTaskMessage);
+    Q_EMIT errorReported(kMissingTaskMessage);
     dropTask(taskId);
-    m_home->saveQuietly();
+    Q_EMIT changed();
 }
 
 void Projects::openTask(const QString &taskId)
@@ -390,17 +401,17 @@ namespace orvane {
 
 QStringList Projects::runningTaskIds() const
 {
-    return m_home->runs()->runningTaskIds();
+    return m_runs->runningTaskIds();
 }
 
 QStringList Projects::waitingTaskIds() const
 {
-    return m_home->runs()->waitingTaskIds();
+    return m_runs->waitingTaskIds();
 }
 
 QStringList Projects::runningProjectIds() const
 {
-    return m_home->runs()->runningProjectIds();
+    return m_runs->runningProjectIds();
 }
 
 std::optional<LocalProject> Projects::projectForServerId(const QString &serverProjectId) const

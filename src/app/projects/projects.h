@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/home/saved_state.h"
 #include "app/projects/project_list_model.h"
 #include "app/projects/task_filter_model.h"
 #include "app/projects/task_list_model.h"
@@ -17,14 +18,18 @@
 
 #include <QCoro/QCoroTask>
 
+#include <memory>
 #include <optional>
 
 namespace orvane {
 
-class AppHome;
+class ApiClient;
+class DesktopAgent;
+class Runs;
+class Session;
 
 // The linked projects, the selection and the cached task lists of the home
-// state. QML reads the list through `model` and changes nothing itself: it
+// state (the lists are saved with it). QML reads the list through `model` and changes nothing itself: it
 // calls the operations here.
 class Projects : public QObject
 {
@@ -63,7 +68,10 @@ class Projects : public QObject
     Q_PROPERTY(QStringList waitingTaskIds READ waitingTaskIds NOTIFY runningChanged)
 
 public:
-    explicit Projects(AppHome *home);
+    Projects(Session *session, Runs *runs, DesktopAgent *agent, SavedStateWait waitSaved, QObject *parent = nullptr);
+
+    // A client of the session, for the dialogs that link a project.
+    [[nodiscard]] std::shared_ptr<ApiClient> api() const;
 
     [[nodiscard]] ProjectListModel *model() { return &m_model; }
     [[nodiscard]] const QList<LocalProject> &list() const { return m_model.projects(); }
@@ -137,6 +145,14 @@ Q_SIGNALS:
     // every path; the views clear their busy marks on it.
     void projectDeletionFinished(const QString &id);
     void taskDeletionFinished(const QString &taskId);
+    // The saved projects or task lists changed.
+    void changed();
+    // The sentence the home shows above the task list; empty clears it.
+    void errorReported(const QString &message);
+    // A newly linked project is stored and its tasks are asked for.
+    void projectLinked();
+    // The open task's screen made a schedule.
+    void scheduleAdded(const LocalTaskSchedule &schedule);
 
 private:
     void setSelected(std::optional<LocalProject> project);
@@ -152,8 +168,13 @@ private:
     void buildTaskScreen();
     // The task screen shows the opened task, or none.
     void showOpenedTask();
+    // Announces a change of the saved lists and resumes once it is written.
+    QCoro::Task<> persist();
 
-    AppHome *m_home;
+    Session *m_session;
+    Runs *m_runs;
+    DesktopAgent *m_agent;
+    SavedStateWait m_waitSaved;
     ProjectListModel m_model;
     std::optional<LocalProject> m_selected;
     QMap<QString, QList<ServerTask>> m_tasksByProject;

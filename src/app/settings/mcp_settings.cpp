@@ -1,6 +1,6 @@
 #include "app/settings/mcp_settings.h"
 
-#include "app/home/app_home.h"
+#include "app/settings/mcp_servers.h"
 
 #include <utility>
 
@@ -104,9 +104,9 @@ McpTileModel::Row mcpMarketplaceTile(const McpMarketplaceServer &module, bool en
     return row;
 }
 
-McpSettings::McpSettings(AppHome *home)
-    : QObject(home)
-    , m_home(home)
+McpSettings::McpSettings(McpServers *servers, QObject *parent)
+    : QObject(parent)
+    , m_stored(servers)
 {
 }
 
@@ -136,11 +136,11 @@ QCoro::Task<> McpSettings::openAndWait()
     QPointer<McpSettings> self(this);
     m_opening = true;
     Q_EMIT openingChanged();
-    co_await m_home->loadMarketplaceServers();
+    co_await m_stored->loadMarketplace();
     if (!self) {
         co_return;
     }
-    reset(m_home->m_mcpServers, m_home->m_marketplaceServers, m_home->m_enabledMarketplaceMcpServerIds);
+    reset(m_stored->list(), m_stored->marketplace(), m_stored->enabledMarketplaceIds());
     m_opening = false;
     Q_EMIT openingChanged();
     Q_EMIT ready();
@@ -233,10 +233,7 @@ void McpSettings::save()
 QCoro::Task<> McpSettings::store(McpSettingsResult result)
 {
     QPointer<McpSettings> self(this);
-    AppHome *home = m_home;
-    home->m_mcpServers = std::move(result.servers);
-    home->m_enabledMarketplaceMcpServerIds = std::move(result.enabledMarketplaceServerIds);
-    co_await home->saveQuietly();
+    co_await m_stored->store(std::move(result.servers), std::move(result.enabledMarketplaceServerIds));
     if (self) {
         Q_EMIT saved();
     }

@@ -14,7 +14,7 @@
 
 namespace orvane {
 
-class AppHome;
+class McpServers;
 
 // The rows of one list of the MCP settings: the user's own servers or the
 // marketplace's modules, each a tile with a switch.
@@ -72,9 +72,9 @@ struct McpSettingsResult {
 };
 
 // The MCP settings dialogs' state. open() refreshes the marketplace and takes
-// copies of the home's servers and choices; every change works on the copies
-// until save() hands them to the home, which stores them and writes the
-// state file. Closing otherwise leaves the home untouched.
+// copies of the servers and choices; every change works on the copies until
+// save() hands them back, to be stored and written to the state file.
+// Closing otherwise leaves the servers untouched.
 class McpSettings : public QObject
 {
     Q_OBJECT
@@ -93,7 +93,7 @@ class McpSettings : public QObject
     Q_PROPERTY(McpServerEditor *editor READ editor NOTIFY editorChanged)
 
 public:
-    explicit McpSettings(AppHome *home);
+    explicit McpSettings(McpServers *servers, QObject *parent = nullptr);
     ~McpSettings() override;
 
     [[nodiscard]] McpTileModel *servers() { return &m_serverTiles; }
@@ -108,7 +108,7 @@ public:
     [[nodiscard]] const QSet<QString> &draftEnabledMarketplaceServerIds() const { return m_enabledMarketplaceIds; }
     [[nodiscard]] McpSettingsResult result() const { return {m_servers, m_enabledMarketplaceIds}; }
 
-    // Starts the dialog over these copies (open() does it with the home's).
+    // Starts the dialog over these copies (open() does it with the stored ones).
     void reset(QList<McpServerConfig> servers, QList<McpMarketplaceServer> marketplace,
                QSet<QString> enabledMarketplaceServerIds);
 
@@ -129,7 +129,7 @@ public:
     Q_INVOKABLE void edit(const QString &serverId = {});
     // The editor closes without a result.
     Q_INVOKABLE void closeEditor();
-    // "Сохранить": the home takes the copies and saves; `saved` follows the write.
+    // "Сохранить": the copies are stored and saved; `saved` follows the write.
     Q_INVOKABLE void save();
 
 Q_SIGNALS:
@@ -140,7 +140,7 @@ Q_SIGNALS:
     void ready();
     // The editor accepted a server and closed.
     void edited(const QString &serverId);
-    // save() handed the result to the home and the state file was written.
+    // save() stored the result and the state file was written.
     void saved();
 
 private:
@@ -150,7 +150,7 @@ private:
     void publishMarketplace();
     QCoro::Task<> store(McpSettingsResult result);
 
-    AppHome *m_home;
+    McpServers *m_stored;
     QList<McpServerConfig> m_servers;
     QList<McpMarketplaceServer> m_marketplace;
     QSet<QString> m_enabledMarketplaceIds;

@@ -44,7 +44,7 @@ Dialog {
 
     ProjectLinkForm {
         id: form
-        home: dialog.home
+        projects: dialog.home.projects
         onLinked: {
             dialog.close()
             dialog.linked()

@@ -63,9 +63,9 @@ Rectangle {
             selectedId: frame.projects.selectedId
             collapsed: frame.compact || frame.home.sidebarCollapsed
             compact: frame.compact
-            balanceRub: frame.home.balanceRub
-            balanceLoading: frame.home.balanceLoading
-            balanceKnown: frame.home.balanceKnown
+            balanceRub: frame.home.balance.rub
+            balanceLoading: frame.home.balance.loading
+            balanceKnown: frame.home.balance.known
             runningProjectIds: frame.projects.runningProjectIds
             darkMode: frame.home.darkMode
             // A home without notifications (a view test's stand-in) shows them on.

@@ -45,7 +45,7 @@ Rectangle {
 
     readonly property int projectCount: projects ? projects.count : 0
     readonly property bool searchShown: !collapsed && projectCount >= 5
-    // A balance has been read for the session (AppHome.balanceKnown).
+    // A balance has been read for the session (AppHome.balance.known).
     property bool balanceKnown: true
     // Until a balance is known, or the first read has ended, it is "loading";
     // afterwards the amount stays through every later read, so the poll never
