@@ -181,6 +181,28 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), updates);
     }
 
+    // A run's end takes what waits for a flush into the feed at once: whoever
+    // reads it on the run's end sees its last events.
+    void feedFlushesAtARunsEnd()
+    {
+        Timings slow;
+        slow.liveEventFlush = std::chrono::hours(1);
+        Timings::setForTests(slow);
+        Runs runs(RunServices{});
+        Timings::setForTests(std::nullopt);
+        QList<ProcessEvent> atEnd;
+        connect(&runs, &Runs::runFinished, this, [&](LocalRun *run) { atEnd = runs.taskEvents(run->taskId()); });
+
+        runs.addEvent(QStringLiteral("task-1"), ProcessEvent(QStringLiteral("done"), QStringLiteral("Готово")));
+        QVERIFY(runs.taskEvents(QStringLiteral("task-1")).isEmpty());
+        RunStart start;
+        start.taskId = QStringLiteral("task-1");
+        // Without a backend the run ends at once.
+        runs.start(start);
+        QTRY_COMPARE(atEnd.size(), 1);
+        QCOMPARE(atEnd.first().title, QStringLiteral("Готово"));
+    }
+
     // Each change notifies its own concern only: a live event or a scroll
     // does not make the header or the plan be read again.
     void notificationsByConcern_data()
