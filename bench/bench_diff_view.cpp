@@ -86,10 +86,13 @@ int main(int argc, char *argv[])
         out << "git or the temporary folder is missing\n";
         return 1;
     }
-    const GitSnapshot before = await(takeGitSnapshot(dir.path()));
+    QTemporaryDir stores;
+    GitOptions options;
+    options.storeRoot = stores.path();
+    const GitSnapshot before = await(takeGitSnapshot(dir.path(), options));
     writeSource(file, "price * item.quantity");
     RunRecord record;
-    record.changes = await(compareWithSnapshot(dir.path(), before));
+    record.changes = await(compareWithSnapshot(dir.path(), before, options));
     if (!record.changes.isReady() || record.changes.files.size() != 1) {
         out << "git listed no change: " << record.changes.message << '\n';
         return 1;
@@ -101,7 +104,10 @@ int main(int argc, char *argv[])
     int baselineLines = 0;
     QTimer::singleShot(0, [&] {
         QByteArray diff;
-        git(dir.path(), {QStringLiteral("diff"), record.changes.treeBefore, record.changes.treeAfter}, &diff);
+        git(dir.path(),
+            {QStringLiteral("--git-dir=") + record.changes.store, QStringLiteral("diff"), record.changes.treeBefore,
+             record.changes.treeAfter},
+            &diff);
         DiffParser parser;
         baselineLines = int(parser.feed(diff).size() + parser.finish().size());
     });

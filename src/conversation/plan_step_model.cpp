@@ -24,6 +24,8 @@ QVariant PlanStepModel::data(const QModelIndex &index, int role) const
         return step.status;
     case NumberRole:
         return index.row() + 1;
+    case StatusValueRole:
+        return int(step.statusValue());
     default:
         return {};
     }
@@ -31,11 +33,8 @@ QVariant PlanStepModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> PlanStepModel::roleNames() const
 {
-    return {{TitleRole, "title"},
-            {DescriptionRole, "description"},
-            {CostTextRole, "costText"},
-            {StatusRole, "status"},
-            {NumberRole, "number"}};
+    return {{TitleRole, "title"},   {DescriptionRole, "description"}, {CostTextRole, "costText"},
+            {StatusRole, "status"}, {NumberRole, "number"},           {StatusValueRole, "statusValue"}};
 }
 
 void PlanStepModel::setSteps(const QList<TaskSubtask> &steps)

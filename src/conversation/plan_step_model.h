@@ -25,6 +25,8 @@ public:
         StatusRole,
         // The step's number in the plan, from 1.
         NumberRole,
+        // "statusValue": the status as a StepStatus value; Other for a text the client does not know.
+        StatusValueRole,
     };
 
     using QAbstractListModel::QAbstractListModel;

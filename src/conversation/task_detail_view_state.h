@@ -51,6 +51,8 @@ class TaskDetailViewState : public QObject
     Q_PROPERTY(QString description READ description NOTIFY headerChanged)
     // As the backend sends it: "discussion", "planning", "development", "testing", "done", "failed".
     Q_PROPERTY(QString status READ status NOTIFY headerChanged)
+    // The same as a TaskStatus value; Other for a text the client does not know.
+    Q_PROPERTY(int statusValue READ statusValue NOTIFY headerChanged)
     Q_PROPERTY(QString taskMode READ taskMode NOTIFY headerChanged)
     Q_PROPERTY(bool chatTask READ isChatTask NOTIFY headerChanged)
     // A visible load: the screen shows only a spinner.
@@ -118,6 +120,7 @@ public:
     [[nodiscard]] QString title() const { return m_task.title; }
     [[nodiscard]] QString description() const { return m_task.description; }
     [[nodiscard]] QString status() const { return m_task.status; }
+    [[nodiscard]] int statusValue() const { return int(m_task.statusValue()); }
     [[nodiscard]] QString taskMode() const { return m_task.taskMode; }
     [[nodiscard]] bool isChatTask() const;
     [[nodiscard]] bool isLoading() const { return m_loading; }

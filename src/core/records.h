@@ -88,6 +88,7 @@ struct TaskSubtask {
     qint64 actualCostRub = 0;
 
     [[nodiscard]] static TaskSubtask fromJson(const Json &object);
+    [[nodiscard]] StepStatus::Value statusValue() const { return StepStatus::fromWire(status); }
 
     [[nodiscard]] bool isQueued() const;
     [[nodiscard]] bool isRunning() const;

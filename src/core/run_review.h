@@ -45,7 +45,11 @@ struct RunChanges {
     State state = State::None;
     // The project folder the snapshots were taken in.
     QString folder;
-    // Tree ids of the folder before and after the run (unreferenced objects).
+    // The private repository that holds the run's snapshots, the run's key
+    // there (its refs keep both trees) and the trees of the folder before and
+    // after the run: all an undo needs, also after a restart.
+    QString store;
+    QString snapshotKey;
     QString treeBefore;
     QString treeAfter;
     QList<FileChange> files;

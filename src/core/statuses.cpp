@@ -38,6 +38,13 @@ constexpr std::array<std::pair<TaskStatus::Value, const char16_t *>, 6> kTasks{{
     {TaskStatus::Failed, u"failed"},
 }};
 
+constexpr std::array<std::pair<StepStatus::Value, const char16_t *>, 4> kSteps{{
+    {StepStatus::Pending, u"pending"},
+    {StepStatus::Running, u"running"},
+    {StepStatus::Done, u"done"},
+    {StepStatus::Failed, u"failed"},
+}};
+
 constexpr std::array<std::pair<RunStatus::Value, const char16_t *>, 3> kRuns{{
     {RunStatus::Completed, u"completed"},
     {RunStatus::Failed, u"failed"},
@@ -64,6 +71,16 @@ TaskStatus::Value TaskStatus::fromWire(QStringView text)
 QString TaskStatus::toWire(Value status)
 {
     return toWireText(kTasks, status);
+}
+
+StepStatus::Value StepStatus::fromWire(QStringView text)
+{
+    return fromWireText(kSteps, text, Other);
+}
+
+QString StepStatus::toWire(Value status)
+{
+    return toWireText(kSteps, status);
 }
 
 RunStatus::Value RunStatus::fromWire(QStringView text)

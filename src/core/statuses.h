@@ -19,6 +19,15 @@ Q_ENUM_NS(Value)
 [[nodiscard]] QString toWire(Value status);
 } // namespace orvane::TaskStatus
 
+// A step of a task's plan on the backend.
+namespace orvane::StepStatus {
+Q_NAMESPACE
+enum Value { Pending, Running, Done, Failed, Other };
+Q_ENUM_NS(Value)
+[[nodiscard]] Value fromWire(QStringView text);
+[[nodiscard]] QString toWire(Value status);
+} // namespace orvane::StepStatus
+
 // The final status of a local run.
 namespace orvane::RunStatus {
 Q_NAMESPACE

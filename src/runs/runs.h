@@ -78,7 +78,7 @@ public:
     void flushEvents(const QString &taskId);
     // The runs of a task that ended in this session, oldest first, at most
     // kRunRecordsPerTask: their own events and the files they changed. Kept
-    // for the session only; the trees they name stay in git's object store.
+    // for the session only; the trees they name stay in the project's snapshot store.
     [[nodiscard]] QList<RunRecord> records(const QString &taskId) const { return m_records.value(taskId.trimmed()); }
     // How the runs call git; the diff view calls it the same way.
     [[nodiscard]] const GitOptions &gitOptions() const { return m_services.git; }

@@ -1,6 +1,6 @@
 // The project folder through real git: snapshots before and after a run, the
 // changed files with their counts, the diff of one file; the user's index,
-// branches and stash stay as they were.
+// branches and stash stay as they were. Snapshots go to a store of the test's own.
 
 #include "core/run_review.h"
 #include "presentation/diff_lines.h"
@@ -121,14 +121,26 @@ const FileChange *find(const RunChanges &changes, const QString &path)
     return nullptr;
 }
 
+// The snapshot stores of this test run, away from the data folder.
+GitOptions storeOptions()
+{
+    static QTemporaryDir stores;
+    GitOptions options;
+    options.storeRoot = stores.path();
+    return options;
+}
+
 QList<DiffLine> diffOf(const RunChanges &changes, const FileChange &file)
 {
     DiffParser parser;
     QList<DiffLine> all;
-    const auto outcome = runToEnd(streamFileDiff(changes, file, [&](const QByteArray &chunk) {
-        all += parser.feed(chunk);
-        return true;
-    }));
+    const auto outcome = runToEnd(streamFileDiff(
+        changes, file,
+        [&](const QByteArray &chunk) {
+            all += parser.feed(chunk);
+            return true;
+        },
+        storeOptions()));
     all += parser.finish();
     if (!outcome.ok() || !outcome.value->isEmpty()) {
         return {};
@@ -150,11 +162,11 @@ private Q_SLOTS:
         const UserState before = userState(dir.path());
         QVERIFY(!before.stash.isEmpty());
 
-        const auto snapshot = runToEnd(takeGitSnapshot(dir.path()));
+        const auto snapshot = runToEnd(takeGitSnapshot(dir.path(), storeOptions()));
         QVERIFY(snapshot.ok());
         QVERIFY2(snapshot.value->isReady(), qPrintable(snapshot.value->message));
         changeLikeARun(dir.path());
-        const auto compared = runToEnd(compareWithSnapshot(dir.path(), *snapshot.value));
+        const auto compared = runToEnd(compareWithSnapshot(dir.path(), *snapshot.value, storeOptions()));
         QVERIFY(compared.ok());
         const RunChanges &changes = *compared.value;
         QVERIFY2(changes.isReady(), qPrintable(changes.message));
@@ -226,11 +238,11 @@ private Q_SLOTS:
         makeRepository(dir.path());
         const QString sub = dir.filePath(QStringLiteral("app"));
         write(sub + QStringLiteral("/main.c"), lines(2));
-        const auto snapshot = runToEnd(takeGitSnapshot(sub));
+        const auto snapshot = runToEnd(takeGitSnapshot(sub, storeOptions()));
         QVERIFY(snapshot.value && snapshot.value->isReady());
         write(sub + QStringLiteral("/main.c"), lines(3));
         write(dir.filePath(QStringLiteral("edit.txt")), "outside\n");
-        const auto compared = runToEnd(compareWithSnapshot(sub, *snapshot.value));
+        const auto compared = runToEnd(compareWithSnapshot(sub, *snapshot.value, storeOptions()));
         QVERIFY(compared.value && compared.value->isReady());
         QCOMPARE(compared.value->files.size(), 1);
         QCOMPARE(compared.value->files.first().path, QStringLiteral("main.c"));
@@ -242,7 +254,6 @@ private Q_SLOTS:
         QTest::addColumn<QString>("program");
         QTest::addColumn<bool>("repository");
         QTest::addColumn<int>("state");
-        QTest::newRow("not a repository") << QStringLiteral("git") << false << int(RunChanges::State::NotRepository);
         QTest::newRow("no git") << QStringLiteral("/nonexistent/bin/git") << true << int(RunChanges::State::GitMissing);
     }
 
@@ -257,7 +268,7 @@ private Q_SLOTS:
         } else {
             write(dir.filePath(QStringLiteral("file.txt")), "text\n");
         }
-        GitOptions options;
+        GitOptions options = storeOptions();
         options.program = program;
         const auto snapshot = runToEnd(takeGitSnapshot(dir.path(), options));
         QVERIFY(snapshot.ok());
@@ -268,15 +279,77 @@ private Q_SLOTS:
         QVERIFY(compared.value->files.isEmpty());
     }
 
+    // A git that does not answer is stopped at the limit of its kind of call.
+    void aHangingGitIsStoppedAtItsLimit()
+    {
+        QTemporaryDir dir;
+        const QString program = dir.filePath(QStringLiteral("git"));
+        write(program, "#!/bin/sh\nexec sleep 60\n");
+        QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QString folder = dir.filePath(QStringLiteral("project"));
+        write(folder + QStringLiteral("/file.txt"), "text\n");
+        GitOptions options = storeOptions();
+        options.program = program;
+        options.limits.query = options.limits.snapshot = std::chrono::milliseconds(300);
+        const auto snapshot = runToEnd(takeGitSnapshot(folder, options));
+        QVERIFY(snapshot.value);
+        QCOMPARE(snapshot.value->state, RunChanges::State::Failed);
+        QVERIFY2(snapshot.value->message.contains(QStringLiteral("git не ответил вовремя")),
+                 qPrintable(snapshot.value->message));
+    }
+
+    // A folder outside git is reviewed as well: its .gitignore still counts,
+    // and the engine's folders and files above the size cap stay out.
+    void aFolderWithoutGitIsReviewedToo()
+    {
+        QTemporaryDir dir;
+        write(dir.filePath(QStringLiteral(".gitignore")), "*.log\nnode_modules/\n");
+        write(dir.filePath(QStringLiteral("edit.txt")), lines(3));
+        write(dir.filePath(QStringLiteral("huge.bin")), QByteArray(4000, 'a'));
+        write(dir.filePath(QStringLiteral("grows.txt")), "small\n");
+        write(dir.filePath(QStringLiteral("shrinks.bin")), QByteArray(4000, 'e'));
+        GitOptions options = storeOptions();
+        options.fileSizeCap = 2000;
+        const auto snapshot = runToEnd(takeGitSnapshot(dir.path(), options));
+        QVERIFY2(snapshot.value && snapshot.value->isReady(), qPrintable(snapshot.value->message));
+        write(dir.filePath(QStringLiteral("edit.txt")), lines(4));
+        write(dir.filePath(QStringLiteral("huge.bin")), QByteArray(5000, 'b'));
+        write(dir.filePath(QStringLiteral("grown.txt")), QByteArray(3000, 'c'));
+        write(dir.filePath(QStringLiteral("new.txt")), "new\n");
+        // Past the cap or below it again: unknown on one side, so not listed.
+        write(dir.filePath(QStringLiteral("grows.txt")), QByteArray(3000, 'f'));
+        write(dir.filePath(QStringLiteral("shrinks.bin")), "small now\n");
+        // The big file is left out by its exact name, not as a pattern.
+        write(dir.filePath(QStringLiteral("wide[1] *.bin")), QByteArray(3000, 'd'));
+        write(dir.filePath(QStringLiteral("wide1 x.bin")), "small\n");
+        write(dir.filePath(QStringLiteral("debug.log")), "ignored\n");
+        write(dir.filePath(QStringLiteral("node_modules/lib/index.js")), "ignored\n");
+        write(dir.filePath(QStringLiteral(".orvane-home/config.toml")), "model = \"orvane\"\n");
+        write(dir.filePath(QStringLiteral(".orvane-runtime/last-message.txt")), "done\n");
+        const auto compared = runToEnd(compareWithSnapshot(dir.path(), *snapshot.value, options));
+        QVERIFY2(compared.value && compared.value->isReady(), qPrintable(compared.value->message));
+        QStringList listed;
+        for (const FileChange &file : compared.value->files) {
+            listed << file.path;
+        }
+        listed.sort();
+        QCOMPARE(listed,
+                 QStringList({QStringLiteral("edit.txt"), QStringLiteral("new.txt"), QStringLiteral("wide1 x.bin")}));
+        QVERIFY(!find(*compared.value, QStringLiteral("new.txt"))->untracked);
+        const QList<DiffLine> edit = diffOf(*compared.value, *find(*compared.value, QStringLiteral("edit.txt")));
+        QVERIFY(edit.contains(DiffLine{DiffLine::Kind::Added, 0, 4, QStringLiteral("line 4")}));
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral(".git"))));
+    }
+
     // A repository without a commit or an index yet.
     void aFreshRepositoryWorks()
     {
         QTemporaryDir dir;
         git(dir.path(), {QStringLiteral("init"), QStringLiteral("-q")});
-        const auto snapshot = runToEnd(takeGitSnapshot(dir.path()));
+        const auto snapshot = runToEnd(takeGitSnapshot(dir.path(), storeOptions()));
         QVERIFY(snapshot.value && snapshot.value->isReady());
         write(dir.filePath(QStringLiteral("first.txt")), lines(2));
-        const auto compared = runToEnd(compareWithSnapshot(dir.path(), *snapshot.value));
+        const auto compared = runToEnd(compareWithSnapshot(dir.path(), *snapshot.value, storeOptions()));
         QVERIFY(compared.value && compared.value->isReady());
         QCOMPARE(compared.value->files.size(), 1);
         QCOMPARE(compared.value->files.first().kind, FileChange::Kind::Added);

@@ -272,6 +272,16 @@ private Q_SLOTS:
         QCOMPARE(projects->runningProjectIds(), QStringList{shop});
         QCOMPARE(projects->visibleTasks()->running(), 1);
         QVERIFY(changed.count() >= 1);
+        // The lists the views show carry the marks as roles.
+        const auto taskRunning = [projects] {
+            return projects->tasks()->rowCount() == 1
+                && projects->tasks()->index(0).data(TaskListModel::RunningRole).toBool();
+        };
+        const auto projectRunning = [projects] {
+            return projects->model()->index(0).data(ProjectListModel::RunningRole).toBool();
+        };
+        QTRY_VERIFY(taskRunning());
+        QVERIFY(projectRunning());
         ApiClient::setDefaultOptionsForTests(options(m_server.api()));
 
         // Deleting the open task stops its run and drops the marks.
@@ -283,6 +293,7 @@ private Q_SLOTS:
         QVERIFY(!run || run->isCancelled());
         QCOMPARE(projects->runningTaskIds(), QStringList());
         QCOMPARE(projects->runningProjectIds(), QStringList());
+        QTRY_VERIFY(!projectRunning());
         QTRY_VERIFY_WITH_TIMEOUT(!m_home->runs()->isBusy(), 20000);
     }
 

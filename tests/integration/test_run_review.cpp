@@ -2,7 +2,7 @@
 // scripted model, edits, adds, deletes and renames files in a git
 // repository; the run's record lists them with exact counts whether the run
 // came from the queue or a schedule, and the user's index, branches and
-// stash stay as they were. A folder outside git says so.
+// stash stay as they were. A folder outside git is listed the same way.
 
 #include "api/api_client.h"
 #include "app/background/desktop_queue.h"
@@ -203,8 +203,8 @@ private Q_SLOTS:
         QCOMPARE(userState(project.path), before);
     }
 
-    // A scheduled run gets the same record; its folder is not a repository.
-    void scheduledRunOutsideGitSaysSo()
+    // A scheduled run gets the same record, also in a folder that is not a repository.
+    void scheduledRunOutsideGitListsItsChanges()
     {
         QVERIFY(m_env.start());
         const LocalProject project = link(QStringLiteral("Без git"), false);
@@ -221,11 +221,19 @@ private Q_SLOTS:
 
         const std::optional<RunRecord> record = waitForRecord(taskId);
         QVERIFY(record);
-        QCOMPARE(record->changes.state, RunChanges::State::NotRepository);
-        QVERIFY(record->changes.message.contains(QStringLiteral("git")));
-        QVERIFY(record->changes.files.isEmpty());
-        // The run did its work all the same.
+        QVERIFY2(record->changes.isReady(), qPrintable(record->changes.message));
+        QStringList listed;
+        for (const FileChange &file : record->changes.files) {
+            listed << file.path;
+        }
+        listed.sort();
+        // Nothing ignores the log here: no .gitignore.
+        QCOMPARE(listed,
+                 QStringList({QStringLiteral("debug.log"), QStringLiteral("edit.txt"), QStringLiteral("gone.txt"),
+                              QStringLiteral("new file.txt"), QStringLiteral("new name.txt"),
+                              QStringLiteral("заметки.txt")}));
         QVERIFY(QFile::exists(project.path + QStringLiteral("/new file.txt")));
+        QVERIFY(!QFileInfo::exists(project.path + QStringLiteral("/.git")));
     }
 };
 

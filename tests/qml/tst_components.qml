@@ -269,4 +269,96 @@ Item {
             verify(placeholder.visible)
         }
     }
+
+    Component {
+        id: appDialogComponent
+        AppDialog {
+            title: "Вопрос"
+            contentItem: Text {
+                text: "Содержимое"
+            }
+        }
+    }
+
+    SignalSpy {
+        id: rejectedSpy
+        signalName: "rejected"
+    }
+
+    TestCase {
+        name: "AppDialog"
+        when: windowShown
+
+        function init() {
+            failOnWarning(/.?/)
+            rejectedSpy.clear()
+        }
+
+        function openDialog(properties) {
+            const dialog = createTemporaryObject(appDialogComponent, root, properties)
+            verify(dialog)
+            rejectedSpy.target = dialog
+            dialog.open()
+            tryCompare(dialog, "opened", true)
+            return dialog
+        }
+
+        // What the header shows follows what the dialog gives; the title is
+        // both the heading and the dialog's accessible name.
+        function test_header_data() {
+            return [
+                { tag: "title only", props: {}, icon: false, subtitle: false, close: false },
+                { tag: "icon", props: { iconName: "schedule" }, icon: true, subtitle: false, close: false },
+                { tag: "subtitle", props: { subtitle: "Пояснение" }, icon: false, subtitle: true, close: false },
+                { tag: "closable", props: { closable: true }, icon: false, subtitle: false, close: true },
+                { tag: "everything", props: { iconName: "insights", subtitle: "Пояснение", closable: true },
+                  icon: true, subtitle: true, close: true }
+            ]
+        }
+
+        function test_header(data) {
+            const dialog = openDialog(data.props)
+            const heading = findChild(dialog.header, "dialogHeading")
+            compare(heading.text, "Вопрос")
+            compare(heading.Accessible.name, "Вопрос")
+            compare(heading.Accessible.role, Accessible.Heading)
+            compare(findChild(dialog.header, "dialogIcon").visible, data.icon)
+            compare(findChild(dialog.header, "dialogSubtitle").visible, data.subtitle)
+            // Without one there is no hidden button a screen reader could find.
+            const close = findChild(dialog.header, "closeButton")
+            compare(close !== null, data.close)
+            if (close)
+                verify(close.visible)
+        }
+
+        function test_close_button_rejects() {
+            const dialog = openDialog({ closable: true })
+            const close = findChild(dialog.header, "closeButton")
+            compare(close.Accessible.name, "Закрыть")
+            mouseClick(close)
+            tryCompare(dialog, "visible", false)
+            compare(rejectedSpy.count, 1)
+        }
+
+        // Escape closes; a click beside the card does not, unless the dialog says so.
+        function test_escape_closes_outside_click_does_not() {
+            const dialog = openDialog({})
+            mouseClick(root, 5, 5)
+            verify(dialog.opened)
+            keyClick(Qt.Key_Escape)
+            tryCompare(dialog, "visible", false)
+        }
+
+        function test_width_data() {
+            return [
+                { tag: "narrower than the window", maxWidth: 440, width: 440 },
+                { tag: "kept 24 pixels from each edge", maxWidth: 2000, width: 800 - 48 }
+            ]
+        }
+
+        function test_width(data) {
+            const dialog = openDialog({ maxWidth: data.maxWidth })
+            compare(dialog.width, data.width)
+        }
+    }
 }

@@ -52,5 +52,18 @@ Item {
             tryVerify(() => main.item !== null)
             compare(main.item.projectTitle, data.title)
         }
+
+        // A dialog is built when it opens and gone once it has closed.
+        function test_dialog_built_only_while_open() {
+            face.setSource(Qt.resolvedUrl("qrc:/Orvane/shell/HomeFrame.qml"), { home: root.shop })
+            const loader = findChild(face.item, "dialogLoader")
+            verify(loader)
+            compare(loader.item, null)
+            face.item.openLogs()
+            tryVerify(() => loader.item !== null && loader.item.opened)
+            compare(loader.item.title, "Логи приложения")
+            loader.item.close()
+            tryCompare(loader, "item", null)
+        }
     }
 }

@@ -36,12 +36,21 @@ Item {
     ]
 
     TestCase {
+        id: mcpCase
         name: "McpSettings"
         when: windowShown
 
         function init() {
             failOnWarning(/.?/)
             Theme.switchDuration = 0
+        }
+
+        // The dialog of the test goes before its fixture, whose settings it reads to the end.
+        property var dialog: null
+        function cleanup() {
+            if (dialog)
+                dialog.destroy()
+            dialog = null
         }
 
         function child(item, name) {
@@ -54,6 +63,7 @@ Item {
             const fixture = createTemporaryObject(fixtureComponent, root)
             fixture.reset(servers, root.modules, enabledIds || [])
             const dialog = createTemporaryObject(dialogComponent, root, { settings: fixture.settings })
+            mcpCase.dialog = dialog
             dialog.open()
             tryCompare(dialog, "opened", true)
             return { fixture: fixture, dialog: dialog }
@@ -73,6 +83,7 @@ Item {
             const fixture = createTemporaryObject(fixtureComponent, root)
             fixture.reset([], [], [])
             const dialog = createTemporaryObject(dialogComponent, root, { settings: fixture.settings })
+            mcpCase.dialog = dialog
             dialog.tab = 1
             dialog.open()
             tryCompare(dialog, "opened", true)

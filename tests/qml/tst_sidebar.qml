@@ -22,7 +22,6 @@ Item {
             compact: false
             balanceRub: 123450
             balanceLoading: false
-            runningProjectIds: []
             darkMode: false
         }
     }
@@ -36,13 +35,14 @@ Item {
         name: "Sidebar"
         when: windowShown
 
-        function makeSidebar(titles, properties) {
+        // runningIds: the server ids of the projects a local agent works in.
+        function makeSidebar(titles, properties, runningIds) {
             const projects = createTemporaryObject(projectsComponent, root)
             for (let i = 0; i < titles.length; ++i) {
                 projects.append({ projectId: "p" + (i + 1), title: titles[i], path: "/home/anna/Work/" + titles[i],
                                   serverProjectId: "s" + (i + 1), initial: titles[i].trim().length > 0
                                   ? String.fromCodePoint(titles[i].trim().codePointAt(0)).toUpperCase() : "",
-                                  selected: i === 0 })
+                                  selected: i === 0, running: (runningIds || []).indexOf("s" + (i + 1)) >= 0 })
             }
             const props = Object.assign({ projects: projects }, properties || {})
             return createTemporaryObject(sidebarComponent, root, props)
@@ -119,7 +119,7 @@ Item {
         }
 
         function test_rail_buttons() {
-            const sidebar = makeSidebar(["🚀 Запуск", "   ", "магазин"], { collapsed: true, runningProjectIds: ["s3"] })
+            const sidebar = makeSidebar(["🚀 Запуск", "   ", "магазин"], { collapsed: true }, ["s3"])
             verify(!findByName(sidebar, "Найти проект"))
             const rocket = findByName(sidebar, "🚀 Запуск")
             verify(rocket)

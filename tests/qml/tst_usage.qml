@@ -32,6 +32,7 @@ Item {
     ] })
 
     TestCase {
+        id: usageCase
         name: "Usage"
         when: windowShown
 
@@ -61,10 +62,19 @@ Item {
         }
 
         property var fixture
+        // The dialog of the test goes before its fixture, whose usage it reads to the end.
+        property var dialog: null
+
+        function cleanup() {
+            if (dialog)
+                dialog.destroy()
+            dialog = null
+        }
 
         function openDialog(answer, failure) {
             fixture = createTemporaryObject(fixtureComponent, root, { answer: answer || "", failure: failure || "" })
             const dialog = createTemporaryObject(dialogComponent, root, { usage: fixture.usage })
+            usageCase.dialog = dialog
             dialog.open()
             tryCompare(dialog, "opened", true)
             tryCompare(fixture.usage, "loading", false)

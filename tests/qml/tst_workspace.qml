@@ -31,7 +31,6 @@ Item {
             loadingTasks: false
             creatingTask: false
             error: ""
-            runningTaskIds: []
         }
     }
 
@@ -51,8 +50,10 @@ Item {
         // The task list of the last workspace made.
         property var fixture
 
-        function makeWorkspace(tasks, properties) {
-            fixture = createTemporaryObject(fixtureComponent, root, { tasks: tasks })
+        // runState: { running, waiting }, the ids of the tasks a local agent works on.
+        function makeWorkspace(tasks, properties, runState) {
+            fixture = createTemporaryObject(fixtureComponent, root,
+                                            Object.assign({ tasks: tasks }, runState || {}))
             const props = Object.assign({ tasks: fixture.model }, properties || {})
             const workspace = createTemporaryObject(workspaceComponent, root, props)
             verify(workspace)
@@ -106,7 +107,7 @@ Item {
 
         function test_chips_count_all_tasks_and_filter_the_list(data) {
             // t5 runs locally: running by the agent, t3 by its status.
-            const workspace = makeWorkspace(root.projectTasks, { runningTaskIds: ["t5"] })
+            const workspace = makeWorkspace(root.projectTasks, {}, { running: ["t5"] })
             const chip = child(workspace, data.chip)
             compare(findChild(chip, "countText").text, String(data.count))
             mouseClick(chip)
@@ -169,7 +170,7 @@ Item {
         }
 
         function test_sort_menu_orders_the_list() {
-            const workspace = makeWorkspace(root.projectTasks, { runningTaskIds: ["t4"] })
+            const workspace = makeWorkspace(root.projectTasks, {}, { running: ["t4"] })
             const sortButton = child(workspace, "sortMenuButton")
             compare(findChild(sortButton, "sortLabel").text, "Обновлены")
             compare(shownTitles(workspace)[0], "Каталог товаров")
@@ -367,8 +368,8 @@ Item {
 
         function test_card_looks(data) {
             const workspace = makeWorkspace([{ id: "x", title: "Задача", status: data.status, taskMode: data.mode, updatedAgo: 59 }],
-                                            { runningTaskIds: data.running ? ["x"] : [],
-                                              waitingTaskIds: data.waiting ? ["x"] : [] })
+                                            {}, { running: data.running ? ["x"] : [],
+                                                  waiting: data.waiting ? ["x"] : [] })
             const card = cardAt(workspace, 0)
             compare(findChild(card, "statusChip").label, data.label)
             compare(findChild(card, "modeChip").label, data.mode_label)

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -18,12 +19,30 @@ class TaskListFixture : public QObject
     Q_OBJECT
     Q_PROPERTY(QVariantList tasks READ tasks WRITE setTasks NOTIFY tasksChanged)
     Q_PROPERTY(orvane::TaskListModel *model READ model CONSTANT)
+    // Ids of the tasks shown as run by a local agent, and of those waiting for their folder.
+    Q_PROPERTY(QStringList running READ running WRITE setRunning NOTIFY runStateChanged)
+    Q_PROPERTY(QStringList waiting READ waiting WRITE setWaiting NOTIFY runStateChanged)
 
 public:
     using QObject::QObject;
 
     [[nodiscard]] QVariantList tasks() const { return m_data; }
     [[nodiscard]] orvane::TaskListModel *model() { return &m_model; }
+
+    [[nodiscard]] QStringList running() const { return m_running; }
+    void setRunning(const QStringList &ids)
+    {
+        m_running = ids;
+        m_model.setRunState(m_running, m_waiting);
+        Q_EMIT runStateChanged();
+    }
+    [[nodiscard]] QStringList waiting() const { return m_waiting; }
+    void setWaiting(const QStringList &ids)
+    {
+        m_waiting = ids;
+        m_model.setRunState(m_running, m_waiting);
+        Q_EMIT runStateChanged();
+    }
 
     void setTasks(const QVariantList &data)
     {
@@ -49,6 +68,7 @@ public:
 
 Q_SIGNALS:
     void tasksChanged();
+    void runStateChanged();
 
 private:
     static orvane::Timestamp timeOf(const QVariantMap &map, const QString &isoKey, const QString &agoKey,
@@ -61,5 +81,7 @@ private:
     }
 
     QVariantList m_data;
+    QStringList m_running;
+    QStringList m_waiting;
     orvane::TaskListModel m_model;
 };

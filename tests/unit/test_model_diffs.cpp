@@ -5,7 +5,8 @@
 // reads rows only when told checks that no change goes unannounced.
 //
 // Rows are written as tokens. Tasks: "a" is task a; "a!" the same task now
-// done; "a+" the same task updated an hour later. Messages: "u1" is the
+// done; "a+" the same task updated an hour later; "a*" task a while a local
+// agent runs it; "a~" while its run waits for its folder. Messages: "u1" is the
 // user's message 1, "a1" a reply with the same text; "u1'" the same message
 // as the server stored it (another id and time); "u1!" its text edited.
 // Plan steps: "a" is step a, pending; "a!" the same step done; "a$" with an
@@ -53,6 +54,32 @@ QList<ServerTask> tasksOf(const QString &tokens)
         tasks.append(task);
     }
     return tasks;
+}
+
+// A task list with the run marks the controller gives it.
+struct MarkedTasks {
+    QList<ServerTask> tasks;
+    QStringList running;
+    QStringList waiting;
+};
+
+MarkedTasks markedTasksOf(const QString &tokens)
+{
+    MarkedTasks marked;
+    QStringList plain;
+    for (QString token : tokens.split(u' ', Qt::SkipEmptyParts)) {
+        if (token.endsWith(u'*') || token.endsWith(u'~')) {
+            const bool waits = token.endsWith(u'~');
+            token.chop(1);
+            marked.running << token.left(1);
+            if (waits) {
+                marked.waiting << token.left(1);
+            }
+        }
+        plain << token;
+    }
+    marked.tasks = tasksOf(plain.join(u' '));
+    return marked;
 }
 
 QList<TaskMessage> messagesOf(const QString &tokens)
@@ -330,6 +357,30 @@ private Q_SLOTS:
     {
         checkRefresh<TaskListModel>(
             tasksOf, [](TaskListModel &model, const QList<ServerTask> &tasks) { model.setTasks(tasks); });
+    }
+
+    // A run that starts, waits or ends re-reads its task's row only; the
+    // marks outlive a rebuilt list.
+    void taskRunMarks_data()
+    {
+        addColumns();
+        addRow("marks unchanged", "a b* c~", "a b* c~", {}, {}, {}, false);
+        addRow("a run starts", "a b c", "a b* c", {}, {}, {"1-1"}, false);
+        addRow("a run ends", "a* b c", "a b c", {}, {}, {"0-0"}, false);
+        addRow("a run waits for its folder", "a* b", "a~ b", {}, {}, {"0-0"}, false);
+        addRow("the wait ends, the run goes on", "a~ b", "a* b", {}, {}, {"0-0"}, false);
+        addRow("one starts, another ends", "a* b c", "a b c*", {}, {}, {"0-0", "2-2"}, false);
+        addRow("status and run of other rows", "a b", "a! b*", {}, {}, {"0-0", "1-1"}, false);
+        addRow("new task first, running", "b c", "a* b c", {"0-0"}, {}, {"0-0"}, false);
+        addRow("rebuilt, marks kept", "a* b", "b a*", {}, {}, {}, true);
+    }
+
+    void taskRunMarks()
+    {
+        checkRefresh<TaskListModel>(markedTasksOf, [](TaskListModel &model, const MarkedTasks &marked) {
+            model.setTasks(marked.tasks);
+            model.setRunState(marked.running, marked.waiting);
+        });
     }
 
     // The rows up to the first message whose role or text differs stay (a

@@ -95,6 +95,73 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 1);
         QVERIFY(!model.index(2).data(ProjectListModel::SelectedRole).toBool());
     }
+
+    // The running mark follows the backend ids the runs report; only the
+    // rows whose mark flips are announced, and ids of unlisted projects are
+    // none of the list's business.
+    void runningMarks_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<QList<int>>("changedRows");
+        QTest::addColumn<QString>("shown"); // the rows' marks after, "+" running
+
+        const QString a = QStringLiteral("s-a"), b = QStringLiteral("s-b"), c = QStringLiteral("s-c");
+        const QString other = QStringLiteral("s-elsewhere");
+        QTest::newRow("none start") << QStringList() << QStringList() << QList<int>() << QStringLiteral("---");
+        QTest::newRow("one starts") << QStringList() << QStringList{b} << QList<int>{1} << QStringLiteral("-+-");
+        QTest::newRow("two start") << QStringList() << QStringList{c, a} << QList<int>{0, 2} << QStringLiteral("+-+");
+        QTest::newRow("one ends, one goes on")
+            << QStringList{a, b} << QStringList{b} << QList<int>{0} << QStringLiteral("-+-");
+        QTest::newRow("same set, other order")
+            << QStringList{a, b} << QStringList{b, a} << QList<int>() << QStringLiteral("++-");
+        QTest::newRow("an unlisted project runs")
+            << QStringList{a} << QStringList{a, other} << QList<int>() << QStringLiteral("+--");
+        QTest::newRow("all end") << QStringList{a, b, c} << QStringList() << QList<int>{0, 1, 2}
+                                 << QStringLiteral("---");
+    }
+
+    void runningMarks()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        QFETCH(QList<int>, changedRows);
+        QFETCH(QString, shown);
+
+        ProjectListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.reset({project(QStringLiteral("a"), QStringLiteral("A")),
+                     project(QStringLiteral("b"), QStringLiteral("B")),
+                     project(QStringLiteral("c"), QStringLiteral("C"))});
+        model.setRunningProjectIds(before);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        model.setRunningProjectIds(after);
+
+        QList<int> rows;
+        for (const QList<QVariant> &arguments : changed) {
+            QCOMPARE(arguments.at(0).toModelIndex(), arguments.at(1).toModelIndex());
+            QCOMPARE(arguments.at(2).value<QList<int>>(), QList<int>{ProjectListModel::RunningRole});
+            rows << arguments.at(0).toModelIndex().row();
+        }
+        QCOMPARE(rows, changedRows);
+        QString marks;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            marks += model.index(row).data(ProjectListModel::RunningRole).toBool() ? u'+' : u'-';
+        }
+        QCOMPARE(marks, shown);
+        QCOMPARE(model.roleNames().value(ProjectListModel::RunningRole), QByteArray("running"));
+
+        // The marks belong to the backend ids, not to the rows: a rebuilt list keeps them.
+        model.reset({project(QStringLiteral("c"), QStringLiteral("C")),
+                     project(QStringLiteral("b"), QStringLiteral("B")),
+                     project(QStringLiteral("a"), QStringLiteral("A"))});
+        std::reverse(marks.begin(), marks.end());
+        QString rebuilt;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            rebuilt += model.index(row).data(ProjectListModel::RunningRole).toBool() ? u'+' : u'-';
+        }
+        QCOMPARE(rebuilt, marks);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestProjectListModel)

@@ -352,6 +352,11 @@ void TestRecords::statusesConvertAtTheEdge()
                                                                        {TaskStatus::Done, "done"},
                                                                        {TaskStatus::Failed, "failed"}},
                TaskStatus::fromWire, TaskStatus::toWire);
+    roundTrips(std::vector<std::pair<StepStatus::Value, const char *>>{{StepStatus::Pending, "pending"},
+                                                                       {StepStatus::Running, "running"},
+                                                                       {StepStatus::Done, "done"},
+                                                                       {StepStatus::Failed, "failed"}},
+               StepStatus::fromWire, StepStatus::toWire);
     roundTrips(std::vector<std::pair<RunStatus::Value, const char *>>{{RunStatus::Completed, "completed"},
                                                                       {RunStatus::Failed, "failed"},
                                                                       {RunStatus::Canceled, "canceled"}},
@@ -367,6 +372,7 @@ void TestRecords::statusesConvertAtTheEdge()
 
     for (const QString &odd : {QString(), QStringLiteral("Done"), QStringLiteral("review"), QStringLiteral(" done")}) {
         QCOMPARE(TaskStatus::fromWire(odd), TaskStatus::Other);
+        QCOMPARE(StepStatus::fromWire(odd), StepStatus::Other);
         QCOMPARE(RunStatus::fromWire(odd), RunStatus::Other);
         QCOMPARE(EventKind::fromWire(odd), EventKind::Other);
     }

@@ -148,7 +148,7 @@ private Q_SLOTS:
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.setSourceModel(&source);
         source.setTasks(project());
-        model.setRunningTaskIds({QStringLiteral("d")});
+        source.setRunState({QStringLiteral("d")}, {});
         const auto shown = [&model] {
             QString out;
             for (int row = 0; row < model.rowCount(); ++row) {

@@ -92,10 +92,9 @@ const char *const kShotTasks = R"([
               "}\n"                                                                                                    \
               "Timer { interval: 300; running: true; onTriggered: { " then " } }\n"
 #define SHOT_WORKSPACE(state, extra)                                                                                      \
-    "TaskListFixture { id: shotTasks; tasks: SHOT_TASKS }\n"                                                              \
+    "TaskListFixture { id: shotTasks; tasks: SHOT_TASKS; running: [\"t10\", \"t4\"]; waiting: [\"t4\"] }\n"               \
     "ProjectWorkspace {\n id: shotWorkspace\n anchors.fill: parent\n projectTitle: \"Интернет-магазин\"\n" \
-    " projectPath: \"/home/anna/projects/internet-magazin\"\n tasks: shotTasks.model\n"                                   \
-    " runningTaskIds: [\"t10\", \"t4\"]\n waitingTaskIds: [\"t4\"]\n " state "\n" extra "\n}\n"
+    " projectPath: \"/home/anna/projects/internet-magazin\"\n tasks: shotTasks.model\n " state "\n" extra "\n}\n"
 
 const Shot kShots[] = {
     {"loading", 1100, 720, "LoadingFace { anchors.fill: parent }"},
@@ -147,7 +146,6 @@ const Shot kShots[] = {
         compact: false
         balanceRub: 184250
         balanceLoading: false
-        runningProjectIds: []
         darkMode: Theme.dark
         runNotifications: false
         Component.onCompleted: shotSidebar.openProfileMenu()
@@ -224,7 +222,6 @@ const Shot kShots[] = {
         compact: false
         balanceRub: 0
         balanceLoading: false
-        runningProjectIds: ["srv-p3"]
         darkMode: Theme.dark
         searchText: "ма"
     })"},
@@ -254,7 +251,6 @@ const Shot kShots[] = {
         loadingTasks: true
         creatingTask: false
         error: ""
-        runningTaskIds: []
     })"},
     {"workspace_first_task", 920, 700, R"(TaskListFixture { id: shotTasks }
     ProjectWorkspace {
@@ -265,7 +261,6 @@ const Shot kShots[] = {
         loadingTasks: false
         creatingTask: false
         error: ""
-        runningTaskIds: []
     })"},
     {"workspace_no_match", 976, 800, SHOT_WORKSPACE(SHOT_IDLE, SHOT_FIND R"(
     Component.onCompleted: {

@@ -24,6 +24,7 @@ ShotData::ShotData(QObject *parent)
     m_projects.setSelectedId(QStringLiteral("p1"));
     m_manyProjects.reset(projects + sample::moreProjects());
     m_manyProjects.setSelectedId(QStringLiteral("p1"));
+    m_manyProjects.setRunningProjectIds({QStringLiteral("srv-p3")});
     m_tasks.setTasks(sample::shopTasks());
 
     const QString dir = m_dataDir.path();

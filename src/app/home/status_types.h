@@ -5,7 +5,7 @@
 #include <QtQml/qqmlregistration.h>
 
 // The statuses of core/statuses.h as QML types (TaskStatus.Done,
-// RunStatus.Failed, EventKind.Error), without core knowing QML.
+// StepStatus.Running, RunStatus.Failed, EventKind.Error), without core knowing QML.
 namespace orvane::qml_status {
 
 namespace TaskStatusForeign {
@@ -13,6 +13,12 @@ Q_NAMESPACE
 QML_FOREIGN_NAMESPACE(orvane::TaskStatus)
 QML_NAMED_ELEMENT(TaskStatus)
 } // namespace TaskStatusForeign
+
+namespace StepStatusForeign {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(orvane::StepStatus)
+QML_NAMED_ELEMENT(StepStatus)
+} // namespace StepStatusForeign
 
 namespace RunStatusForeign {
 Q_NAMESPACE

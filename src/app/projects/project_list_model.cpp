@@ -31,6 +31,8 @@ QVariant ProjectListModel::data(const QModelIndex &index, int role) const
         return !m_selectedId.isEmpty() && project.id == m_selectedId;
     case InitialRole:
         return railInitial(project.title);
+    case RunningRole:
+        return m_running.contains(project.serverProjectId);
     default:
         return {};
     }
@@ -42,7 +44,7 @@ QHash<int, QByteArray> ProjectListModel::roleNames() const
         {IdRole, "projectId"},        {TitleRole, "title"},
         {PathRole, "path"},           {ServerProjectIdRole, "serverProjectId"},
         {CreatedAtRole, "createdAt"}, {SelectedRole, "selected"},
-        {InitialRole, "initial"},
+        {InitialRole, "initial"},     {RunningRole, "running"},
     };
 }
 
@@ -103,6 +105,22 @@ void ProjectListModel::setSelectedId(const QString &id)
         if (row >= 0) {
             const QModelIndex at = index(row);
             Q_EMIT dataChanged(at, at, {SelectedRole});
+        }
+    }
+}
+
+void ProjectListModel::setRunningProjectIds(const QStringList &serverProjectIds)
+{
+    QSet<QString> running(serverProjectIds.cbegin(), serverProjectIds.cend());
+    if (running == m_running) {
+        return;
+    }
+    std::swap(m_running, running);
+    for (qsizetype row = 0; row < m_projects.size(); ++row) {
+        const QString &id = m_projects.at(row).serverProjectId;
+        if (m_running.contains(id) != running.contains(id)) {
+            const QModelIndex at = index(int(row));
+            Q_EMIT dataChanged(at, at, {RunningRole});
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include <QAbstractListModel>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -28,6 +29,7 @@ public:
         CreatedAtRole,             // "createdAt": when it was linked (date-time)
         SelectedRole,              // "selected": the project shown in the main area (bool)
         InitialRole,               // "initial": the title's first character in upper case, for the rail (text)
+        RunningRole,               // "running": a local agent works on one of its tasks now (bool)
     };
     Q_ENUM(Role)
 
@@ -49,6 +51,9 @@ public:
     void remove(const QString &id);
     // Marks the project with that local id as selected (empty: none).
     void setSelectedId(const QString &id);
+    // The backend project ids with a task that runs now; only rows whose mark
+    // changes are reported.
+    void setRunningProjectIds(const QStringList &serverProjectIds);
 
 Q_SIGNALS:
     void countChanged();
@@ -56,6 +61,7 @@ Q_SIGNALS:
 private:
     QList<LocalProject> m_projects;
     QString m_selectedId;
+    QSet<QString> m_running;
 };
 
 } // namespace orvane

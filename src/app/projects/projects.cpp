@@ -24,7 +24,8 @@ Projects::Projects(Session *session, Runs *runs, DesktopAgent *agent, SavedState
     m_visibleTasks.setSourceModel(&m_tasks);
     buildTaskScreen();
     connect(runs, &Runs::runningChanged, this, [this] {
-        m_visibleTasks.setRunningTaskIds(runningTaskIds());
+        m_tasks.setRunState(runningTaskIds(), waitingTaskIds());
+        m_model.setRunningProjectIds(runningProjectIds());
         Q_EMIT runningChanged();
     });
 }

@@ -18,6 +18,14 @@ TaskFilterModel::TaskFilterModel(QObject *parent)
             connect(source, &QAbstractItemModel::rowsRemoved, this, &TaskFilterModel::recount);
             connect(source, &QAbstractItemModel::modelReset, this, &TaskFilterModel::recount);
             connect(source, &QAbstractItemModel::dataChanged, this, &TaskFilterModel::recount);
+            // A run's start or end moves its task between the filter's groups
+            // and the status sort's ranks.
+            connect(source, &QAbstractItemModel::dataChanged, this,
+                    [this](const QModelIndex &, const QModelIndex &, const QList<int> &roles) {
+                        if (roles.contains(TaskListModel::RunningRole)) {
+                            invalidate();
+                        }
+                    });
         }
         recount();
     });
@@ -32,18 +40,25 @@ const ServerTask *TaskFilterModel::taskAt(int sourceRow) const
     return &tasks->tasks().at(sourceRow);
 }
 
+const QSet<QString> &TaskFilterModel::runningIds() const
+{
+    static const QSet<QString> none;
+    const auto *tasks = qobject_cast<const TaskListModel *>(sourceModel());
+    return tasks ? tasks->runningIds() : none;
+}
+
 bool TaskFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
 {
     Q_UNUSED(sourceParent)
     const ServerTask *task = taskAt(sourceRow);
-    return task && taskPassesFilter(*task, m_filter, m_running) && taskMatchesSearch(*task, m_search);
+    return task && taskPassesFilter(*task, m_filter, runningIds()) && taskMatchesSearch(*task, m_search);
 }
 
 bool TaskFilterModel::lessThan(const QModelIndex &left, const QModelIndex &right) const
 {
     const ServerTask *a = taskAt(left.row());
     const ServerTask *b = taskAt(right.row());
-    return a && b && taskSortsBefore(*a, *b, m_sort, m_running);
+    return a && b && taskSortsBefore(*a, *b, m_sort, runningIds());
 }
 
 void TaskFilterModel::setFilter(const QString &filter)
@@ -73,17 +88,6 @@ void TaskFilterModel::setSearchText(const QString &text)
     }
 }
 
-void TaskFilterModel::setRunningTaskIds(const QStringList &ids)
-{
-    QSet<QString> running(ids.cbegin(), ids.cend());
-    if (running != m_running) {
-        m_running = std::move(running);
-        invalidate();
-        recount();
-        Q_EMIT runningTaskIdsChanged();
-    }
-}
-
 void TaskFilterModel::resetFilters()
 {
     setSearchText(QString());
@@ -105,7 +109,7 @@ void TaskFilterModel::recount()
     if (tasks) {
         for (const ServerTask &task : tasks->tasks()) {
             ++counts[0];
-            counts[1] += isTaskRunning(task, m_running) ? 1 : 0;
+            counts[1] += isTaskRunning(task, tasks->runningIds()) ? 1 : 0;
             counts[2] += task.status == u"failed" ? 1 : 0;
             counts[3] += task.status == u"done" ? 1 : 0;
             counts[4] += task.taskMode == u"chat" ? 1 : 0;

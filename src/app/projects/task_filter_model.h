@@ -24,8 +24,6 @@ class TaskFilterModel : public QSortFilterProxyModel
     // "updated", "status" or "created".
     Q_PROPERTY(QString sort READ sortKey WRITE setSortKey NOTIFY sortKeyChanged)
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
-    // Ids of the tasks a local agent works on now.
-    Q_PROPERTY(QStringList runningTaskIds READ runningTaskIds WRITE setRunningTaskIds NOTIFY runningTaskIdsChanged)
     // How many tasks pass the filter and the search now.
     Q_PROPERTY(int count READ count NOTIFY countChanged)
     Q_PROPERTY(int total READ total NOTIFY countsChanged)
@@ -43,8 +41,6 @@ public:
     void setSortKey(const QString &sort);
     [[nodiscard]] QString searchText() const { return m_search; }
     void setSearchText(const QString &text);
-    [[nodiscard]] QStringList runningTaskIds() const { return QStringList(m_running.cbegin(), m_running.cend()); }
-    void setRunningTaskIds(const QStringList &ids);
 
     [[nodiscard]] int count() const { return rowCount(); }
     [[nodiscard]] int total() const { return m_counts[0]; }
@@ -60,7 +56,6 @@ Q_SIGNALS:
     void filterChanged();
     void sortKeyChanged();
     void searchTextChanged();
-    void runningTaskIdsChanged();
     void countsChanged();
     void countChanged();
 
@@ -70,13 +65,14 @@ protected:
 
 private:
     [[nodiscard]] const ServerTask *taskAt(int sourceRow) const;
+    // The source's running tasks: the filter, the sort and a counter read them.
+    [[nodiscard]] const QSet<QString> &runningIds() const;
     void recount();
     void updateCount();
 
     QString m_filter = QStringLiteral("all");
     QString m_sort = QStringLiteral("updated");
     QString m_search;
-    QSet<QString> m_running;
     int m_counts[5] = {0, 0, 0, 0, 0};
     int m_count = 0;
 };

@@ -37,6 +37,10 @@ QVariant TaskListModel::data(const QModelIndex &index, int role) const
         return task.createdAt.dateTime();
     case UpdatedAtRole:
         return task.updatedAt.dateTime();
+    case RunningRole:
+        return m_running.contains(task.id);
+    case WaitingRole:
+        return m_waiting.contains(task.id);
     default:
         return {};
     }
@@ -48,7 +52,7 @@ QHash<int, QByteArray> TaskListModel::roleNames() const
         {IdRole, "taskId"},           {TitleRole, "title"},           {DescriptionRole, "description"},
         {StatusRole, "status"},       {StatusTextRole, "statusText"}, {StatusLabelRole, "statusLabel"},
         {TaskModeRole, "taskMode"},   {IsChatRole, "isChat"},         {CreatedAtRole, "createdAt"},
-        {UpdatedAtRole, "updatedAt"},
+        {UpdatedAtRole, "updatedAt"}, {RunningRole, "running"},       {WaitingRole, "waiting"},
     };
 }
 
@@ -100,6 +104,31 @@ void TaskListModel::setTasks(const QList<ServerTask> &tasks)
     endResetModel();
     if (countChanges) {
         Q_EMIT countChanged();
+    }
+}
+
+void TaskListModel::setRunState(const QStringList &runningIds, const QStringList &waitingIds)
+{
+    QSet<QString> running(runningIds.cbegin(), runningIds.cend());
+    QSet<QString> waiting(waitingIds.cbegin(), waitingIds.cend());
+    if (running == m_running && waiting == m_waiting) {
+        return;
+    }
+    std::swap(m_running, running);
+    std::swap(m_waiting, waiting);
+    for (qsizetype row = 0; row < m_tasks.size(); ++row) {
+        const QString &id = m_tasks.at(row).id;
+        QList<int> roles;
+        if (m_running.contains(id) != running.contains(id)) {
+            roles << RunningRole;
+        }
+        if (m_waiting.contains(id) != waiting.contains(id)) {
+            roles << WaitingRole;
+        }
+        if (!roles.isEmpty()) {
+            const QModelIndex at = index(int(row));
+            Q_EMIT dataChanged(at, at, roles);
+        }
     }
 }
 

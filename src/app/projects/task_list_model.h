@@ -4,6 +4,7 @@
 
 #include <QAbstractListModel>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -31,6 +32,8 @@ public:
         IsChatRole,                // "isChat" (bool)
         CreatedAtRole,             // "createdAt" (date-time)
         UpdatedAtRole,             // "updatedAt" (date-time)
+        RunningRole,               // "running": a local agent works on it now (bool)
+        WaitingRole,               // "waiting": its run waits for another run in its folder to end (bool)
     };
     Q_ENUM(Role)
 
@@ -41,10 +44,15 @@ public:
     [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
 
     [[nodiscard]] const QList<ServerTask> &tasks() const { return m_tasks; }
+    // Ids of the tasks a local agent works on now, listed or not.
+    [[nodiscard]] const QSet<QString> &runningIds() const { return m_running; }
 
     // Shows `tasks`: rows of the same ids that kept their place are updated in
     // place, one new task first is inserted, anything else resets the list.
     void setTasks(const QList<ServerTask> &tasks);
+    // The tasks that run now and those of them waiting for their folder; only
+    // rows whose marks change are reported.
+    void setRunState(const QStringList &runningIds, const QStringList &waitingIds);
 
 Q_SIGNALS:
     void countChanged();
@@ -54,6 +62,8 @@ private:
     void updateInPlace(const QList<ServerTask> &tasks);
 
     QList<ServerTask> m_tasks;
+    QSet<QString> m_running;
+    QSet<QString> m_waiting;
 };
 
 } // namespace orvane

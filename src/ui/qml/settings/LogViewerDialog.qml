@@ -7,31 +7,18 @@ import Orvane
 
 // The application log, read again every two seconds while open; the bin
 // empties it. The view keeps its place: it does not follow the end.
-Dialog {
+AppDialog {
     id: dialog
 
     // The viewer's state; the dialog makes its own unless one is given.
     property LogViewer viewer: LogViewer {}
 
-    parent: T.Overlay.overlay
-    anchors.centerIn: parent
-    modal: true
-    dim: true
     padding: 20
     topPadding: 8
     closePolicy: Popup.CloseOnEscape
     title: "Логи приложения"
 
-    background: Rectangle {
-        radius: 18
-        color: Theme.surface
-        border.color: Theme.border
-        border.width: 1
-    }
-    T.Overlay.modal: Rectangle {
-        color: Theme.alpha(Theme.terminal, Theme.dark ? 0.72 : 0.45)
-    }
-
+    // A toolbar rather than a heading: the bin and the close button.
     header: RowLayout {
         spacing: 10
         Item {

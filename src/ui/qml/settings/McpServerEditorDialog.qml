@@ -2,14 +2,13 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import QtQuick.Templates as T
 import Orvane
 
 // Edits one own MCP server: a command that speaks MCP over its standard
 // streams, or an HTTP endpoint. The texts live in the editor state, so the
 // fields of the hidden transport keep what was typed. "Готово" runs the
 // checks; the dialog closes when the editor is accepted.
-Dialog {
+AppDialog {
     id: dialog
 
     // McpSettings.editor (McpServerEditor); null once it has closed.
@@ -23,61 +22,27 @@ Dialog {
             dialog.editor.save()
     }
 
-    parent: T.Overlay.overlay
-    anchors.centerIn: parent
-    width: Math.min(620, parent ? parent.width - 48 : 620)
+    maxWidth: 620
     // Higher than the window: the fields scroll.
     height: Math.min(implicitHeight, parent ? parent.height - 48 : implicitHeight)
-    modal: true
-    dim: true
-    padding: 24
     topPadding: 8
     bottomPadding: 8
     // Only Escape and "Отмена": a stray click must not lose the typed texts.
     closePolicy: Popup.CloseOnEscape
-    // A dialog's title is its accessible name; the header below draws it.
+    // Over the settings dialog, whose shade is already there.
+    shadeOpacity: Theme.dark ? 0.6 : 0.3
+    // A dialog's title is its accessible name; the header draws it.
     title: "MCP сервер"
-
-    background: Rectangle {
-        radius: 18
-        color: Theme.surface
-        border.color: Theme.border
-        border.width: 1
-    }
-    T.Overlay.modal: Rectangle {
-        color: Theme.alpha(Theme.terminal, Theme.dark ? 0.6 : 0.3)
-    }
-
-    header: Item {
-        implicitHeight: headingRow.implicitHeight + 32
-        RowLayout {
-            id: headingRow
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.bottom: parent.bottom
-            anchors.leftMargin: 24
-            anchors.rightMargin: 20
-            anchors.bottomMargin: 6
-            spacing: 12
-
-            Text {
-                Layout.fillWidth: true
-                text: dialog.title
-                font: Theme.titleFont
-                color: Theme.headingText
-                elide: Text.ElideRight
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
-            }
-            SettingsSwitch {
-                objectName: "enabledSwitch"
-                on: dialog.editor ? dialog.editor.enabled : false
-                Accessible.name: "Сервер включён"
-                onFlipped: value => {
-                    if (dialog.editor)
-                        dialog.editor.enabled = value
-                }
-            }
+    headerTopMargin: 26
+    headerBottomMargin: 6
+    headerRightMargin: 20
+    headerActions: SettingsSwitch {
+        objectName: "enabledSwitch"
+        on: dialog.editor ? dialog.editor.enabled : false
+        Accessible.name: "Сервер включён"
+        onFlipped: value => {
+            if (dialog.editor)
+                dialog.editor.enabled = value
         }
     }
 

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import QtQuick.Templates as T
 import Orvane
 
 // The MCP servers a local run hands to the engine: the user's own servers and
@@ -9,11 +8,11 @@ import Orvane
 // settings' copies; only "Сохранить" hands them to the home.
 // No "ComponentBehavior: Bound": with it, Qt 6.4's Loader refuses to build the
 // editor below in a dialog that was itself loaded by address.
-Dialog {
+AppDialog {
     id: dialog
 
     // AppHome.mcpSettings: the tile models, the counts and the operations.
-    required property var settings
+    required property McpSettings settings
 
     // 0: "Мои серверы", 1: "Маркетплейс".
     property int tab: 0
@@ -21,86 +20,25 @@ Dialog {
     // The editor while it is open.
     readonly property alias editorDialog: editorLoader.item
 
-    parent: T.Overlay.overlay
-    anchors.centerIn: parent
-    width: Math.min(900, parent ? parent.width - 48 : 900)
+    maxWidth: 900
     height: Math.min(700, parent ? parent.height - 48 : 700)
-    modal: true
-    dim: true
-    padding: 24
     topPadding: 12
     bottomPadding: 8
     // A click beside the dialog must not throw the changes away.
     closePolicy: Popup.CloseOnEscape
-    // A dialog's title is its accessible name; the header below draws it.
+    // A dialog's title is its accessible name; the header draws it.
     title: "MCP серверы"
-
-    background: Rectangle {
-        radius: 18
-        color: Theme.surface
-        border.color: Theme.border
-        border.width: 1
-    }
-    // The Basic style's import does not carry the attached Overlay.
-    T.Overlay.modal: Rectangle {
-        // A dark page needs a deeper shade for the dialog to stand out.
-        color: Theme.alpha(Theme.terminal, Theme.dark ? 0.72 : 0.45)
-    }
-
-    header: Item {
-        implicitHeight: headingRow.implicitHeight + 36
-        RowLayout {
-            id: headingRow
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.bottom: parent.bottom
-            anchors.leftMargin: 24
-            anchors.rightMargin: 16
-            anchors.bottomMargin: 4
-            spacing: 12
-
-            Rectangle {
-                Layout.alignment: Qt.AlignTop
-                Layout.preferredWidth: 40
-                Layout.preferredHeight: 40
-                radius: 12
-                color: Theme.accentSoft
-                Icon {
-                    anchors.centerIn: parent
-                    name: "settings_ethernet"
-                    size: 22
-                    color: Theme.accent
-                }
-            }
-            ColumnLayout {
-                Layout.fillWidth: true
-                spacing: 2
-                Text {
-                    Layout.fillWidth: true
-                    text: dialog.title
-                    font: Theme.titleFont
-                    color: Theme.headingText
-                    elide: Text.ElideRight
-                    Accessible.role: Accessible.Heading
-                    Accessible.name: text
-                }
-                Text {
-                    Layout.fillWidth: true
-                    text: "Локальный Orvane подключит выбранные серверы при следующем запуске сообщения."
-                    wrapMode: Text.Wrap
-                    font: Theme.bodySmallFont
-                    color: Theme.textMuted
-                }
-            }
-            IconButton {
-                objectName: "closeButton"
-                Layout.alignment: Qt.AlignTop
-                iconName: "close"
-                tooltip: "Закрыть"
-                onClicked: dialog.reject()
-            }
-        }
-    }
+    subtitle: "Локальный Orvane подключит выбранные серверы при следующем запуске сообщения."
+    subtitleWraps: true
+    iconName: "settings_ethernet"
+    iconTileSize: 40
+    iconTileRadius: 12
+    iconSize: 22
+    headerAlignTop: true
+    headerTopMargin: 32
+    headerBottomMargin: 4
+    headerRightMargin: 16
+    closable: true
 
     contentItem: ColumnLayout {
         spacing: 14

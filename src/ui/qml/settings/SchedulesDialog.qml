@@ -2,12 +2,11 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import QtQuick.Templates as T
 import Orvane
 
 // The scheduled development runs of this computer: when each runs next and
 // last ran, whether it runs now; each can be switched off or removed.
-Dialog {
+AppDialog {
     id: dialog
 
     // AppHome.schedules (or an object with its model, count, setEnabled and remove).
@@ -15,76 +14,14 @@ Dialog {
 
     readonly property bool empty: schedules.count === 0
 
-    parent: T.Overlay.overlay
-    anchors.centerIn: parent
-    width: Math.min(640, parent ? parent.width - 48 : 640)
-    modal: true
-    dim: true
-    padding: 24
+    maxWidth: 640
     topPadding: 8
     bottomPadding: 8
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    // A dialog's title is its accessible name; the header below draws it.
+    // A dialog's title is its accessible name; the header draws it.
     title: "Расписание"
-
-    background: Rectangle {
-        radius: 18
-        color: Theme.surface
-        border.color: Theme.border
-        border.width: 1
-    }
-    // The Basic style's import does not carry the attached Overlay.
-    T.Overlay.modal: Rectangle {
-        // A dark page needs a deeper shade for the dialog to stand out.
-        color: Theme.alpha(Theme.terminal, Theme.dark ? 0.72 : 0.45)
-    }
-
-    header: Item {
-        implicitHeight: headingRow.implicitHeight + 36
-        RowLayout {
-            id: headingRow
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.bottom: parent.bottom
-            anchors.leftMargin: 24
-            anchors.rightMargin: 24
-            anchors.bottomMargin: 8
-            spacing: 12
-
-            Rectangle {
-                Layout.preferredWidth: 36
-                Layout.preferredHeight: 36
-                radius: 10
-                color: Theme.accentSoft
-                Icon {
-                    anchors.centerIn: parent
-                    name: "date_range"
-                    size: 20
-                    color: Theme.accent
-                }
-            }
-            ColumnLayout {
-                Layout.fillWidth: true
-                spacing: 2
-                Text {
-                    Layout.fillWidth: true
-                    text: dialog.title
-                    font: Theme.titleFont
-                    color: Theme.headingText
-                    elide: Text.ElideRight
-                    Accessible.role: Accessible.Heading
-                    Accessible.name: text
-                }
-                Text {
-                    Layout.fillWidth: true
-                    text: "Запуски разработки на этом компьютере, пока приложение открыто."
-                    elide: Text.ElideRight
-                    font: Theme.bodySmallFont
-                    color: Theme.textMuted
-                }
-            }
-        }
-    }
+    subtitle: "Запуски разработки на этом компьютере, пока приложение открыто."
+    iconName: "date_range"
 
     contentItem: Item {
         // The list grows with its rows up to most of the window, then scrolls.

@@ -2,16 +2,15 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import QtQuick.Templates as T
 import Orvane
 
 // What each task has cost so far: runs, tokens and price, with a search over
 // task and project titles. Loads when opened and by its refresh button.
-Dialog {
+AppDialog {
     id: dialog
 
     // AppHome.usage: loading, error, rows, open(), load(), close().
-    required property var usage
+    required property Usage usage
 
     // View state: the search, trimmed and in lower case.
     property string searchText
@@ -23,91 +22,34 @@ Dialog {
         searchField.text = ""
     }
 
-    parent: T.Overlay.overlay
-    anchors.centerIn: parent
-    width: Math.min(1080, parent ? parent.width - 48 : 1080)
+    maxWidth: 1080
     height: Math.min(760, parent ? parent.height - 48 : 760)
-    modal: true
-    dim: true
     padding: 0
     closePolicy: Popup.CloseOnEscape
     title: "Расходы по задачам"
-
-    background: Rectangle {
-        radius: 18
-        color: Theme.surface
-        border.color: Theme.border
-        border.width: 1
-    }
-    T.Overlay.modal: Rectangle {
-        color: Theme.alpha(Theme.terminal, Theme.dark ? 0.72 : 0.45)
+    subtitle: "Список задач с ценой, токенами и количеством запусков"
+    iconName: "insights"
+    iconTileSize: 40
+    iconTileRadius: 12
+    iconSize: 22
+    headerTopMargin: 20
+    // The row keeps 20 pixels above the line under the header.
+    headerBottomMargin: 21
+    headerRightMargin: 20
+    headerDivider: true
+    closable: true
+    headerActions: IconButton {
+        objectName: "refreshButton"
+        iconName: "refresh"
+        tooltip: "Обновить"
+        enabled: !dialog.usage.loading
+        onClicked: dialog.usage.load()
     }
 
     UsageFilterModel {
         id: kept
         sourceModel: dialog.usage.rows
         searchText: dialog.query
-    }
-
-    header: ColumnLayout {
-        spacing: 0
-        RowLayout {
-            Layout.fillWidth: true
-            Layout.margins: 20
-            Layout.leftMargin: 24
-            spacing: 12
-
-            Rectangle {
-                Layout.preferredWidth: 40
-                Layout.preferredHeight: 40
-                radius: 12
-                color: Theme.accentSoft
-                Icon {
-                    anchors.centerIn: parent
-                    name: "insights"
-                    size: 22
-                    color: Theme.accent
-                }
-            }
-            ColumnLayout {
-                Layout.fillWidth: true
-                spacing: 2
-                Text {
-                    Layout.fillWidth: true
-                    text: dialog.title
-                    font: Theme.titleFont
-                    color: Theme.headingText
-                    elide: Text.ElideRight
-                    Accessible.role: Accessible.Heading
-                    Accessible.name: text
-                }
-                Text {
-                    Layout.fillWidth: true
-                    text: "Список задач с ценой, токенами и количеством запусков"
-                    elide: Text.ElideRight
-                    font: Theme.bodySmallFont
-                    color: Theme.textMuted
-                }
-            }
-            IconButton {
-                objectName: "refreshButton"
-                iconName: "refresh"
-                tooltip: "Обновить"
-                enabled: !dialog.usage.loading
-                onClicked: dialog.usage.load()
-            }
-            IconButton {
-                objectName: "closeButton"
-                iconName: "close"
-                tooltip: "Закрыть"
-                onClicked: dialog.close()
-            }
-        }
-        Rectangle {
-            Layout.fillWidth: true
-            implicitHeight: 1
-            color: Theme.border
-        }
     }
 
     contentItem: Item {

@@ -10,7 +10,7 @@ Flickable {
     id: table
 
     // UsageFilterModel: the rows the search keeps.
-    required property var rows
+    required property UsageFilterModel rows
 
     // Column widths: task, project, runs, input, cache, output, total, price.
     readonly property var widths: [250, 170, 72, 92, 92, 92, 120, 104]

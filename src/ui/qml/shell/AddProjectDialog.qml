@@ -1,30 +1,31 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Templates as T
 import QtQuick.Dialogs
 import QtQuick.Layouts
 import Orvane
 
 // Links a folder on this computer as a project: the backend creates the
 // project, the home state stores and selects it, and the dialog closes.
-Dialog {
+AppDialog {
     id: dialog
 
     // The home state that receives the project.
-    required property var home
+    required property AppHome home
 
     // The project is linked; the dialog has closed.
     signal linked()
 
-    parent: T.Overlay.overlay
-    anchors.centerIn: parent
-    width: Math.min(560, parent ? parent.width - 48 : 560)
-    modal: true
-    padding: 24
+    maxWidth: 560
     topPadding: 8
     closePolicy: form.busy ? Popup.NoAutoClose : Popup.CloseOnEscape
-    // The accessible name of the dialog; the header below draws it.
+    // The accessible name of the dialog; the header draws it.
     title: "Локальный проект"
+    iconName: "folder_open"
+    iconTileSize: 38
+    iconTileRadius: 11
+    iconSize: 22
+    headerTopMargin: 22
+    headerBottomMargin: 0
 
     function browse() {
         if (picker.native)
@@ -60,41 +61,6 @@ Dialog {
         id: folderDialog
         title: "Выберите папку проекта"
         onAccepted: dialog.applyPickedFolder(form.localPath(selectedFolder))
-    }
-
-    background: Rectangle {
-        radius: 18
-        color: Theme.surface
-        border.color: Theme.border
-        border.width: 1
-    }
-    T.Overlay.modal: Rectangle {
-        color: Theme.alpha(Theme.terminal, Theme.dark ? 0.72 : 0.45)
-    }
-
-    header: RowLayout {
-        spacing: 12
-        Rectangle {
-            Layout.leftMargin: 24
-            Layout.topMargin: 22
-            implicitWidth: 38
-            implicitHeight: 38
-            radius: 11
-            color: Theme.accentSoft
-            Icon {
-                anchors.centerIn: parent
-                name: "folder_open"
-                size: 22
-                color: Theme.accent
-            }
-        }
-        Text {
-            Layout.topMargin: 22
-            Layout.fillWidth: true
-            text: "Локальный проект"
-            font: Theme.titleFont
-            color: Theme.headingText
-        }
     }
 
     contentItem: ColumnLayout {

@@ -1,12 +1,11 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import QtQuick.Templates as T
 import Orvane
 
 // A yes-or-no question before something is removed. Only the destructive
 // button answers yes; Escape, "Отмена" and a click outside answer no.
-Dialog {
+AppDialog {
     id: dialog
 
     property string heading
@@ -15,45 +14,12 @@ Dialog {
 
     signal confirmed()
 
-    parent: T.Overlay.overlay
-    anchors.centerIn: parent
-    width: Math.min(440, parent ? parent.width - 48 : 440)
-    modal: true
-    dim: true
-    padding: 24
+    maxWidth: 440
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    // The accessible name of the dialog; the header below draws it.
+    // The accessible name of the dialog; the header draws it.
     title: dialog.heading
-
-    background: Rectangle {
-        radius: 18
-        color: Theme.surface
-        border.color: Theme.border
-        border.width: 1
-    }
-    // The Basic style's import does not carry the attached Overlay.
-    T.Overlay.modal: Rectangle {
-        // A dark page needs a deeper shade for the dialog to stand out.
-        color: Theme.alpha(Theme.terminal, Theme.dark ? 0.72 : 0.45)
-    }
-
-    header: Item {
-        implicitHeight: headingText.implicitHeight + 28
-        Text {
-            id: headingText
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.bottom: parent.bottom
-            anchors.leftMargin: 24
-            anchors.rightMargin: 24
-            text: dialog.heading
-            wrapMode: Text.Wrap
-            font: Theme.titleFont
-            color: Theme.headingText
-            Accessible.role: Accessible.Heading
-            Accessible.name: text
-        }
-    }
+    titleWraps: true
+    headerBottomMargin: 0
 
     contentItem: Text {
         text: dialog.body

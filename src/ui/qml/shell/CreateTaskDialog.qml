@@ -1,12 +1,11 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import QtQuick.Templates as T
 import Orvane
 
 // Collects the title and description of a new chat task. Only "Создать" with
 // a title gives a result; Escape, "Отмена" and a click outside give none.
-Dialog {
+AppDialog {
     id: dialog
 
     // Every task is created as a working chat.
@@ -25,70 +24,18 @@ Dialog {
         dialog.submitted(title, description)
     }
 
-    parent: T.Overlay.overlay
-    anchors.centerIn: parent
-    width: Math.min(520, parent ? parent.width - 48 : 520)
-    modal: true
-    dim: true
-    padding: 24
+    maxWidth: 520
     topPadding: 8
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     // A dialog's title is its accessible name; the header below draws it.
     title: "Новый чат"
+    iconName: "add_task"
 
     onAboutToShow: {
         titleField.text = ""
         descriptionField.text = ""
     }
     onOpened: titleField.forceActiveFocus()
-
-    background: Rectangle {
-        radius: 18
-        color: Theme.surface
-        border.color: Theme.border
-        border.width: 1
-    }
-    // The Basic style's import does not carry the attached Overlay.
-    T.Overlay.modal: Rectangle {
-        // A dark page needs a deeper shade for the dialog to stand out.
-        color: Theme.alpha(Theme.terminal, Theme.dark ? 0.72 : 0.45)
-    }
-
-    header: Item {
-        implicitHeight: headingRow.implicitHeight + 36
-        RowLayout {
-            id: headingRow
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.bottom: parent.bottom
-            anchors.leftMargin: 24
-            anchors.rightMargin: 24
-            anchors.bottomMargin: 8
-            spacing: 12
-
-            Rectangle {
-                Layout.preferredWidth: 36
-                Layout.preferredHeight: 36
-                radius: 10
-                color: Theme.accentSoft
-                Icon {
-                    anchors.centerIn: parent
-                    name: "add_task"
-                    size: 20
-                    color: Theme.accent
-                }
-            }
-            Text {
-                Layout.fillWidth: true
-                text: "Новый чат"
-                font: Theme.titleFont
-                color: Theme.headingText
-                elide: Text.ElideRight
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
-            }
-        }
-    }
 
     contentItem: ColumnLayout {
         spacing: 8

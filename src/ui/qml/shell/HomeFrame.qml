@@ -18,25 +18,24 @@ Rectangle {
     readonly property bool compact: width < 1040
     readonly property alias sidebar: sidebar
     // The MCP settings dialog while it is open.
-    readonly property alias mcpSettingsDialog: mcpSettingsLoader.item
+    readonly property var mcpSettingsDialog: dialogLoader.name === "mcpSettings" ? dialogLoader.item : null
 
     color: Theme.background
 
     function openAddProject() {
-        addProjectLoader.setSource(Qt.resolvedUrl("AddProjectDialog.qml"), { home: frame.home })
+        dialogLoader.show("addProject", "AddProjectDialog.qml", { home: frame.home })
     }
 
     function openUsage() {
-        usageLoader.setSource(Qt.resolvedUrl("../settings/UsageDialog.qml"), { usage: frame.home.usage })
+        dialogLoader.show("usage", "../settings/UsageDialog.qml", { usage: frame.home.usage })
     }
 
     function openLogs() {
-        logsLoader.setSource(Qt.resolvedUrl("../settings/LogViewerDialog.qml"))
+        dialogLoader.show("logs", "../settings/LogViewerDialog.qml", {})
     }
 
     function openSchedules() {
-        schedulesLoader.setSource(Qt.resolvedUrl("../settings/SchedulesDialog.qml"),
-                                  { schedules: frame.home.schedules })
+        dialogLoader.show("schedules", "../settings/SchedulesDialog.qml", { schedules: frame.home.schedules })
     }
 
     // The marketplace is refreshed first; the dialog shows when the settings are ready.
@@ -45,8 +44,7 @@ Rectangle {
     }
 
     function showMcpSettings() {
-        mcpSettingsLoader.setSource(Qt.resolvedUrl("../settings/McpSettingsDialog.qml"),
-                                    { settings: frame.home.mcpSettings })
+        dialogLoader.show("mcpSettings", "../settings/McpSettingsDialog.qml", { settings: frame.home.mcpSettings })
     }
 
     RowLayout {
@@ -66,7 +64,6 @@ Rectangle {
             balanceRub: frame.home.balance.rub
             balanceLoading: frame.home.balance.loading
             balanceKnown: frame.home.balance.known
-            runningProjectIds: frame.projects.runningProjectIds
             darkMode: frame.home.darkMode
             // A home without notifications (a view test's stand-in) shows them on.
             runNotifications: frame.home.runNotifications ? frame.home.runNotifications.enabled : true
@@ -140,41 +137,9 @@ Rectangle {
             loadingTasks: frame.projects.loadingTasks
             creatingTask: frame.projects.creatingTask
             error: frame.home.error
-            runningTaskIds: frame.projects.runningTaskIds
-            waitingTaskIds: frame.projects.waitingTaskIds || []
             onCreateTask: (title, description) => frame.projects.createTask(title, description)
             onDeleteTask: taskId => frame.projects.deleteTask(taskId)
             onOpenTask: taskId => frame.projects.openTask(taskId)
-        }
-    }
-
-    // The schedules: built while open, compiled when first opened.
-    Loader {
-        id: schedulesLoader
-        onLoaded: item.open()
-
-        Connections {
-            target: schedulesLoader.item
-            ignoreUnknownSignals: true
-            function onClosed() {
-                schedulesLoader.source = ""
-            }
-        }
-    }
-
-    // Built only while open, and loaded by address so that it is compiled
-    // only then too: its folder picker brings in QtQuick.Dialogs, which the
-    // frame's first frame does not need.
-    Loader {
-        id: addProjectLoader
-        onLoaded: item.open()
-
-        Connections {
-            target: addProjectLoader.item
-            ignoreUnknownSignals: true
-            function onClosed() {
-                addProjectLoader.source = ""
-            }
         }
     }
 
@@ -185,43 +150,30 @@ Rectangle {
         }
     }
 
-    // The MCP settings: built while open, compiled when first opened.
+    // The frame's dialogs, one at a time: each is built when it opens and
+    // destroyed when it closes, and loaded by address so that it is compiled
+    // only then too (the add-project dialog's folder picker brings in
+    // QtQuick.Dialogs, which the first frame does not need).
     Loader {
-        id: mcpSettingsLoader
-        onLoaded: item.open()
+        id: dialogLoader
+        objectName: "dialogLoader"
 
-        Connections {
-            target: mcpSettingsLoader.item
-            ignoreUnknownSignals: true
-            function onClosed() {
-                mcpSettingsLoader.source = ""
-            }
+        // Which dialog is loaded; empty while none is.
+        property string name
+
+        function show(dialogName: string, file: string, properties) {
+            name = dialogName
+            setSource(Qt.resolvedUrl(file), properties)
         }
-    }
 
-    // The usage and the log dialogs: built while open, compiled when first opened.
-    Loader {
-        id: usageLoader
         onLoaded: item.open()
 
         Connections {
-            target: usageLoader.item
+            target: dialogLoader.item
             ignoreUnknownSignals: true
             function onClosed() {
-                usageLoader.source = ""
-            }
-        }
-    }
-
-    Loader {
-        id: logsLoader
-        onLoaded: item.open()
-
-        Connections {
-            target: logsLoader.item
-            ignoreUnknownSignals: true
-            function onClosed() {
-                logsLoader.source = ""
+                dialogLoader.name = ""
+                dialogLoader.source = ""
             }
         }
     }

@@ -16,14 +16,10 @@ Rectangle {
     required property string projectTitle
     required property string projectPath
     // The project's TaskListModel.
-    required property var tasks
+    required property TaskListModel tasks
     required property bool loadingTasks
     required property bool creatingTask
     required property string error
-    // Ids of the tasks a local agent works on now.
-    required property var runningTaskIds
-    // Ids of the tasks whose run waits for another run in its folder to end.
-    property var waitingTaskIds: []
 
     signal createTask(string title, string description)
     signal deleteTask(string taskId)
@@ -74,7 +70,6 @@ Rectangle {
     TaskFilterModel {
         id: taskFilter
         sourceModel: workspace.tasks
-        runningTaskIds: workspace.runningTaskIds
         searchText: searchField.text
     }
 
@@ -378,8 +373,8 @@ Rectangle {
 
                     delegate: TaskCard {
                         width: ListView.view.width
-                        running: workspace.runningTaskIds.indexOf(taskId) >= 0
-                        waiting: workspace.waitingTaskIds.indexOf(taskId) >= 0
+                        required running
+                        required waiting
                         deleting: workspace.deletingTaskId === taskId
                         canDelete: workspace.deletingTaskId.length === 0
                         now: workspace.now

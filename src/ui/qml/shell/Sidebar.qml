@@ -18,8 +18,6 @@ Rectangle {
     required property bool compact
     required property real balanceRub
     required property bool balanceLoading
-    // Server project ids with a running local agent.
-    required property var runningProjectIds
     required property bool darkMode
     // Desktop notifications when a run ends (the profile menu's switch).
     property bool runNotifications: true
@@ -345,9 +343,9 @@ Rectangle {
                         required title
                         required path
                         required selected
+                        required running
 
                         width: ListView.view.width
-                        running: sidebar.runningProjectIds.indexOf(serverProjectId) >= 0
                         deleting: sidebar.deletingServerProjectId.length > 0
                                   && serverProjectId === sidebar.deletingServerProjectId
                         hovered: sidebar.hoveredProjectId === projectId
@@ -371,6 +369,7 @@ Rectangle {
                         required property string serverProjectId
                         required property string initial
                         required property bool selected
+                        required property bool running
 
                         width: ListView.view.width
                         implicitHeight: 46
@@ -383,7 +382,7 @@ Rectangle {
                             selected: entry.selected
                             busy: sidebar.deletingServerProjectId.length > 0
                                   && entry.serverProjectId === sidebar.deletingServerProjectId
-                            running: sidebar.runningProjectIds.indexOf(entry.serverProjectId) >= 0
+                            running: entry.running
                             onClicked: sidebar.selectProject(entry.projectId)
                         }
                     }

@@ -9,7 +9,7 @@ Menu {
     id: menu
 
     // The sort button that opened the menu.
-    required property var button
+    required property SortMenu button
 
     objectName: "sortMenu"
     padding: 6

@@ -13,7 +13,7 @@ T.AbstractButton {
     required property string description
     required property int status
     required property string taskMode
-    required property var updatedAt
+    required property date updatedAt
 
     // A local agent works on it now.
     property bool running

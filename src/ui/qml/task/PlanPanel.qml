@@ -112,11 +112,11 @@ Rectangle {
                 required property string title
                 required property string description
                 required property string costText
-                required property string status
+                required property int statusValue
 
-                readonly property var look: status === "done" ? { icon: "check", tint: Theme.success }
-                    : status === "running" ? { icon: "sync", tint: Theme.accent }
-                    : status === "failed" ? { icon: "priority_high", tint: Theme.danger }
+                readonly property var look: statusValue === StepStatus.Done ? { icon: "check", tint: Theme.success }
+                    : statusValue === StepStatus.Running ? { icon: "sync", tint: Theme.accent }
+                    : statusValue === StepStatus.Failed ? { icon: "priority_high", tint: Theme.danger }
                     : { icon: "", tint: Theme.planAccent }
 
                 width: ListView.view.width

@@ -8,7 +8,7 @@ import Orvane
 // Schedules the development of a task's plan: when (a date and a time typed
 // as text: Qt Quick has no date picker), how often, and with which prompt.
 // Only "Запланировать" with a valid future time schedules anything.
-Dialog {
+AppDialog {
     id: dialog
 
     // The task screen's state: developmentPrompt and scheduleDevelopment().
@@ -61,16 +61,12 @@ Dialog {
         dialog.errorField = ""
     }
 
-    parent: T.Overlay.overlay
-    anchors.centerIn: parent
-    width: Math.min(560, parent ? parent.width - 48 : 560)
-    modal: true
-    dim: true
-    padding: 24
+    maxWidth: 560
     topPadding: 8
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    // A dialog's title is its accessible name; the header below draws it.
+    // A dialog's title is its accessible name; the header draws it.
     title: "Запланировать разработку"
+    iconName: "schedule"
 
     onAboutToShow: {
         const at = ScheduleInput.defaultMoment(new Date())
@@ -81,54 +77,6 @@ Dialog {
         clearError()
     }
     onOpened: timeField.forceActiveFocus()
-
-    background: Rectangle {
-        radius: 18
-        color: Theme.surface
-        border.color: Theme.border
-        border.width: 1
-    }
-    // The Basic style's import does not carry the attached Overlay.
-    T.Overlay.modal: Rectangle {
-        // A dark page needs a deeper shade for the dialog to stand out.
-        color: Theme.alpha(Theme.terminal, Theme.dark ? 0.72 : 0.45)
-    }
-
-    header: Item {
-        implicitHeight: headingRow.implicitHeight + 36
-        RowLayout {
-            id: headingRow
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.bottom: parent.bottom
-            anchors.leftMargin: 24
-            anchors.rightMargin: 24
-            anchors.bottomMargin: 8
-            spacing: 12
-
-            Rectangle {
-                Layout.preferredWidth: 36
-                Layout.preferredHeight: 36
-                radius: 10
-                color: Theme.accentSoft
-                Icon {
-                    anchors.centerIn: parent
-                    name: "schedule"
-                    size: 20
-                    color: Theme.accent
-                }
-            }
-            Text {
-                Layout.fillWidth: true
-                text: dialog.title
-                font: Theme.titleFont
-                color: Theme.headingText
-                elide: Text.ElideRight
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
-            }
-        }
-    }
 
     contentItem: ColumnLayout {
         spacing: 8

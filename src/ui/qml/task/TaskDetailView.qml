@@ -152,7 +152,8 @@ Rectangle {
         TaskHeader {
             Layout.fillWidth: true
             title: view.screen.title
-            status: view.screen.status
+            status: view.screen.statusValue
+            statusText: view.screen.status
             taskMode: view.screen.taskMode
             chatTask: view.screen.chatTask
             running: view.screen.running

@@ -8,7 +8,9 @@ Rectangle {
     id: header
 
     required property string title
-    required property string status
+    // A TaskStatus value, and the status as the backend sent it (an unknown one is shown as it is).
+    required property int status
+    required property string statusText
     required property string taskMode
     required property bool chatTask
     required property bool running
@@ -21,9 +23,9 @@ Rectangle {
     signal deleteRequested
 
     // A failed task is red in both themes (the dark theme's danger is rose).
-    readonly property color statusColor: status === "done" ? Theme.success
-                                       : status === "failed" ? Theme.failedStatus : Theme.accent
-    readonly property string iconName: status === "done" ? "check_circle"
+    readonly property color statusColor: status === TaskStatus.Done ? Theme.success
+                                       : status === TaskStatus.Failed ? Theme.failedStatus : Theme.accent
+    readonly property string iconName: status === TaskStatus.Done ? "check_circle"
                                       : chatTask ? "all_inclusive" : "auto_awesome"
 
     implicitHeight: 72
@@ -82,7 +84,7 @@ Rectangle {
             }
             Pill {
                 objectName: "statusPill"
-                label: Format.taskStatusLabel(header.status, header.taskMode)
+                label: Format.taskStatusLabel(header.statusText, header.taskMode)
                 tint: header.statusColor
                 Accessible.role: Accessible.StaticText
                 Accessible.name: label
