@@ -159,9 +159,8 @@ struct AgentResult {
 QCoro::Task<> runAgent(LocalAgent *agent, LocalRunCredentials credentials, LocalProject project, int count,
                        bool keepEvents, AgentResult *result)
 {
-    // A named callback: GCC 12 destroys a capturing temporary in a co_await expression twice.
     const auto timer = std::make_shared<QElapsedTimer>();
-    LocalAgent::EventCallback onEvent = [result, timer, keepEvents](const ProcessEvent &event) {
+    QObject::connect(agent, &LocalAgent::eventArrived, agent, [result, timer, keepEvents](const ProcessEvent &event) {
         if (!timer->isValid()) {
             timer->start();
         }
@@ -172,10 +171,10 @@ QCoro::Task<> runAgent(LocalAgent *agent, LocalRunCredentials credentials, Local
         if (event.kind != QLatin1String("done")) {
             result->lastOutputAt = double(timer->nsecsElapsed()) / 1e9;
         }
-    };
+    });
     try {
         const LocalAgentRunResult outcome =
-            co_await agent->run(credentials, {}, onEvent, project, QString::number(count), QStringLiteral("chat"));
+            co_await agent->run(credentials, {}, project, QString::number(count), QStringLiteral("chat"));
         result->status = outcome.status;
     } catch (const std::exception &error) {
         result->error = errorText(error);

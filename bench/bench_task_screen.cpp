@@ -207,7 +207,7 @@ int runScreen(int argc, char *argv[], int count, bool huge, double floorMs)
 
     QElapsedTimer clock;
     clock.start();
-    TaskDetailViewState state(TaskDetailViewState::Host{}, task, {});
+    TaskDetailViewState state;
     state.showForPreview(task, messages, {}, events, true);
     const double stateMs = double(clock.nsecsElapsed()) / 1e6;
     QString error;
@@ -291,7 +291,7 @@ int runScreen(int argc, char *argv[], int count, bool huge, double floorMs)
     feeder.setInterval(2);
     QObject::connect(&feeder, &QTimer::timeout, [&] {
         if (sent < kStreamedEvents) {
-            state.queueEvent(streamed(sent++));
+            state.runs()->addEvent(task.id, streamed(sent++));
         }
     });
     feeder.start();

@@ -88,11 +88,6 @@ LocalAgent::~LocalAgent()
     }
 }
 
-void LocalAgent::setEventCallback(EventCallback onEvent)
-{
-    m_onEvent = std::move(onEvent);
-}
-
 void LocalAgent::cancel()
 {
     m_cancelRequested = true;
@@ -114,11 +109,9 @@ void LocalAgent::cancel()
 }
 
 QCoro::Task<LocalAgentRunResult> LocalAgent::run(LocalRunCredentials credentials, QList<McpServerConfig> servers,
-                                                 EventCallback onEvent, LocalProject project, QString prompt,
-                                                 QString runMode)
+                                                 LocalProject project, QString prompt, QString runMode)
 {
     QPointer<LocalAgent> self(this);
-    m_onEvent = std::move(onEvent);
     m_outputLines.clear();
     m_errorLines.clear();
     m_assistantTexts.clear();
@@ -349,10 +342,10 @@ void LocalAgent::emitEvent(const QString &eventType, ProcessEvent event)
         event.createdAt = Timestamp::fromUsecs(m_lastEventAt->usecsSinceEpoch() + 1, event.createdAt.isUtc());
     }
     m_lastEventAt = event.createdAt;
-    if (m_onEvent) {
-        m_onEvent(event);
-    }
-    if (!m_uploader) {
+    // A receiver may end the run (and this agent) on an event.
+    QPointer<LocalAgent> self(this);
+    Q_EMIT eventArrived(event);
+    if (!self || !m_uploader) {
         return;
     }
     const bool essential = isEssentialEventType(eventType);

@@ -28,15 +28,13 @@ class RunEventUploader;
 // Runs the agent engine once for one run the backend has already created:
 // prepares the engine home and environment in the project folder, starts the
 // engine there, feeds it the prompt, turns each output line into a progress
-// event (handed to the callback at once and uploaded without waiting) and
-// completes the run on the backend. One instance serves one run.
+// event (signalled at once and uploaded without waiting) and completes the
+// run on the backend. One instance serves one run.
 class LocalAgent : public QObject
 {
     Q_OBJECT
 
 public:
-    using EventCallback = std::function<void(const ProcessEvent &event)>;
-
     // What tests and benchmarks change; the shipped program uses the defaults.
     struct Options {
         // After a cancel, how long the engine may take to end before it is killed.
@@ -57,14 +55,11 @@ public:
     // Returns the outcome of the run; throws (after telling the backend) when
     // the engine could not be prepared or started, or the completion failed.
     QCoro::Task<LocalAgentRunResult> run(LocalRunCredentials credentials, QList<McpServerConfig> servers,
-                                         EventCallback onEvent, LocalProject project, QString prompt, QString runMode);
+                                         LocalProject project, QString prompt, QString runMode);
 
     // Asks the running engine to stop; returns at once. An engine that does not
     // end within the grace period is killed.
     void cancel();
-
-    // A task screen that takes over a run in progress receives its events from now on.
-    void setEventCallback(EventCallback onEvent);
 
     [[nodiscard]] bool isRunning() const { return m_process != nullptr; }
     [[nodiscard]] bool cancelRequested() const { return m_cancelRequested; }
@@ -91,6 +86,8 @@ public:
 Q_SIGNALS:
     // The engine process runs, under this process id.
     void engineStarted(qint64 pid);
+    // One progress event of the run, as it happens (before its upload).
+    void eventArrived(const orvane::ProcessEvent &event);
 
 private:
     QCoro::Task<LocalAgentRunResult> runEngine(LocalRunCredentials credentials, QList<McpServerConfig> servers,
@@ -105,7 +102,6 @@ private:
 
     std::shared_ptr<ApiClient> m_api;
     Options m_options;
-    EventCallback m_onEvent;
     std::unique_ptr<QProcess> m_process;
     std::unique_ptr<LineSplitter> m_outputSplitter;
     std::unique_ptr<LineSplitter> m_errorSplitter;

@@ -1,11 +1,12 @@
 #pragma once
 
-// Stored run events read back into progress events, and the merging of
-// stored, cached and live event lists without duplicates.
+// Stored run events read back into progress events; the list rules they are
+// merged by are in runs/event_list.h.
 
 #include "core/json_value.h"
 #include "core/records.h"
 #include "core/timestamp.h"
+#include "runs/event_list.h"
 
 #include <QList>
 #include <QString>
@@ -15,17 +16,8 @@
 
 namespace orvane {
 
-// Every event list of the task screen (shown, cached, loaded) is cut to this.
-inline constexpr qsizetype kTaskEventLimit = 80;
 // Stored events are read for at most this many runs per load.
 inline constexpr qsizetype kStoredEventRuns = 3;
-
-// The last n elements (all of them when there are at most n).
-template<typename T>
-[[nodiscard]] QList<T> takeLast(const QList<T> &list, qsizetype n)
-{
-    return list.size() <= n ? list : list.mid(list.size() - n);
-}
 
 // The run ids whose stored events a load reads: each plan step's run id in
 // plan order, blank ones and repeats dropped, the first kStoredEventRuns.
@@ -40,20 +32,5 @@ template<typename T>
 // message or summary, and a blank, "ping" or "delta" type). Total: any JSON
 // value gives a result.
 [[nodiscard]] std::optional<ProcessEvent> eventFromServerRun(const Json &json);
-
-// A canonical text of a metadata object: its keys sorted; "" for an empty one.
-[[nodiscard]] QString eventMetadataKey(const Json &metadata);
-
-// Both lists as one, oldest first, without events equal in kind, title,
-// detail, metadata key and whole second; the last kTaskEventLimit of them.
-[[nodiscard]] QList<ProcessEvent> mergeProcessEvents(const QList<ProcessEvent> &a, const QList<ProcessEvent> &b);
-
-// Whether two lists show the same: equal length, and at each position equal
-// kind, title, detail, metadata key and millisecond.
-[[nodiscard]] bool processEventListsMatch(const QList<ProcessEvent> &a, const QList<ProcessEvent> &b);
-
-// `events` with the taken ones appended, each unless it repeats the list's
-// current last event in kind, title and detail; the last kTaskEventLimit.
-[[nodiscard]] QList<ProcessEvent> appendLiveEvents(QList<ProcessEvent> events, const QList<ProcessEvent> &taken);
 
 } // namespace orvane

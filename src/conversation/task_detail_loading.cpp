@@ -1,7 +1,6 @@
-// Loading the task screen's data, merging stored, cached and live events,
-// and taking over a run that started elsewhere.
+// Loading the task screen's data; its stored run events join the task's
+// live feed in Runs.
 
-#include "agent/local_agent.h"
 #include "api/api_client.h"
 #include "api/human_error.h"
 #include "conversation/event_merge.h"
@@ -28,11 +27,12 @@ QDateTime timeOf(const ProcessEvent &event)
 
 void TaskDetailViewState::fillRunTimes()
 {
+    const QList<ProcessEvent> shown = events();
     if (!m_runStartedAt) {
-        m_runStartedAt = m_events.isEmpty() ? QDateTime::currentDateTime() : timeOf(m_events.first());
+        m_runStartedAt = shown.isEmpty() ? QDateTime::currentDateTime() : timeOf(shown.first());
     }
     if (!m_lastEventAt) {
-        m_lastEventAt = m_events.isEmpty() ? *m_runStartedAt : timeOf(m_events.last());
+        m_lastEventAt = shown.isEmpty() ? *m_runStartedAt : timeOf(shown.last());
     }
 }
 
@@ -50,10 +50,10 @@ QCoro::Task<> TaskDetailViewState::loadAll(bool silent)
     if (silent && m_loadInFlight) {
         co_return;
     }
-    if (!m_host.api) {
+    if (!m_api || m_task.id.isEmpty()) {
         co_return;
     }
-    QPointer<TaskDetailViewState> self(this);
+    const Hold self = hold();
     m_loadInFlight = true;
     const qsizetype previousCount = m_messages.size();
     const bool scroll = !silent || m_followChat || previousCount == 0;
@@ -64,8 +64,8 @@ QCoro::Task<> TaskDetailViewState::loadAll(bool silent)
     }
     const QString taskId = m_task.id;
     const bool chatTask = isChatTask();
-    const QString serverProjectId = m_host.project.serverProjectId;
-    std::shared_ptr<ApiClient> api = m_host.api();
+    const QString serverProjectId = m_project.serverProjectId;
+    std::shared_ptr<ApiClient> api = m_api();
 
     std::exception_ptr failure;
     ServerTask loaded;
@@ -74,28 +74,28 @@ QCoro::Task<> TaskDetailViewState::loadAll(bool silent)
     QList<ProcessEvent> stored;
     try {
         const Json taskJson = co_await api->getTask(taskId);
-        if (!self) {
+        if (self.lost()) {
             co_return;
         }
         loaded = ServerTask::fromServerJson(taskJson);
         messages = co_await api->listTaskMessages(taskId);
-        if (!self) {
+        if (self.lost()) {
             co_return;
         }
         if (showsPlan(loaded) || chatTask) {
             plan = co_await api->listTaskSubtasks(taskId);
-            if (!self) {
+            if (self.lost()) {
                 co_return;
             }
         }
-        stored = co_await loadRunEvents(api, plan);
-        if (!self) {
+        stored = co_await loadRunEvents(api, serverProjectId, plan);
+        if (self.lost()) {
             co_return;
         }
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self) {
+    if (self.lost()) {
         co_return;
     }
     if (failure) {
@@ -104,8 +104,8 @@ QCoro::Task<> TaskDetailViewState::loadAll(bool silent)
         if (isMissingOrAuthError(failure)) {
             publish();
             Q_EMIT loadFinished();
-            if (m_host.onTaskMissing) {
-                m_host.onTaskMissing(taskId);
+            if (!self.lost()) {
+                Q_EMIT taskMissing(taskId);
             }
             co_return;
         }
@@ -127,9 +127,9 @@ QCoro::Task<> TaskDetailViewState::loadAll(bool silent)
     }
     m_subtasks = plan;
     if (!stored.isEmpty()) {
-        m_events = mergeProcessEvents(m_events, stored);
-        if (!m_events.isEmpty()) {
-            m_lastEventAt = timeOf(m_events.last());
+        m_runs->mergeEvents(taskId, stored);
+        if (const QList<ProcessEvent> shown = events(); !shown.isEmpty()) {
+            m_lastEventAt = timeOf(shown.last());
         }
     }
     // The watched run ends through its own signal, not through a load.
@@ -146,29 +146,24 @@ QCoro::Task<> TaskDetailViewState::loadAll(bool silent)
         stopLivenessTimer();
     }
     publish();
-    notifyEventsChanged();
-    if (m_host.onTaskChanged) {
-        m_host.onTaskChanged(loaded);
-    }
-    if (!self) {
+    Q_EMIT taskChanged(loaded);
+    if (self.lost()) {
         co_return;
     }
     if (scroll) {
         scrollChatSoon(previousCount == 0 || !silent);
     } else if (m_messages.size() > previousCount) {
-        m_hasUnseenBelow = true;
-        Q_EMIT viewChanged();
+        setHasUnseenBelow(true);
     }
     maybeStartInitialRun(loaded, messages);
     m_loadInFlight = false;
     Q_EMIT loadFinished();
 }
 
-QCoro::Task<QList<ProcessEvent>> TaskDetailViewState::loadRunEvents(std::shared_ptr<ApiClient> api,
+QCoro::Task<QList<ProcessEvent>> TaskDetailViewState::loadRunEvents(std::shared_ptr<ApiClient> api, QString projectId,
                                                                     QList<TaskSubtask> subtasks)
 {
-    // Runs only through the client it was given: the screen may close meanwhile.
-    const QString projectId = m_host.project.serverProjectId;
+    // Runs only on what it was given: the screen may open another task meanwhile.
     QList<ProcessEvent> result;
     for (const QString &runId : storedEventRunIds(subtasks)) {
         std::vector<Json> stored;
@@ -184,21 +179,6 @@ QCoro::Task<QList<ProcessEvent>> TaskDetailViewState::loadRunEvents(std::shared_
         }
     }
     co_return takeLast(result, kTaskEventLimit);
-}
-
-void TaskDetailViewState::updateFromHome(QList<ProcessEvent> cachedEvents)
-{
-    const QList<ProcessEvent> incoming = takeLast(cachedEvents, kTaskEventLimit);
-    if (incoming.isEmpty()) {
-        return;
-    }
-    const QList<ProcessEvent> merged = mergeProcessEvents(m_events, incoming);
-    if (processEventListsMatch(m_events, merged)) {
-        return;
-    }
-    m_events = merged;
-    m_lastEventAt = timeOf(m_events.last());
-    publish();
 }
 
 } // namespace orvane

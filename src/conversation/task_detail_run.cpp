@@ -1,9 +1,8 @@
 // The task screen's side of a run: starting it in the home's Runs, watching
-// the run of its task whoever started it, live events in small batches,
-// and stopping. The run itself lives in Runs and goes on without the screen.
+// the run of its task whoever started it, following the task's live feed
+// there, and stopping. The run itself lives in Runs and goes on without the
+// screen.
 
-#include "agent/local_agent.h"
-#include "conversation/event_merge.h"
 #include "conversation/task_detail_view_state.h"
 #include "runs/local_run.h"
 #include "runs/runs.h"
@@ -23,7 +22,7 @@ bool TaskDetailViewState::runActive() const
 
 QCoro::Task<> TaskDetailViewState::runLocalAgent(QString prompt, QString runMode, QString title, QString userMessage)
 {
-    if (m_running || !m_host.runs) {
+    if (m_running || !m_canRun || m_task.id.isEmpty()) {
         co_return;
     }
     beginRunHere();
@@ -40,19 +39,18 @@ QCoro::Task<> TaskDetailViewState::runLocalAgent(QString prompt, QString runMode
     }
     publish();
     startLivenessTimer();
-    notifyEventsChanged();
     scrollChatSoon(!userText.isEmpty());
 
     RunStart start;
     start.origin = RunOrigin::Screen;
     start.taskId = m_task.id;
-    start.project = m_host.project;
+    start.project = m_project;
     start.prompt = prompt;
     start.runMode = runMode;
     start.title = title;
     start.userMessage = userMessage;
-    start.desktopAgentId = m_host.desktopAgentId;
-    attachRun(m_host.runs->start(std::move(start)));
+    start.desktopAgentId = m_desktopAgentId;
+    attachRun(m_runs->start(std::move(start)));
     co_return;
 }
 
@@ -63,12 +61,12 @@ void TaskDetailViewState::beginRunHere()
     m_error.reset();
     m_runStartedAt = now;
     m_lastEventAt = now;
-    // What is still queued belongs to the run before (its stop, say), not to this one.
-    m_queuedEvents.clear();
-    m_flushTimer.stop();
     m_pendingMessage.reset();
-    m_events = {
-        ProcessEvent(QStringLiteral("running"), QStringLiteral("Готовлю локальный запуск"), m_host.project.path)};
+    // The feed starts again; what still waits for a flush belongs to the run
+    // before (its stop, say), not to this one.
+    m_runs->resetEvents(
+        m_task.id,
+        {ProcessEvent(QStringLiteral("running"), QStringLiteral("Готовлю локальный запуск"), m_project.path)});
 }
 
 void TaskDetailViewState::attachRun(LocalRun *run)
@@ -78,17 +76,14 @@ void TaskDetailViewState::attachRun(LocalRun *run)
     }
     if (m_run) {
         m_run->disconnect(this);
-        m_run->setObserver(nullptr);
     }
     m_run = run;
-    run->setObserver(this);
     m_running = true;
     // The task has run: when this run ends (stopped from elsewhere, say) the
     // screen does not start the task's first run on top of it.
     m_initialChatStarted = true;
     m_initialDiscussionStarted = true;
     fillRunTimes();
-    connect(run, &LocalRun::eventArrived, this, &TaskDetailViewState::queueEvent);
     connect(run, &LocalRun::finished, this, [this, run] { handleRunEnded(run); });
     // Its waiting for the folder shows; once its turn comes its time counts from then.
     connect(run, &LocalRun::phaseChanged, this, [this, run] {
@@ -101,12 +96,23 @@ void TaskDetailViewState::attachRun(LocalRun *run)
     publish();
 }
 
+void TaskDetailViewState::handleEventsAppended(const QString &taskId, const QList<ProcessEvent> &batch)
+{
+    if (taskId != m_task.id || m_task.id.isEmpty() || batch.isEmpty()) {
+        return;
+    }
+    // The transcript follows the feed itself; the screen keeps the time of the newest event.
+    m_lastEventAt = batch.last().createdAt.dateTime();
+    m_transcript.setLastEventAt(*m_lastEventAt);
+    scrollChatSoon();
+}
+
 void TaskDetailViewState::handleRunEnded(LocalRun *run)
 {
     if (run != m_run) {
         return;
     }
-    flushQueuedEvents();
+    // Runs has flushed the run's last events into the feed before this.
     const bool stoppedHere = run->isCancelled();
     if (!stoppedHere && run->error()) {
         m_error = *run->error();
@@ -121,26 +127,23 @@ void TaskDetailViewState::handleRunEnded(LocalRun *run)
         }
     }
     m_pendingMessage.reset();
-    m_run->setObserver(nullptr);
+    m_run->disconnect(this);
     m_run = nullptr;
     m_running = hasRemoteActiveRun();
     if (!m_running) {
         stopLivenessTimer();
     }
     publish();
-    QPointer<TaskDetailViewState> self(this);
-    [](QPointer<TaskDetailViewState> self) -> QCoro::Task<> {
-        if (!self) {
+    // The task's own data comes again; the project's list and the balance are the home's.
+    [](Hold hold) -> QCoro::Task<> {
+        if (hold.lost()) {
             co_return;
         }
-        co_await self->loadAll(true);
-        if (self && self->m_host.onBalanceChanged) {
-            self->m_host.onBalanceChanged();
+        co_await hold.screen->loadAll(true);
+        if (!hold.lost()) {
+            Q_EMIT hold.screen->runFinished();
         }
-        if (self) {
-            Q_EMIT self->runFinished();
-        }
-    }(self);
+    }(hold());
 }
 
 void TaskDetailViewState::cancelRun()
@@ -151,31 +154,12 @@ void TaskDetailViewState::cancelRun()
     m_running = hasRemoteActiveRun();
     stopLivenessTimer();
     publish();
-    queueEvent(ProcessEvent(QStringLiteral("error"), QStringLiteral("Остановка"),
-                            QStringLiteral("Процесс остановлен пользователем")));
+    if (!m_task.id.isEmpty()) {
+        m_runs->addEvent(m_task.id,
+                         ProcessEvent(QStringLiteral("error"), QStringLiteral("Остановка"),
+                                      QStringLiteral("Процесс остановлен пользователем")));
+    }
     loadAll(true);
-}
-
-void TaskDetailViewState::queueEvent(const ProcessEvent &event)
-{
-    m_queuedEvents.append(event);
-    if (!m_flushTimer.isActive()) {
-        m_flushTimer.start();
-    }
-}
-
-void TaskDetailViewState::flushQueuedEvents()
-{
-    m_flushTimer.stop();
-    if (m_queuedEvents.isEmpty()) {
-        return;
-    }
-    const QList<ProcessEvent> taken = std::exchange(m_queuedEvents, {});
-    m_lastEventAt = taken.last().createdAt.dateTime();
-    m_events = appendLiveEvents(m_events, taken);
-    publish();
-    notifyEventsChanged();
-    scrollChatSoon();
 }
 
 void TaskDetailViewState::startLivenessTimer()

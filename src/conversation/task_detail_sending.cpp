@@ -19,23 +19,23 @@ const QString kDevelopmentRunTitle = QStringLiteral("Разработка: ");
 
 PromptContext TaskDetailViewState::promptContext() const
 {
-    return PromptContext{m_task, m_host.project.path, m_messages, m_subtasks, m_promptTemplates};
+    return PromptContext{m_task, m_project.path, m_messages, m_subtasks, m_promptTemplates};
 }
 
 QCoro::Task<> TaskDetailViewState::loadPromptTemplates()
 {
-    if (!m_host.api) {
+    if (!m_api) {
         co_return;
     }
-    QPointer<TaskDetailViewState> self(this);
-    std::shared_ptr<ApiClient> api = m_host.api();
+    const Hold self = hold();
+    std::shared_ptr<ApiClient> api = m_api();
     QMap<QString, QString> templates;
     try {
         templates = co_await api->getTaskPrompts();
     } catch (...) {
         co_return; // the built-in defaults serve
     }
-    if (self) {
+    if (!self.lost()) {
         m_promptTemplates = std::move(templates);
     }
 }
@@ -68,9 +68,9 @@ void TaskDetailViewState::maybeStartInitialRun(const ServerTask &task, const QLi
 
 QCoro::Task<> TaskDetailViewState::startInitialDiscussion()
 {
-    QPointer<TaskDetailViewState> self(this);
+    const Hold self = hold();
     co_await ensurePromptTemplates();
-    if (!self) {
+    if (self.lost()) {
         co_return;
     }
     co_await runLocalAgent(buildInitialDiscussionPrompt(promptContext()), QStringLiteral("message"),
@@ -79,9 +79,9 @@ QCoro::Task<> TaskDetailViewState::startInitialDiscussion()
 
 QCoro::Task<> TaskDetailViewState::startInitialChat(QString message)
 {
-    QPointer<TaskDetailViewState> self(this);
+    const Hold self = hold();
     co_await ensurePromptTemplates();
-    if (!self) {
+    if (self.lost()) {
         co_return;
     }
     co_await runLocalAgent(buildChatPrompt(promptContext(), message, true), QStringLiteral("chat"),
@@ -106,10 +106,10 @@ void TaskDetailViewState::sendMessage()
 
 QCoro::Task<> TaskDetailViewState::sendText(QString text)
 {
-    QPointer<TaskDetailViewState> self(this);
+    const Hold self = hold();
     m_startingRun = true;
     co_await ensurePromptTemplates();
-    if (!self) {
+    if (self.lost()) {
         co_return;
     }
     m_startingRun = false;
@@ -136,7 +136,7 @@ QCoro::Task<> TaskDetailViewState::sendText(QString text)
 bool TaskDetailViewState::canStartDevelopment() const
 {
     return !isChatTask() && m_task.status == QLatin1String("planning") && !m_subtasks.isEmpty() && !m_running
-        && !hasRemoteActiveRun() && m_host.runs;
+        && !hasRemoteActiveRun() && m_canRun;
 }
 
 QString TaskDetailViewState::developmentPrompt() const
@@ -155,29 +155,28 @@ void TaskDetailViewState::startDevelopment()
     beginRunHere();
     publish();
     startLivenessTimer();
-    notifyEventsChanged();
     scrollChatSoon(true);
 
     // The same road as a due schedule: approval, then a "development" run.
-    RunStart start = RunStart::development(RunOrigin::Screen, m_task.id, m_host.project, developmentPrompt(),
-                                           kDevelopmentRunTitle + m_task.title, m_host.desktopAgentId);
-    attachRun(m_host.runs->start(std::move(start)));
+    RunStart start = RunStart::development(RunOrigin::Screen, m_task.id, m_project, developmentPrompt(),
+                                           kDevelopmentRunTitle + m_task.title, m_desktopAgentId);
+    attachRun(m_runs->start(std::move(start)));
 }
 
 void TaskDetailViewState::scheduleDevelopment(const QDateTime &at, const QString &kind, const QString &prompt)
 {
-    if (!at.isValid() || !m_host.onScheduleAdded || isChatTask()) {
+    if (!at.isValid() || m_task.id.isEmpty() || isChatTask()) {
         return;
     }
     LocalTaskSchedule schedule;
     schedule.id = newLocalId();
-    schedule.projectId = m_host.project.serverProjectId;
+    schedule.projectId = m_project.serverProjectId;
     schedule.taskId = m_task.id;
     schedule.title = kDevelopmentRunTitle + m_task.title;
     schedule.prompt = prompt.trimmed().isEmpty() ? developmentPrompt() : prompt;
     schedule.scheduleKind = kind;
     schedule.nextRunAt = Timestamp::fromDateTime(at.toLocalTime());
-    m_host.onScheduleAdded(schedule);
+    Q_EMIT scheduleAdded(schedule);
 }
 
 } // namespace orvane

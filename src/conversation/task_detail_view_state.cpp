@@ -1,50 +1,64 @@
 #include "conversation/task_detail_view_state.h"
 
-#include "agent/local_agent.h"
-#include "conversation/event_merge.h"
 #include "conversation/prompts.h"
+#include "core/timings.h"
+#include "runs/event_list.h"
 
 namespace orvane {
 
-TaskDetailViewState::TaskDetailViewState(Host host, ServerTask task, QList<ProcessEvent> cachedEvents, QObject *parent)
+TaskDetailViewState::TaskDetailViewState(Runs *runs, ApiSource api, QObject *parent)
     : QObject(parent)
-    , m_host(std::move(host))
-    , m_task(std::move(task))
-    , m_events(takeLast(cachedEvents, kTaskEventLimit))
-    , m_review(m_host.runs, m_task.id, [this] {
-        return TaskExportInput{m_task, m_messages, {}, m_events, {}};
+    , m_ownRuns(runs ? nullptr : std::make_unique<Runs>(RunServices{}))
+    , m_runs(runs ? runs : m_ownRuns.get())
+    , m_canRun(runs != nullptr)
+    , m_api(std::move(api))
+    , m_review(m_runs, {}, [this] {
+        return TaskExportInput{m_task, m_messages, {}, events(), {}};
     })
 {
     const Timings &timings = Timings::current();
     m_refreshTimer.setInterval(timings.taskRefresh);
     connect(&m_refreshTimer, &QTimer::timeout, this, &TaskDetailViewState::refreshTick);
-    m_flushTimer.setSingleShot(true);
-    m_flushTimer.setInterval(timings.liveEventFlush);
-    connect(&m_flushTimer, &QTimer::timeout, this, &TaskDetailViewState::flushQueuedEvents);
     m_livenessTimer.setInterval(timings.livenessTick);
     connect(&m_livenessTimer, &QTimer::timeout, this, &TaskDetailViewState::livenessTick);
 
-    if (Runs *runs = m_host.runs.data()) {
-        // A run of this task started elsewhere (an earlier screen, the queue,
-        // a schedule) is taken over, now or when it starts.
-        connect(runs, &Runs::runStarted, this, [this](LocalRun *run) {
-            if (run->taskId() == m_task.id) {
-                attachRun(run);
-            }
-        });
-        connect(runs, &Runs::taskEventsChanged, this, [this](const QString &taskId) {
-            if (taskId == m_task.id && m_host.runs) {
-                updateFromHome(m_host.runs->taskEvents(taskId));
-            }
-        });
-        attachRun(runs->run(m_task.id));
-    }
+    // A run of the open task started elsewhere (the queue, a schedule) is taken over when it starts.
+    connect(m_runs, &Runs::runStarted, this, [this](LocalRun *run) {
+        if (!m_task.id.isEmpty() && run->taskId() == m_task.id) {
+            attachRun(run);
+        }
+    });
+    connect(m_runs, &Runs::eventsAppended, this, &TaskDetailViewState::handleEventsAppended);
     publish();
+}
 
+TaskDetailViewState::~TaskDetailViewState()
+{
+    // A run still going goes on in Runs, its feed with it.
+    m_refreshTimer.stop();
+    m_livenessTimer.stop();
+    if (m_run) {
+        m_run->disconnect(this);
+    }
+}
+
+void TaskDetailViewState::setTask(const ServerTask &task, const LocalProject &project,
+                                  std::optional<QString> desktopAgentId)
+{
+    if (!task.id.isEmpty() && task.id == m_task.id) {
+        return;
+    }
+    resetTaskState();
+    m_task = task;
+    m_project = project;
+    m_desktopAgentId = std::move(desktopAgentId);
+    m_transcript.setFeed(m_runs, m_task.id);
+    m_review.setTask(m_task.id);
+    m_loading = bool(m_api);
+    attachRun(m_runs->run(m_task.id));
+    publish();
     // Without a backend (previews) the screen shows what it is given.
-    if (!m_host.api) {
-        m_loading = false;
-        publish();
+    if (!m_api) {
         return;
     }
     loadPromptTemplates();
@@ -52,13 +66,48 @@ TaskDetailViewState::TaskDetailViewState(Host host, ServerTask task, QList<Proce
     m_refreshTimer.start();
 }
 
-TaskDetailViewState::~TaskDetailViewState()
+void TaskDetailViewState::clearTask()
 {
-    // A run still going goes on in the home's Runs, which caches its events
-    // from now on.
+    resetTaskState();
+    m_transcript.setFeed(m_runs, {});
+    m_review.setTask({});
+    publish();
+}
+
+void TaskDetailViewState::resetTaskState()
+{
+    ++m_generation;
     m_refreshTimer.stop();
-    m_flushTimer.stop();
-    m_livenessTimer.stop();
+    stopLivenessTimer();
+    if (m_run) {
+        m_run->disconnect(this);
+    }
+    m_run = nullptr;
+    m_task = ServerTask();
+    m_project = LocalProject();
+    m_desktopAgentId.reset();
+    m_messages.clear();
+    m_subtasks.clear();
+    m_loading = false;
+    m_previewWaiting = false;
+    m_running = false;
+    m_loadInFlight = false;
+    m_error.reset();
+    m_startingRun = false;
+    m_pendingMessage.reset();
+    m_runStartedAt.reset();
+    m_lastEventAt.reset();
+    m_followChat = true;
+    m_hasUnseenBelow = false;
+    m_initialDiscussionStarted = false;
+    m_initialChatStarted = false;
+    m_promptTemplates.clear();
+    setComposerText({});
+}
+
+QList<ProcessEvent> TaskDetailViewState::events() const
+{
+    return m_task.id.isEmpty() ? QList<ProcessEvent>() : m_runs->taskEvents(m_task.id);
 }
 
 bool TaskDetailViewState::isChatTask() const
@@ -119,15 +168,13 @@ void TaskDetailViewState::applySuggestion(const QString &text)
 
 void TaskDetailViewState::close()
 {
-    if (m_host.onClose) {
-        m_host.onClose();
-    }
+    Q_EMIT closeRequested();
 }
 
 void TaskDetailViewState::deleteTask()
 {
-    if (m_host.onDelete) {
-        m_host.onDelete(m_task.id);
+    if (!m_task.id.isEmpty()) {
+        Q_EMIT deleteRequested(m_task.id);
     }
 }
 
@@ -140,7 +187,7 @@ void TaskDetailViewState::chatScrolled(bool nearBottom)
     if (nearBottom) {
         m_hasUnseenBelow = false;
     }
-    Q_EMIT viewChanged();
+    Q_EMIT conversationChanged();
 }
 
 void TaskDetailViewState::showNewContent()
@@ -148,67 +195,105 @@ void TaskDetailViewState::showNewContent()
     m_followChat = true;
     m_hasUnseenBelow = false;
     scrollChatSoon(true);
-    Q_EMIT viewChanged();
+    Q_EMIT conversationChanged();
+}
+
+void TaskDetailViewState::setHasUnseenBelow(bool unseen)
+{
+    if (unseen != m_hasUnseenBelow) {
+        m_hasUnseenBelow = unseen;
+        Q_EMIT conversationChanged();
+    }
 }
 
 void TaskDetailViewState::scrollChatSoon(bool force)
 {
     if (force || m_followChat) {
         Q_EMIT scrollToEndRequested();
-        if (m_hasUnseenBelow) {
-            m_hasUnseenBelow = false;
-            Q_EMIT viewChanged();
-        }
+        setHasUnseenBelow(false);
         return;
     }
-    if (!m_hasUnseenBelow) {
-        m_hasUnseenBelow = true;
-        Q_EMIT viewChanged();
-    }
+    setHasUnseenBelow(true);
 }
 
 void TaskDetailViewState::publish()
 {
     // Most updates leave the conversation alone: comparing 2 000 long
-    // messages on every flush of live events would be wasted.
+    // messages on every update would be wasted.
     if (m_messages.constData() != m_publishedMessages.constData() || m_messages.size() != m_publishedMessages.size()) {
         m_messageModel.setMessages(m_messages);
         m_publishedMessages = m_messages;
     }
-    m_suggestionModel.setSuggestions(composerSuggestions(m_task, m_running));
+    m_suggestionModel.setSuggestions(m_task.id.isEmpty() ? QList<ComposerSuggestion>()
+                                                         : composerSuggestions(m_task, m_running));
     m_planModel.setSteps(m_subtasks);
     m_transcript.setRunning(m_running);
     m_transcript.setWaitingNote(runNotice());
     m_transcript.setRunStartedAt(m_runStartedAt.value_or(QDateTime()));
     m_transcript.setLastEventAt(m_lastEventAt.value_or(QDateTime()));
-    m_transcript.setEvents(m_events);
     m_focusStrip.setTask(m_task);
     m_focusStrip.setPlanSteps(m_subtasks);
     m_focusStrip.setActive(m_running || hasRemoteActiveRun());
     m_focusStrip.setMessageCount(int(m_messages.size()));
-    Q_EMIT viewChanged();
-}
 
-void TaskDetailViewState::notifyEventsChanged()
-{
-    if (m_host.runs) {
-        m_host.runs->cacheTaskEvents(m_task.id, m_events);
+    Shown now;
+    now.taskId = m_task.id;
+    now.title = m_task.title;
+    now.description = m_task.description;
+    now.status = m_task.status;
+    now.taskMode = m_task.taskMode;
+    now.error = error();
+    now.loading = m_loading;
+    now.running = m_running;
+    now.remote = hasRemoteActiveRun();
+    now.workProgress = showWorkProgress();
+    now.runNotice = runNotice();
+    now.composerEnabled = isComposerEnabled();
+    now.composerHint = composerHint();
+    now.planSteps = planStepCount();
+    now.canStartDevelopment = canStartDevelopment();
+    now.developmentPrompt = developmentPrompt();
+    const std::optional<Shown> before = std::exchange(m_shown, now);
+    if (!before || before->taskId != now.taskId || before->title != now.title || before->description != now.description
+        || before->status != now.status || before->taskMode != now.taskMode || before->error != now.error
+        || before->loading != now.loading) {
+        Q_EMIT headerChanged();
+    }
+    if (!before || before->running != now.running || before->remote != now.remote
+        || before->workProgress != now.workProgress || before->runNotice != now.runNotice) {
+        Q_EMIT runChanged();
+    }
+    if (!before || before->composerEnabled != now.composerEnabled || before->composerHint != now.composerHint) {
+        Q_EMIT composerChanged();
+    }
+    if (!before || before->planSteps != now.planSteps || before->canStartDevelopment != now.canStartDevelopment
+        || before->developmentPrompt != now.developmentPrompt) {
+        Q_EMIT planChanged();
+    }
+    if (!before || before->taskId != now.taskId) {
+        Q_EMIT conversationChanged();
     }
 }
 
 void TaskDetailViewState::showForPreview(ServerTask task, QList<TaskMessage> messages, QList<TaskSubtask> subtasks,
                                          QList<ProcessEvent> events, bool running, std::optional<QString> error)
 {
+    if (task.id != m_task.id || task.id.isEmpty()) {
+        resetTaskState();
+        m_transcript.setFeed(m_runs, task.id);
+        m_review.setTask(task.id);
+    }
     m_task = std::move(task);
     m_messages = std::move(messages);
     m_subtasks = std::move(subtasks);
-    m_events = takeLast(events, kTaskEventLimit);
+    m_runs->resetEvents(m_task.id, events);
     m_running = running;
     m_error = std::move(error);
     m_loading = false;
-    if (!m_events.isEmpty()) {
-        m_runStartedAt = m_events.first().createdAt.dateTime();
-        m_lastEventAt = m_events.last().createdAt.dateTime();
+    const QList<ProcessEvent> shown = this->events();
+    if (!shown.isEmpty()) {
+        m_runStartedAt = shown.first().createdAt.dateTime();
+        m_lastEventAt = shown.last().createdAt.dateTime();
     }
     publish();
 }

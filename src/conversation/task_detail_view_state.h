@@ -1,6 +1,5 @@
 #pragma once
 
-#include "agent/local_agent.h"
 #include "conversation/focus_strip_model.h"
 #include "conversation/plan_step_model.h"
 #include "conversation/task_message_model.h"
@@ -29,13 +28,14 @@ namespace orvane {
 
 class ApiClient;
 
-// The state of one open task screen: the task, its conversation, its plan
-// and the events of its runs, kept current while the screen is open; the
-// run of its task, watched in the home's Runs whoever started it; its
-// prompts and sending. One object per open task; the home builds a new one
-// for another task. Its implementation is split by concern: loading and
-// merging (task_detail_loading.cpp), the watched run (task_detail_run.cpp),
-// prompts, sending and the plan's development (task_detail_sending.cpp).
+// The state of the task screen: the open task, its conversation and plan,
+// kept current while it is open; the run of its task, watched in the home's
+// Runs whoever started it (the events it shows are the task's live feed
+// there); its prompts and sending. One object for the window's lifetime:
+// setTask() opens another task and resets everything of the one before.
+// Its implementation is split by concern: loading (task_detail_loading.cpp),
+// the watched run (task_detail_run.cpp), prompts, sending and the plan's
+// development (task_detail_sending.cpp).
 //
 // QML binds to the properties and calls the operations; it keeps only view
 // state (the list's scroll position).
@@ -45,44 +45,49 @@ class TaskDetailViewState : public QObject
     QML_ELEMENT
     QML_UNCREATABLE("the home builds the task screen's state")
 
-    Q_PROPERTY(QString taskId READ taskId NOTIFY viewChanged)
-    Q_PROPERTY(QString title READ title NOTIFY viewChanged)
-    Q_PROPERTY(QString description READ description NOTIFY viewChanged)
+    // The header: the open task ("" fields when none is open).
+    Q_PROPERTY(QString taskId READ taskId NOTIFY headerChanged)
+    Q_PROPERTY(QString title READ title NOTIFY headerChanged)
+    Q_PROPERTY(QString description READ description NOTIFY headerChanged)
     // As the backend sends it: "discussion", "planning", "development", "testing", "done", "failed".
-    Q_PROPERTY(QString status READ status NOTIFY viewChanged)
+    Q_PROPERTY(QString status READ status NOTIFY headerChanged)
     // The same as a TaskStatus value; Other for a text the client does not know.
-    Q_PROPERTY(int statusValue READ statusValue NOTIFY viewChanged)
-    Q_PROPERTY(QString taskMode READ taskMode NOTIFY viewChanged)
-    Q_PROPERTY(bool chatTask READ isChatTask NOTIFY viewChanged)
+    Q_PROPERTY(int statusValue READ statusValue NOTIFY headerChanged)
+    Q_PROPERTY(QString taskMode READ taskMode NOTIFY headerChanged)
+    Q_PROPERTY(bool chatTask READ isChatTask NOTIFY headerChanged)
     // A visible load: the screen shows only a spinner.
-    Q_PROPERTY(bool loading READ isLoading NOTIFY viewChanged)
-    // A run of this task is in progress (here, or a plan step on the backend).
-    Q_PROPERTY(bool running READ isRunning NOTIFY viewChanged)
+    Q_PROPERTY(bool loading READ isLoading NOTIFY headerChanged)
+    // The one error sentence under the header; "" for none.
+    Q_PROPERTY(QString error READ error NOTIFY headerChanged)
+
+    // The run: a run of this task is in progress (here, or a plan step on the backend).
+    Q_PROPERTY(bool running READ isRunning NOTIFY runChanged)
     // While the task's run waits for another run in its folder to end: the
     // sentence that says so (the transcript's header shows it too); "" otherwise.
-    Q_PROPERTY(QString runNotice READ runNotice NOTIFY viewChanged)
-    // The one error sentence under the header; "" for none.
-    Q_PROPERTY(QString error READ error NOTIFY viewChanged)
+    Q_PROPERTY(QString runNotice READ runNotice NOTIFY runChanged)
     // Some plan step runs or waits on the backend.
-    Q_PROPERTY(bool remoteRunActive READ hasRemoteActiveRun NOTIFY viewChanged)
+    Q_PROPERTY(bool remoteRunActive READ hasRemoteActiveRun NOTIFY runChanged)
     // The run transcript is shown below the messages.
-    Q_PROPERTY(bool showWorkProgress READ showWorkProgress NOTIFY viewChanged)
-    Q_PROPERTY(bool composerEnabled READ isComposerEnabled NOTIFY viewChanged)
-    Q_PROPERTY(QString composerHint READ composerHint NOTIFY viewChanged)
+    Q_PROPERTY(bool showWorkProgress READ showWorkProgress NOTIFY runChanged)
+
+    // The conversation: content arrived below while the user was scrolled up (the "Новые" button).
+    Q_PROPERTY(bool hasUnseenBelow READ hasUnseenBelow NOTIFY conversationChanged)
+
+    // The composer.
+    Q_PROPERTY(bool composerEnabled READ isComposerEnabled NOTIFY composerChanged)
+    Q_PROPERTY(QString composerHint READ composerHint NOTIFY composerChanged)
     // The composer's text; the view writes what the user types.
     Q_PROPERTY(QString composerText READ composerText WRITE setComposerText NOTIFY composerTextChanged)
-    // Content arrived below while the user was scrolled up: the "Новые" button.
-    Q_PROPERTY(bool hasUnseenBelow READ hasUnseenBelow NOTIFY viewChanged)
-    // Plan steps, and how many are done.
-    Q_PROPERTY(int planStepCount READ planStepCount NOTIFY viewChanged)
 
+    // The plan: its steps, and how many there are.
+    Q_PROPERTY(int planStepCount READ planStepCount NOTIFY planChanged)
     // The plan's steps (title, description, cost) for the plan panel.
     Q_PROPERTY(PlanStepModel *plan READ plan CONSTANT)
     // A staged task with a plan that may go to development from here:
     // "Запустить разработку" and "Запланировать".
-    Q_PROPERTY(bool canStartDevelopment READ canStartDevelopment NOTIFY viewChanged)
+    Q_PROPERTY(bool canStartDevelopment READ canStartDevelopment NOTIFY planChanged)
     // The prompt a development run of the plan gets (the schedule dialog's default).
-    Q_PROPERTY(QString developmentPrompt READ developmentPrompt NOTIFY viewChanged)
+    Q_PROPERTY(QString developmentPrompt READ developmentPrompt NOTIFY planChanged)
 
     Q_PROPERTY(TaskMessageModel *messages READ messages CONSTANT)
     // Empty while a run is active.
@@ -93,28 +98,23 @@ class TaskDetailViewState : public QObject
     Q_PROPERTY(TaskReview *review READ review CONSTANT)
 
 public:
-    // What the home gives the screen. Every callback may be empty.
-    struct Host {
-        // A backend client with the tokens of the moment.
-        std::function<std::shared_ptr<ApiClient>()> api;
-        LocalProject project;
-        std::optional<QString> desktopAgentId;
-        // The home's runs: the screen starts its runs there and watches the
-        // run of its task, whoever started it. None in previews.
-        QPointer<Runs> runs;
-        std::function<void(const ServerTask &)> onTaskChanged;
-        std::function<void()> onClose;
-        std::function<void(const QString &taskId)> onDelete;
-        std::function<void(const QString &taskId)> onTaskMissing;
-        std::function<void()> onBalanceChanged;
-        // A schedule made on this screen.
-        std::function<void(const LocalTaskSchedule &schedule)> onScheduleAdded;
-    };
+    // A backend client with the tokens of the moment.
+    using ApiSource = std::function<std::shared_ptr<ApiClient>()>;
 
-    // Opens the screen: takes over a running agent of the task, loads the
-    // templates and the task (visibly), starts the 4-second refresh.
-    TaskDetailViewState(Host host, ServerTask task, QList<ProcessEvent> cachedEvents, QObject *parent = nullptr);
+    // `runs` is the home's: the screen starts its runs there and shows the
+    // feed of its task. Without it (tests, previews) the screen keeps its
+    // feed in a registry of its own and starts no run; without `api` it
+    // loads nothing and shows what it is given.
+    explicit TaskDetailViewState(Runs *runs = nullptr, ApiSource api = {}, QObject *parent = nullptr);
     ~TaskDetailViewState() override;
+
+    // Opens a task: everything of the task before is dropped (its run goes
+    // on in Runs); takes over a running run of the task, loads the
+    // templates and the task (visibly), starts the 4-second refresh. The
+    // same task again changes nothing.
+    void setTask(const ServerTask &task, const LocalProject &project, std::optional<QString> desktopAgentId = {});
+    // No task is open: the screen is empty and waits for nothing.
+    void clearTask();
 
     [[nodiscard]] QString taskId() const { return m_task.id; }
     [[nodiscard]] QString title() const { return m_task.title; }
@@ -149,9 +149,11 @@ public:
     [[nodiscard]] const ServerTask &task() const { return m_task; }
     [[nodiscard]] const QList<TaskMessage> &messageList() const { return m_messages; }
     [[nodiscard]] const QList<TaskSubtask> &subtasks() const { return m_subtasks; }
-    [[nodiscard]] const QList<ProcessEvent> &events() const { return m_events; }
-    // The engine of the watched run, while one runs.
-    [[nodiscard]] LocalAgent *agent() const { return m_run ? m_run->agent() : nullptr; }
+    // The task's live feed in Runs.
+    [[nodiscard]] QList<ProcessEvent> events() const;
+    [[nodiscard]] const LocalProject &project() const { return m_project; }
+    // The registry whose feeds the screen shows (its own without the home's).
+    [[nodiscard]] Runs *runs() const { return m_runs; }
     [[nodiscard]] LocalRun *watchedRun() const { return m_run.data(); }
     [[nodiscard]] const QMap<QString, QString> &promptTemplates() const { return m_promptTemplates; }
     [[nodiscard]] bool initialRunStarted() const { return m_initialDiscussionStarted || m_initialChatStarted; }
@@ -179,20 +181,14 @@ public:
     // The "Новые" button: follow new content again and scroll to the end.
     Q_INVOKABLE void showNewContent();
 
-    // A live event of the run in progress (the agent's event callback): it
-    // joins the list at the next flush, at most one every 250 ms.
-    void queueEvent(const ProcessEvent &event);
-
-    // The home's cache of the task's events changed.
-    void updateFromHome(QList<ProcessEvent> cachedEvents);
-
     // Reload task, messages, plan and stored run events; never throws.
     QCoro::Task<> loadAll(bool silent = false);
     // Starts the task's run in the home's Runs (continued there after dropped
     // connections) and watches it; returns once it has started.
     QCoro::Task<> runLocalAgent(QString prompt, QString runMode, QString title, QString userMessage = {});
 
-    // Tests and the screenshots tool: the state as if loaded, without a backend.
+    // Tests and the screenshots tool: the state as if loaded, without a
+    // backend (another task than the open one is opened first, loading nothing).
     void showForPreview(ServerTask task, QList<TaskMessage> messages, QList<TaskSubtask> subtasks,
                         QList<ProcessEvent> events, bool running, std::optional<QString> error = std::nullopt);
     // The screenshots tool: the run shows as waiting for its folder.
@@ -203,8 +199,12 @@ public:
     }
 
 Q_SIGNALS:
-    // Any change of what the screen draws (one per batch of changes).
-    void viewChanged();
+    // What the screen draws, by concern (each at most once per batch of changes).
+    void headerChanged();
+    void runChanged();
+    void conversationChanged();
+    void composerChanged();
+    void planChanged();
     void composerTextChanged();
     // The view scrolls the list to its end after the next frame (180 ms, ease-out).
     void scrollToEndRequested();
@@ -215,10 +215,32 @@ Q_SIGNALS:
     // The watched run has ended on every path (tests wait for it).
     void runFinished();
 
+    // To the screen's owner.
+    // A load brought a newer record of the open task.
+    void taskChanged(const orvane::ServerTask &task);
+    // The back button.
+    void closeRequested();
+    // The delete button: the owner deletes at once, without a confirmation.
+    void deleteRequested(const QString &taskId);
+    // The backend no longer knows the task (or the sign-in is gone).
+    void taskMissing(const QString &taskId);
+    // A schedule made on this screen.
+    void scheduleAdded(const orvane::LocalTaskSchedule &schedule);
+
 private:
-    // Loading and merging.
-    QCoro::Task<QList<ProcessEvent>> loadRunEvents(std::shared_ptr<ApiClient> api, QList<TaskSubtask> subtasks);
-    void setEvents(QList<ProcessEvent> events);
+    // A coroutine's hold on the screen: gone when the screen is, or when it
+    // has opened another task since.
+    struct Hold {
+        QPointer<TaskDetailViewState> screen;
+        quint64 generation = 0;
+        [[nodiscard]] bool lost() const { return !screen || screen->m_generation != generation; }
+    };
+    [[nodiscard]] Hold hold() { return Hold{this, m_generation}; }
+    // Everything of the open task goes back to its first state.
+    void resetTaskState();
+    // Loading.
+    QCoro::Task<QList<ProcessEvent>> loadRunEvents(std::shared_ptr<ApiClient> api, QString projectId,
+                                                   QList<TaskSubtask> subtasks);
     // A run starts here: running, no error, its times now, one "preparing" event.
     void beginRunHere();
     // Watches a run of this task: its events, its end.
@@ -232,13 +254,14 @@ private:
     [[nodiscard]] bool hasEnded() const { return m_task.isDone() || m_task.isFailed(); }
     // Some plan step runs or waits on the backend.
     [[nodiscard]] static bool hasActiveStep(const QList<TaskSubtask> &steps);
-    void notifyEventsChanged();
     void scrollChatSoon(bool force = false);
+    void setHasUnseenBelow(bool unseen);
     void refreshTick();
+    // Hands the state to the models and notifies each concern that changed.
     void publish();
 
     // The run.
-    void flushQueuedEvents();
+    void handleEventsAppended(const QString &taskId, const QList<ProcessEvent> &batch);
     void startLivenessTimer();
     void stopLivenessTimer();
     void livenessTick();
@@ -252,21 +275,30 @@ private:
     QCoro::Task<> sendText(QString text);
     [[nodiscard]] struct PromptContext promptContext() const;
 
-    Host m_host;
+    // Without the home's (tests, previews): a registry of its own.
+    std::unique_ptr<Runs> m_ownRuns;
+    Runs *m_runs = nullptr;
+    // The home's runs were given: runs may start here.
+    bool m_canRun = false;
+    ApiSource m_api;
+    // Counts the tasks opened: a coroutine of an earlier one leaves.
+    quint64 m_generation = 0;
+
+    // Everything below belongs to the open task; resetTaskState() clears it.
     ServerTask m_task;
+    LocalProject m_project;
+    std::optional<QString> m_desktopAgentId;
     QList<TaskMessage> m_messages;
     // The list the message model was last given (shares its data while unchanged).
     QList<TaskMessage> m_publishedMessages;
     QList<TaskSubtask> m_subtasks;
-    QList<ProcessEvent> m_events;
-    QList<ProcessEvent> m_queuedEvents;
-    bool m_loading = true;
+    bool m_loading = false;
     bool m_previewWaiting = false;
     bool m_running = false;
     bool m_loadInFlight = false;
     std::optional<QString> m_error;
     // The run of this task in the home's Runs, from its start (or from the
-    // screen's opening) to its end; kept after "Стоп" until it has ended.
+    // task's opening) to its end; kept after "Стоп" until it has ended.
     QPointer<LocalRun> m_run;
     // A send waits for the templates: a second one would be lost.
     bool m_startingRun = false;
@@ -274,7 +306,6 @@ private:
     // reload meanwhile (the run may wait for its folder) still shows it.
     std::optional<TaskMessage> m_pendingMessage;
     QTimer m_refreshTimer;
-    QTimer m_flushTimer;
     QTimer m_livenessTimer;
     std::optional<QDateTime> m_runStartedAt;
     std::optional<QDateTime> m_lastEventAt;
@@ -284,6 +315,20 @@ private:
     bool m_initialDiscussionStarted = false;
     bool m_initialChatStarted = false;
     QMap<QString, QString> m_promptTemplates;
+
+    // What was last notified, by concern.
+    struct Shown {
+        QString taskId, title, description, status, taskMode, error;
+        bool loading = false;
+        bool running = false, remote = false, workProgress = false;
+        QString runNotice;
+        bool composerEnabled = false;
+        QString composerHint;
+        int planSteps = 0;
+        bool canStartDevelopment = false;
+        QString developmentPrompt;
+    };
+    std::optional<Shown> m_shown;
 
     PlanStepModel m_planModel;
     TaskMessageModel m_messageModel;

@@ -29,6 +29,25 @@ TaskReview::TaskReview(QPointer<Runs> runs, QString taskId, ExportSource source,
 
 TaskReview::~TaskReview() = default;
 
+void TaskReview::setTask(const QString &taskId)
+{
+    if (taskId == m_taskId) {
+        return;
+    }
+    closeDiff();
+    m_taskId = taskId;
+    m_record.reset();
+    m_files.setFiles({});
+    m_diffFile = FileChange();
+    m_diffError.clear();
+    m_diffNote.clear();
+    m_exportMessage.clear();
+    m_exportFailed = false;
+    Q_EMIT changed();
+    Q_EMIT exportChanged();
+    reload();
+}
+
 void TaskReview::reload()
 {
     const QList<RunRecord> records = m_runs ? m_runs->records(m_taskId) : QList<RunRecord>();

@@ -63,6 +63,9 @@ public:
     TaskReview(QPointer<Runs> runs, QString taskId, ExportSource source, QObject *parent = nullptr);
     ~TaskReview() override;
 
+    // Reviews another task: nothing of the one before stays.
+    void setTask(const QString &taskId);
+
     [[nodiscard]] bool isAvailable() const { return m_record.has_value(); }
     [[nodiscard]] bool isReviewable() const { return m_record && m_record->changes.isReady(); }
     [[nodiscard]] QString summary() const;

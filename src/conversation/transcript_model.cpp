@@ -3,6 +3,8 @@
 #include "core/json.h"
 #include "core/timings.h"
 #include "presentation/terminal_output.h"
+#include "runs/event_list.h"
+#include "runs/runs.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -243,12 +245,41 @@ QString TranscriptModel::emptyText()
     return emptyTranscriptText();
 }
 
+void TranscriptModel::setFeed(Runs *runs, const QString &taskId)
+{
+    if (m_feed) {
+        m_feed->disconnect(this);
+    }
+    m_feed = runs;
+    m_feedTaskId = taskId;
+    if (runs) {
+        const auto follow = [this](const QString &changed) {
+            if (changed == m_feedTaskId) {
+                refresh();
+            }
+        };
+        connect(runs, &Runs::eventsAppended, this, follow);
+        connect(runs, &Runs::eventsReset, this, follow);
+    }
+    refresh();
+}
+
+QList<ProcessEvent> TranscriptModel::events() const
+{
+    return m_feed ? m_feed->taskEvents(m_feedTaskId) : m_events;
+}
+
 void TranscriptModel::setEvents(const QList<ProcessEvent> &events)
 {
-    const int before = eventCount();
     m_events = events.size() > kEventLimit ? events.mid(events.size() - kEventLimit) : events;
+    refresh();
+}
+
+void TranscriptModel::refresh()
+{
+    const int before = m_eventCount;
     rebuild();
-    if (before != eventCount()) {
+    if (before != m_eventCount) {
         Q_EMIT countChanged();
     }
 }
@@ -279,7 +310,10 @@ void TranscriptModel::clear()
 
 void TranscriptModel::rebuild()
 {
-    RunTranscript transcript = RunTranscript::from(m_events, m_running);
+    const QList<ProcessEvent> shown = takeLast(events(), kEventLimit);
+    m_eventCount = int(shown.size());
+    m_firstEventAt = shown.isEmpty() ? std::nullopt : std::optional(shown.first().createdAt.dateTime());
+    RunTranscript transcript = RunTranscript::from(shown, m_running);
     m_transcriptLastEventAt = transcript.lastEventAt;
     applyEntries(std::move(transcript.entries));
     updateHeader();
@@ -350,8 +384,8 @@ void TranscriptModel::updateHeader()
     std::optional<QDateTime> start;
     if (m_runStartedAt.isValid()) {
         start = m_runStartedAt;
-    } else if (!m_events.isEmpty()) {
-        start = m_events.first().createdAt.dateTime();
+    } else if (m_firstEventAt) {
+        start = m_firstEventAt;
     }
     std::optional<QDateTime> last;
     if (m_lastEventAt.isValid()) {

@@ -6,6 +6,8 @@
 #include <QAbstractListModel>
 #include <QDateTime>
 #include <QList>
+#include <QPointer>
+#include <QString>
 #include <QTimer>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -14,6 +16,8 @@
 #include <vector>
 
 namespace orvane {
+
+class Runs;
 
 // The actions of one action group, for its expanded card.
 class TranscriptActionModel : public QAbstractListModel
@@ -57,7 +61,9 @@ private:
 // A run's events as transcript rows, with the header above them. Appending
 // an event updates only the rows that changed (usually one row changes or
 // one is inserted), so the delegates above keep their state (an expanded
-// card stays expanded) while a run streams.
+// card stays expanded) while a run streams. A task screen's transcript reads
+// the task's live feed in Runs; one without a feed (previews, view tests)
+// holds the events it is given.
 class TranscriptModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -124,11 +130,15 @@ public:
     [[nodiscard]] QString waitingNote() const { return m_waitingNote; }
     void setWaitingNote(const QString &note);
     [[nodiscard]] static QString emptyText();
-    [[nodiscard]] int eventCount() const { return int(m_events.size()); }
+    [[nodiscard]] int eventCount() const { return m_eventCount; }
 
-    // The run's events, oldest first (the newest kEventLimit are kept).
+    // Shows the task's live feed from now on, following its changes; a null
+    // `runs` goes back to the model's own events.
+    void setFeed(Runs *runs, const QString &taskId);
+    // Without a feed: the run's events, oldest first (the newest kEventLimit are kept).
     void setEvents(const QList<ProcessEvent> &events);
-    [[nodiscard]] const QList<ProcessEvent> &events() const { return m_events; }
+    // What the rows show, oldest first.
+    [[nodiscard]] QList<ProcessEvent> events() const;
     [[nodiscard]] const QList<RunTranscriptEntry> &entries() const { return m_entries; }
 
     // One more event, as a view or a preview builds it: `metadata` holds the
@@ -148,11 +158,18 @@ Q_SIGNALS:
 
 private:
     void rebuild();
+    // The events changed: the rows, and the count when it changed.
+    void refresh();
     void applyEntries(QList<RunTranscriptEntry> entries);
     void updateHeader();
     void updateTicking();
 
+    QPointer<Runs> m_feed;
+    QString m_feedTaskId;
+    // The model's own events, without a feed.
     QList<ProcessEvent> m_events;
+    int m_eventCount = 0;
+    std::optional<QDateTime> m_firstEventAt;
     QList<RunTranscriptEntry> m_entries;
     // A view may still hold a group's action model for a moment after its
     // row went away; it is deleted from the event loop.

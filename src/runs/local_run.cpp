@@ -251,13 +251,9 @@ QCoro::Task<> LocalRun::drive()
             m_agent = std::make_unique<LocalAgent>(api, m_services.agentOptions);
             journalled->watch(m_agent.get());
             setPhase(Phase::Running);
-            LocalAgent::EventCallback onEvent = [self](const ProcessEvent &event) {
-                if (self) {
-                    self->emitEvent(event);
-                }
-            };
-            const LocalAgentRunResult result = co_await m_agent->run(*credentials, servers, std::move(onEvent),
-                                                                     start.project, currentPrompt, start.runMode);
+            connect(m_agent.get(), &LocalAgent::eventArrived, this, &LocalRun::emitEvent);
+            const LocalAgentRunResult result =
+                co_await m_agent->run(*credentials, servers, start.project, currentPrompt, start.runMode);
             if (!self) {
                 co_return;
             }

@@ -87,11 +87,6 @@ public:
     // What the session keeps of the run once it has ended.
     [[nodiscard]] RunRecord record() const;
 
-    // A screen shows this run's events and hands its own list to the cache;
-    // without one the registry caches the events itself.
-    void setObserver(QObject *observer) { m_observer = observer; }
-    [[nodiscard]] bool isObserved() const { return !m_observer.isNull(); }
-
 Q_SIGNALS:
     // One progress event of the run, as it happens.
     void eventArrived(const ProcessEvent &event);
@@ -118,10 +113,10 @@ private:
     std::optional<QString> m_error;
     std::optional<QString> m_failureText;
     std::optional<LocalAgentRunResult> m_result;
-    QPointer<QObject> m_observer;
     // Taken once, before the first engine of the road starts.
     std::optional<GitSnapshot> m_before;
     RunChanges m_changes;
+    // This run's own events for its record (the task's live feed is the registry's).
     QList<ProcessEvent> m_events;
     Timestamp m_startedAt = Timestamp::nowLocal();
 };

@@ -1,5 +1,7 @@
 #include "runs/runs.h"
 
+#include "core/timings.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
@@ -35,6 +37,9 @@ Runs::Runs(RunServices services, QObject *parent)
     : QObject(parent)
     , m_services(std::move(services))
 {
+    m_flushTimer.setSingleShot(true);
+    m_flushTimer.setInterval(Timings::current().liveEventFlush);
+    connect(&m_flushTimer, &QTimer::timeout, this, &Runs::flushAll);
 }
 
 Runs::~Runs()
@@ -50,8 +55,8 @@ LocalRun *Runs::start(RunStart start)
     auto *run = new LocalRun(std::move(start), m_services, this);
     m_runs.append(run);
     connect(run, &LocalRun::eventArrived, this, [this, run](const ProcessEvent &event) {
-        if (!run->isObserved() && isNewestRunOfTask(run)) {
-            appendTaskEvent(run->taskId(), event);
+        if (isNewestRunOfTask(run)) {
+            addEvent(run->taskId(), event);
         }
     });
     connect(run, &LocalRun::finished, this, [this, run] { handleFinished(run); });
@@ -74,6 +79,8 @@ void Runs::handleFinished(LocalRun *run)
     if (!m_runs.removeOne(run)) {
         return;
     }
+    // Whoever reads the feed at the run's end sees its last events.
+    flushEvents(run->taskId());
     // A run stopped before its turn did nothing worth keeping; its record
     // would hide the changes of the run before it.
     if (!run->endedBeforeItsTurn()) {
@@ -215,32 +222,69 @@ QStringList Runs::waitingTaskIds() const
     return ids;
 }
 
-void Runs::cacheTaskEvents(const QString &taskId, const QList<ProcessEvent> &events)
+void Runs::addEvent(const QString &taskId, const ProcessEvent &event)
 {
     if (taskId.trimmed().isEmpty()) {
         return;
     }
-    if (events.isEmpty()) {
-        if (m_taskEvents.remove(taskId) > 0) {
-            Q_EMIT taskEventsChanged(taskId);
-        }
-        return;
+    m_feeds[taskId].queued.append(event);
+    if (!m_flushTimer.isActive()) {
+        m_flushTimer.start();
     }
-    m_taskEvents.insert(taskId, events.mid(qMax<qsizetype>(0, events.size() - kCachedEvents)));
-    Q_EMIT taskEventsChanged(taskId);
 }
 
-void Runs::appendTaskEvent(const QString &taskId, const ProcessEvent &event)
+void Runs::resetEvents(const QString &taskId, const QList<ProcessEvent> &events)
 {
     if (taskId.trimmed().isEmpty()) {
         return;
     }
-    QList<ProcessEvent> &events = m_taskEvents[taskId];
-    events.append(event);
-    if (events.size() > kCachedEvents) {
-        events.remove(0, events.size() - kCachedEvents);
+    Feed &feed = m_feeds[taskId];
+    feed.events = takeLast(events, kTaskEventLimit);
+    feed.queued.clear();
+    Q_EMIT eventsReset(taskId);
+}
+
+void Runs::mergeEvents(const QString &taskId, const QList<ProcessEvent> &stored)
+{
+    if (taskId.trimmed().isEmpty() || stored.isEmpty()) {
+        return;
     }
-    Q_EMIT taskEventsChanged(taskId);
+    Feed &feed = m_feeds[taskId];
+    QList<ProcessEvent> merged = mergeProcessEvents(feed.events, stored);
+    if (processEventListsMatch(feed.events, merged)) {
+        return;
+    }
+    feed.events = std::move(merged);
+    Q_EMIT eventsReset(taskId);
+}
+
+void Runs::flushEvents(const QString &taskId)
+{
+    const auto it = m_feeds.find(taskId);
+    if (it == m_feeds.end() || it->queued.isEmpty()) {
+        return;
+    }
+    const QList<ProcessEvent> batch = std::exchange(it->queued, {});
+    it->events = appendLiveEvents(std::move(it->events), batch);
+    Q_EMIT eventsAppended(taskId, batch);
+}
+
+void Runs::flushAll()
+{
+    QStringList waiting;
+    for (auto it = m_feeds.cbegin(); it != m_feeds.cend(); ++it) {
+        if (!it->queued.isEmpty()) {
+            waiting.append(it.key());
+        }
+    }
+    // A receiver may stop a run or close the program: each flush stands alone.
+    QPointer<Runs> self(this);
+    for (const QString &taskId : std::as_const(waiting)) {
+        if (!self) {
+            return;
+        }
+        flushEvents(taskId);
+    }
 }
 
 QCoro::Task<> Runs::stopAll(std::chrono::milliseconds limit)

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "runs/event_list.h"
 #include "runs/local_run.h"
 
 #include <QList>
 #include <QMap>
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 #include <QCoro/QCoroTask>
@@ -16,9 +18,9 @@ namespace orvane {
 
 // The local runs of this desktop, whoever started them: a task screen, the
 // backend's queue or a schedule. Owns each run from its start to its end,
-// keeps the last events of each task, and says which tasks and projects are
-// being worked on. A run that a screen does not watch has its events cached
-// here; a screen opened meanwhile takes it over.
+// owns each task's live feed of events (whoever watches it, a screen opened
+// later shows the same feed), and says which tasks and projects are being
+// worked on.
 class Runs : public QObject
 {
     Q_OBJECT
@@ -60,14 +62,20 @@ public:
     // The text a task shows while its run waits for its folder.
     static const QString kWaitingForFolderText;
 
-    // Last events of each task, at most kCachedEvents each.
-    [[nodiscard]] const QMap<QString, QList<ProcessEvent>> &taskEvents() const { return m_taskEvents; }
-    [[nodiscard]] QList<ProcessEvent> taskEvents(const QString &taskId) const { return m_taskEvents.value(taskId); }
-    // A screen's list of the task's events replaces the cached one (an empty
-    // list drops the entry).
-    void cacheTaskEvents(const QString &taskId, const QList<ProcessEvent> &events);
-    // One more event of an unwatched run.
-    void appendTaskEvent(const QString &taskId, const ProcessEvent &event);
+    // The task's live feed, oldest first, at most kTaskEventLimit: the events
+    // of its newest run as they were flushed, the screen's own notes and the
+    // stored events of its loads.
+    [[nodiscard]] QList<ProcessEvent> taskEvents(const QString &taskId) const { return m_feeds.value(taskId).events; }
+    // One event joins the task's feed at the next flush, at most one every
+    // liveEventFlush; a repeat of the feed's last event is dropped then.
+    void addEvent(const QString &taskId, const ProcessEvent &event);
+    // The task's feed starts again with these events (a new run); what is
+    // still waiting for a flush belonged to the run before and is dropped.
+    void resetEvents(const QString &taskId, const QList<ProcessEvent> &events);
+    // Stored events join the feed without duplicates, in time order.
+    void mergeEvents(const QString &taskId, const QList<ProcessEvent> &stored);
+    // What waits for a flush joins the feed now.
+    void flushEvents(const QString &taskId);
     // The runs of a task that ended in this session, oldest first, at most
     // kRunRecordsPerTask: their own events and the files they changed. Kept
     // for the session only; the trees they name stay in the project's snapshot store.
@@ -84,14 +92,15 @@ public:
     // completed) or the limit has passed.
     QCoro::Task<> stopAll(std::chrono::milliseconds limit);
 
-    static constexpr qsizetype kCachedEvents = 80;
-
 Q_SIGNALS:
     void runningChanged();
     void runStarted(orvane::LocalRun *run);
     // After the run has left the registry; the object lives until the next turn.
     void runFinished(orvane::LocalRun *run);
-    void taskEventsChanged(const QString &taskId);
+    // A flush added these events (as they came, repeats included) to the task's feed.
+    void eventsAppended(const QString &taskId, const QList<orvane::ProcessEvent> &batch);
+    // The task's feed changed otherwise: it started again or took stored events.
+    void eventsReset(const QString &taskId);
     // A run of the task ended and its record was kept.
     void recordAdded(const QString &taskId);
 
@@ -104,9 +113,19 @@ private:
     // ending must not add to the list of the run that follows it.
     [[nodiscard]] bool isNewestRunOfTask(const LocalRun *run) const;
 
+    void flushAll();
+
+    struct Feed {
+        QList<ProcessEvent> events;
+        // Waiting for the next flush.
+        QList<ProcessEvent> queued;
+    };
+
     RunServices m_services;
     QList<LocalRun *> m_runs;
-    QMap<QString, QList<ProcessEvent>> m_taskEvents;
+    QMap<QString, Feed> m_feeds;
+    // One flush for every task's queue: a busy engine costs one update per interval.
+    QTimer m_flushTimer;
     QMap<QString, QList<RunRecord>> m_records;
     QStringList m_previewTaskIds;
     QStringList m_previewProjectIds;

@@ -208,7 +208,7 @@ private Q_SLOTS:
         case Origin::FirstTurn:
             first = startSlowRun(project, busyTask);
             m_env.home->projects()->createTask(QStringLiteral("Новая задача"), QString());
-            QTRY_VERIFY_WITH_TIMEOUT(m_env.home->projects()->taskScreen(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!m_env.home->projects()->taskScreen()->taskId().isEmpty(), 10000);
             taskId = m_env.home->projects()->taskScreen()->taskId();
             break;
         case Origin::Queue: {
@@ -329,7 +329,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!screen->promptTemplates().isEmpty(), 10000);
         screen->setComposerText(kSlowPrompt);
         screen->sendMessage();
-        QTRY_VERIFY_WITH_TIMEOUT(screen->agent() && screen->agent()->isRunning(), kRunLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(screen->watchedRun() && screen->watchedRun()->agent()
+                                     && screen->watchedRun()->agent()->isRunning(),
+                                 kRunLimitMs);
         QPointer<LocalRun> old = screen->watchedRun();
         QVERIFY(old);
 

@@ -118,10 +118,10 @@ struct Outcome {
 QCoro::Task<> runInto(LocalAgent *agent, Outcome *outcome, LocalRunCredentials credentials,
                       QList<McpServerConfig> servers, LocalProject project, QString prompt, QString mode)
 {
+    QObject::connect(agent, &LocalAgent::eventArrived, agent,
+                     [outcome](const ProcessEvent &event) { outcome->events.push_back(event); });
     try {
-        outcome->result = co_await agent->run(
-            credentials, servers, [outcome](const ProcessEvent &event) { outcome->events.push_back(event); }, project,
-            prompt, mode);
+        outcome->result = co_await agent->run(credentials, servers, project, prompt, mode);
     } catch (const std::exception &error) {
         outcome->error = errorText(error);
     }

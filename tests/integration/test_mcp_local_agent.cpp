@@ -43,10 +43,10 @@ struct Outcome {
 QCoro::Task<> runInto(LocalAgent *agent, Outcome *outcome, LocalRunCredentials credentials,
                       QList<McpServerConfig> servers, LocalProject project, QString prompt)
 {
+    QObject::connect(agent, &LocalAgent::eventArrived, agent,
+                     [outcome](const ProcessEvent &event) { outcome->events.append(event); });
     try {
-        outcome->result = co_await agent->run(
-            credentials, servers, [outcome](const ProcessEvent &event) { outcome->events.append(event); }, project,
-            prompt, QStringLiteral("chat"));
+        outcome->result = co_await agent->run(credentials, servers, project, prompt, QStringLiteral("chat"));
     } catch (const std::exception &error) {
         outcome->error = errorText(error);
     }

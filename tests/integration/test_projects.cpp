@@ -326,20 +326,22 @@ private Q_SLOTS:
             events.append(ProcessEvent(QStringLiteral("running"), QString::number(i)));
         }
         Runs *runs = m_home->runs();
-        runs->cacheTaskEvents(QStringLiteral("t"), events);
+        runs->resetEvents(QStringLiteral("t"), events);
         QCOMPARE(runs->taskEvents(QStringLiteral("t")).size(), 80);
         QCOMPARE(runs->taskEvents(QStringLiteral("t")).first().title, QStringLiteral("20"));
-        runs->cacheTaskEvents(QStringLiteral("  "), events);
-        QCOMPARE(runs->taskEvents().size(), 1);
-        // An unwatched run's events are appended and cut the same way.
-        runs->appendTaskEvent(QStringLiteral("t"), ProcessEvent(QStringLiteral("running"), QStringLiteral("100")));
+        runs->resetEvents(QStringLiteral("  "), events);
+        QVERIFY(runs->taskEvents(QStringLiteral("  ")).isEmpty());
+        // A run's live events are appended and cut the same way.
+        runs->addEvent(QStringLiteral("t"), ProcessEvent(QStringLiteral("running"), QStringLiteral("100")));
+        runs->flushEvents(QStringLiteral("t"));
         QCOMPARE(runs->taskEvents(QStringLiteral("t")).size(), 80);
         QCOMPARE(runs->taskEvents(QStringLiteral("t")).first().title, QStringLiteral("21"));
         QCOMPARE(runs->taskEvents(QStringLiteral("t")).last().title, QStringLiteral("100"));
-        runs->appendTaskEvent(QStringLiteral(" "), events.first());
-        QCOMPARE(runs->taskEvents().size(), 1);
-        runs->cacheTaskEvents(QStringLiteral("t"), {});
-        QVERIFY(runs->taskEvents().isEmpty());
+        runs->addEvent(QStringLiteral(" "), events.first());
+        runs->flushEvents(QStringLiteral(" "));
+        QVERIFY(runs->taskEvents(QStringLiteral(" ")).isEmpty());
+        runs->resetEvents(QStringLiteral("t"), {});
+        QVERIFY(runs->taskEvents(QStringLiteral("t")).isEmpty());
     }
 };
 

@@ -242,12 +242,15 @@ private Q_SLOTS:
         QCOMPARE(screen->watchedRun(), run);
         QSignalSpy finished(screen, &TaskDetailViewState::runFinished);
 
-        // Left and opened again: the new screen takes it over too.
+        // Left and opened again: the screen takes it over again.
         m_env.home->projects()->closeTask();
+        QVERIFY(!screen->isRunning());
+        QVERIFY(!screen->watchedRun());
         m_env.home->projects()->openTask(taskId);
-        QTRY_VERIFY(m_env.home->projects()->taskScreen() && m_env.home->projects()->taskScreen() != screen);
-        screen = m_env.home->projects()->taskScreen();
+        QCOMPARE(m_env.home->projects()->taskScreen(), screen);
+        QCOMPARE(screen->taskId(), taskId);
         QVERIFY(screen->isRunning());
+        QCOMPARE(screen->watchedRun(), run);
         QSignalSpy reopenedFinished(screen, &TaskDetailViewState::runFinished);
         // The engine is stopped from elsewhere (as the queue's owner would):
         // the screen sees the end, not a run that goes on for ever.

@@ -239,8 +239,9 @@ private Q_SLOTS:
         QVERIFY(session->isSignedIn()); // used at once, before the server answers
         QCOMPARE(h.home->projects()->model()->rowCount(), 1);
         // A run without a screen has cached an event of its task.
-        h.home->runs()->appendTaskEvent(QStringLiteral("t-running"),
-                                        ProcessEvent(QStringLiteral("running"), QStringLiteral("Идёт работа")));
+        h.home->runs()->addEvent(QStringLiteral("t-running"),
+                                 ProcessEvent(QStringLiteral("running"), QStringLiteral("Идёт работа")));
+        h.home->runs()->flushEvents(QStringLiteral("t-running"));
 
         QTRY_VERIFY_WITH_TIMEOUT(!session->isSignedIn(), 10000);
         QCOMPARE(session->error(), Session::kStaleSessionMessage);

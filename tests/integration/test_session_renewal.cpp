@@ -288,8 +288,7 @@ private Q_SLOTS:
 
         // The one client the run holds from its start to its end.
         LocalAgent agent(std::make_shared<ApiClient>(&tokens, ApiClient::defaultOptions()));
-        auto run = agent.run(
-            credentials, {}, [](const ProcessEvent &) {}, project, QStringLiteral("работай"), QStringLiteral("chat"));
+        auto run = agent.run(credentials, {}, project, QStringLiteral("работай"), QStringLiteral("chat"));
         QTRY_VERIFY_WITH_TIMEOUT(m_server->servedBodies(events).join().contains("шаг 3"), 20000);
         // The access token's life ends in the middle of the run.
         m_server->expireAccessTokens();
@@ -339,21 +338,23 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(m_server->heldCount("POST /auth/refresh"), 1, 10000);
 
         QStringList missing;
-        TaskDetailViewState::Host host;
         SessionTokens *shared = &tokens;
-        host.api = [shared] { return std::make_shared<ApiClient>(shared, ApiClient::defaultOptions()); };
-        host.project.id = QStringLiteral("p-1");
-        host.project.serverProjectId = QStringLiteral("s-1");
-        host.project.path = m_work.filePath(QStringLiteral("projects/screen"));
-        host.onTaskMissing = [&missing](const QString &id) { missing << id; };
+        LocalProject project;
+        project.id = QStringLiteral("p-1");
+        project.serverProjectId = QStringLiteral("s-1");
+        project.path = m_work.filePath(QStringLiteral("projects/screen"));
         ServerTask task;
         task.id = QStringLiteral("t-1");
         task.projectId = QStringLiteral("s-1");
         task.title = QStringLiteral("Чат");
         task.taskMode = QStringLiteral("chat");
         task.status = QStringLiteral("done");
-        TaskDetailViewState screen(host, task, {});
+        TaskDetailViewState screen(
+            nullptr, [shared] { return std::make_shared<ApiClient>(shared, ApiClient::defaultOptions()); });
+        QObject::connect(&screen, &TaskDetailViewState::taskMissing, &screen,
+                         [&missing](const QString &id) { missing << id; });
         QSignalSpy loaded(&screen, &TaskDetailViewState::loadFinished);
+        screen.setTask(task, project);
         QTRY_VERIFY_WITH_TIMEOUT(m_server->unauthorizedCount() >= 2, 10000);
         m_server->release("POST /auth/refresh");
 

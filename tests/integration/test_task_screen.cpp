@@ -27,15 +27,29 @@ namespace {
 const QString kRealEngine = QStringLiteral(ORVANE_BIN_DIR "/orvane-cli");
 constexpr int kRunLimitMs = 120000;
 
-// The home's side of a screen: its runs, and what it records of the screen's calls.
+// The home's side of a screen: its runs, and what it records of the screen's requests.
 struct HomeRecord {
     std::unique_ptr<Runs> runs;
+    TaskDetailViewState::ApiSource api;
     QStringList missing;
-    int balanceRefreshes = 0;
+    // Runs that left the registry: the home reloads the balance on each.
+    int runsFinished = 0;
     // Runs that reached their engine.
     int agentStarts = 0;
 
     [[nodiscard]] QList<ProcessEvent> cachedEvents(const QString &taskId) const { return runs->taskEvents(taskId); }
+};
+
+// A task screen as the home builds it, opened on one task.
+class OpenedScreen : public TaskDetailViewState
+{
+public:
+    OpenedScreen(HomeRecord *record, const LocalProject &project, const ServerTask &task)
+        : TaskDetailViewState(record->runs.get(), record->api)
+    {
+        connect(this, &TaskDetailViewState::taskMissing, this, [record](const QString &id) { record->missing << id; });
+        setTask(task, project);
+    }
 };
 
 } // namespace
@@ -53,7 +67,7 @@ private:
     QString m_projectId;
     LocalProject m_project;
 
-    TaskDetailViewState::Host host(HomeRecord *record)
+    void prepare(HomeRecord *record)
     {
         const Account account = m_account;
         RunServices services;
@@ -69,13 +83,9 @@ private:
                 }
             });
         });
-        TaskDetailViewState::Host host;
-        host.api = services.api;
-        host.project = m_project;
-        host.runs = record->runs.get();
-        host.onTaskMissing = [record](const QString &id) { record->missing << id; };
-        host.onBalanceChanged = [record] { ++record->balanceRefreshes; };
-        return host;
+        QObject::connect(record->runs.get(), &Runs::runFinished, record->runs.get(),
+                         [record] { ++record->runsFinished; });
+        record->api = services.api;
     }
 
     ServerTask createServerTask(const QString &title, const QString &mode = QStringLiteral("chat"))
@@ -195,7 +205,8 @@ private Q_SLOTS:
         const qint64 before = balance();
         const ServerTask task = createServerTask(QStringLiteral("Что лежит в папке?"));
         HomeRecord record;
-        TaskDetailViewState screen(host(&record), task, {});
+        prepare(&record);
+        OpenedScreen screen(&record, m_project, task);
         QAbstractItemModelTester tester(screen.messages());
         QSignalSpy finished(&screen, &TaskDetailViewState::runFinished);
 
@@ -214,7 +225,7 @@ private Q_SLOTS:
         QVERIFY(!screen.isRunning());
         QTRY_VERIFY(!record.runs->isBusy());
         QCOMPARE(record.agentStarts, 1);
-        QVERIFY(record.balanceRefreshes >= 1);
+        QVERIFY(record.runsFinished >= 1);
         QVERIFY(hasEvent(screen.events(), QStringLiteral("Прокси-сессия создана")));
         QCOMPARE(record.cachedEvents(task.id).size(), screen.events().size());
 
@@ -274,7 +285,8 @@ private Q_SLOTS:
     {
         const ServerTask task = createServerTask(QStringLiteral("Оборвись [fail:drop]"));
         HomeRecord record;
-        TaskDetailViewState screen(host(&record), task, {});
+        prepare(&record);
+        OpenedScreen screen(&record, m_project, task);
         QSignalSpy finished(&screen, &TaskDetailViewState::runFinished);
         QVERIFY(finished.wait(kRunLimitMs * 3));
         QVERIFY(!screen.isRunning());
@@ -303,9 +315,12 @@ private Q_SLOTS:
     {
         const ServerTask task = createServerTask(QStringLiteral("Подумай подольше [fail:slow]"));
         HomeRecord record;
-        TaskDetailViewState screen(host(&record), task, {});
+        prepare(&record);
+        OpenedScreen screen(&record, m_project, task);
         QSignalSpy finished(&screen, &TaskDetailViewState::runFinished);
-        QTRY_VERIFY_WITH_TIMEOUT(screen.agent() && screen.agent()->isRunning(), kRunLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(screen.watchedRun() && screen.watchedRun()->agent()
+                                     && screen.watchedRun()->agent()->isRunning(),
+                                 kRunLimitMs);
         screen.cancelRun();
         QVERIFY(!screen.isRunning());
         QVERIFY(!record.runs->run(task.id));
@@ -323,7 +338,8 @@ private Q_SLOTS:
     {
         const ServerTask task = createServerTask(QStringLiteral("Остановлю сразу"));
         HomeRecord record;
-        TaskDetailViewState screen(host(&record), task, {});
+        prepare(&record);
+        OpenedScreen screen(&record, m_project, task);
         QSignalSpy finished(&screen, &TaskDetailViewState::runFinished);
         // "Стоп" at the next turn of the event loop after the run begins:
         // polling for it would leave a loaded machine time to start the engine.
@@ -335,7 +351,7 @@ private Q_SLOTS:
                     &screen, [&screen] { screen.cancelRun(); }, Qt::QueuedConnection);
             }
         };
-        QObject::connect(&screen, &TaskDetailViewState::viewChanged, &screen, stopOnceRunning);
+        QObject::connect(&screen, &TaskDetailViewState::runChanged, &screen, stopOnceRunning);
         stopOnceRunning();
         QTRY_VERIFY_WITH_TIMEOUT(stopped, 10000);
         QVERIFY(finished.wait(kRunLimitMs));
@@ -353,7 +369,7 @@ private Q_SLOTS:
     {
         const ServerTask task = createServerTask(QStringLiteral("Закрою экран сразу"));
         HomeRecord record;
-        const TaskDetailViewState::Host screenHost = host(&record);
+        prepare(&record);
         std::unique_ptr<TaskDetailViewState> first;
         // Closed at the turn after the run began: its backend run is being created.
         std::optional<LocalRun::Phase> phaseAtClose;
@@ -366,13 +382,13 @@ private Q_SLOTS:
                 },
                 Qt::QueuedConnection);
         });
-        first = std::make_unique<TaskDetailViewState>(screenHost, task, QList<ProcessEvent>{});
+        first = std::make_unique<OpenedScreen>(&record, m_project, task);
         QTRY_VERIFY_WITH_TIMEOUT(phaseAtClose.has_value(), 10000);
         QCOMPARE(*phaseAtClose, LocalRun::Phase::Creating);
         QVERIFY(!first);
         QVERIFY(record.runs->run(task.id));
 
-        TaskDetailViewState second(screenHost, task, record.cachedEvents(task.id));
+        OpenedScreen second(&record, m_project, task);
         QVERIFY(second.isRunning());
         QSignalSpy finished(&second, &TaskDetailViewState::runFinished);
         QVERIFY(finished.wait(kRunLimitMs));
@@ -385,12 +401,78 @@ private Q_SLOTS:
         QCOMPARE(runs[0].value(QStringLiteral("status")).toString(), QStringLiteral("completed"));
     }
 
+    // One screen for every task: another task shows nothing of the one
+    // before (its run, its draft, its events, its conversation); back on the
+    // first, its run and its live feed in Runs are there again.
+    void anotherTaskResetsTheScreen()
+    {
+        const ServerTask slow = createServerTask(QStringLiteral("Разберись не спеша [fail:slow]"));
+        const QJsonDocument created =
+            m_server.admin({QStringLiteral("create-staged-task"), QStringLiteral("--email"), m_account.email,
+                            QStringLiteral("--project"), m_projectId, QStringLiteral("--title"),
+                            QStringLiteral("План доставки"), QStringLiteral("--status"), QStringLiteral("planning"),
+                            QStringLiteral("--step"), QStringLiteral("Курьеры|Зоны доставки|1000")});
+        Json parsed = Json::parse(created.toJson(QJsonDocument::Compact).toStdString(), nullptr, false);
+        if (parsed.contains("task")) {
+            parsed = parsed["task"];
+        }
+        const ServerTask planned = ServerTask::fromServerJson(parsed);
+        QVERIFY(!planned.id.isEmpty());
+
+        HomeRecord record;
+        prepare(&record);
+        OpenedScreen screen(&record, m_project, slow);
+        QTRY_VERIFY_WITH_TIMEOUT(screen.watchedRun() && screen.watchedRun()->agent()
+                                     && screen.watchedRun()->agent()->isRunning(),
+                                 kRunLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(hasEvent(screen.events(), QStringLiteral("Прокси-сессия создана")), kRunLimitMs);
+        QTRY_COMPARE(screen.transcript()->eventCount(), int(screen.events().size()));
+        QCOMPARE(screen.messages()->rowCount(), 1);
+        screen.setComposerText(QStringLiteral("Черновик для первой задачи"));
+
+        QSignalSpy loaded(&screen, &TaskDetailViewState::loadFinished);
+        screen.setTask(planned, m_project);
+        QCOMPARE(screen.taskId(), planned.id);
+        QCOMPARE(screen.title(), QStringLiteral("План доставки"));
+        QVERIFY(screen.isLoading());
+        QVERIFY(!screen.isRunning());
+        QVERIFY(!screen.watchedRun());
+        QVERIFY(screen.composerText().isEmpty());
+        QVERIFY(screen.error().isEmpty());
+        QCOMPARE(screen.messages()->rowCount(), 0);
+        QCOMPARE(screen.transcript()->eventCount(), 0);
+        QVERIFY(screen.events().isEmpty());
+        QVERIFY(loaded.wait(10000));
+        QCOMPARE(screen.status(), QStringLiteral("planning"));
+        QCOMPARE(screen.planStepCount(), 1);
+        QVERIFY(!screen.isRunning());
+        QCOMPARE(screen.messages()->rowCount(), 0);
+        QCOMPARE(screen.transcript()->eventCount(), 0);
+        // The first task's run went on without the screen.
+        QVERIFY(record.runs->run(slow.id));
+
+        screen.setTask(slow, m_project);
+        QCOMPARE(screen.taskId(), slow.id);
+        QVERIFY(screen.isRunning());
+        QCOMPARE(screen.watchedRun(), record.runs->run(slow.id));
+        QVERIFY(screen.composerText().isEmpty());
+        QVERIFY(hasEvent(screen.events(), QStringLiteral("Прокси-сессия создана")));
+        QCOMPARE(screen.transcript()->eventCount(), int(record.cachedEvents(slow.id).size()));
+        QTRY_COMPARE(screen.messages()->rowCount(), 1);
+
+        QSignalSpy finished(&screen, &TaskDetailViewState::runFinished);
+        screen.cancelRun();
+        QVERIFY(finished.wait(kRunLimitMs));
+        QTRY_VERIFY(hasEvent(screen.events(), QStringLiteral("Остановка")));
+    }
+
     // A dropped connection after the screen closed is still continued.
     void continuationWithoutTheScreen()
     {
         const ServerTask task = createServerTask(QStringLiteral("Оборвусь без экрана [fail:drop]"));
         HomeRecord record;
-        auto screen = std::make_unique<TaskDetailViewState>(host(&record), task, QList<ProcessEvent>{});
+        prepare(&record);
+        auto screen = std::make_unique<OpenedScreen>(&record, m_project, task);
         QTRY_VERIFY_WITH_TIMEOUT(record.runs->run(task.id), 10000);
         QPointer<LocalRun> run = record.runs->run(task.id);
         QTRY_VERIFY_WITH_TIMEOUT(hasEvent(record.cachedEvents(task.id), QStringLiteral("Соединение прервалось")),
@@ -412,7 +494,8 @@ private Q_SLOTS:
     {
         const ServerTask task = createServerTask(QStringLiteral("Удалю"), QStringLiteral("staged"));
         HomeRecord record;
-        TaskDetailViewState screen(host(&record), task, {});
+        prepare(&record);
+        OpenedScreen screen(&record, m_project, task);
         QSignalSpy loaded(&screen, &TaskDetailViewState::loadFinished);
         QVERIFY(loaded.wait(10000));
         QSignalSpy finished(&screen, &TaskDetailViewState::runFinished);
@@ -443,7 +526,8 @@ private Q_SLOTS:
         QVERIFY2(!task.id.isEmpty(), json.constData());
 
         HomeRecord record;
-        TaskDetailViewState screen(host(&record), task, {});
+        prepare(&record);
+        OpenedScreen screen(&record, m_project, task);
         QSignalSpy finished(&screen, &TaskDetailViewState::runFinished);
         QSignalSpy loaded(&screen, &TaskDetailViewState::loadFinished);
         QVERIFY(finished.wait(kRunLimitMs));

@@ -488,7 +488,7 @@ Item {
         function test_scroll_follow() {
             const view = makeView({ running: true, messages: conversationOf(40) })
             const list = child(view, "conversation")
-            const changes = spy(screen, "viewChanged")
+            const changes = spy(screen, "conversationChanged")
             screen.scrollToEndRequested()
             tryVerify(() => list.atYEnd && !view.autoScrolling)
             verify(view.isNearBottom())

@@ -93,18 +93,15 @@ public:
     // the plan's second step without a cost.
     Q_INVOKABLE orvane::TaskDetailViewState *planningScreen(orvane::AppHome *home, bool withoutEstimate = false)
     {
-        orvane::TaskDetailViewState::Host host;
-        host.runs = home->runs();
-        host.api = [home] { return home->api(); };
-        host.project = home->projects()->list().value(0);
-        host.onScheduleAdded = [home](const orvane::LocalTaskSchedule &schedule) { home->schedules()->add(schedule); };
+        auto screen = std::make_unique<orvane::TaskDetailViewState>(home->runs(), [home] { return home->api(); });
+        connect(screen.get(), &orvane::TaskDetailViewState::scheduleAdded, home,
+                [home](const orvane::LocalTaskSchedule &schedule) { home->schedules()->add(schedule); });
         QList<orvane::TaskSubtask> steps = orvane::sample::planningSteps();
         if (withoutEstimate) {
             steps[1].estimatedCostRub = 0;
         }
         const orvane::ServerTask task = orvane::sample::planningTask();
-        auto screen =
-            std::make_unique<orvane::TaskDetailViewState>(std::move(host), task, QList<orvane::ProcessEvent>{});
+        screen->setTask(task, home->projects()->list().value(0));
         screen->showForPreview(task, orvane::sample::planningMessages(), steps, {}, false);
         return keep(std::move(screen));
     }
@@ -115,8 +112,7 @@ public:
     {
         const orvane::ServerTask task = orvane::sample::task("t-shot", QStringLiteral("Скидка по промокоду в корзине"),
                                                              {}, "discussion", "chat", 3);
-        auto screen = std::make_unique<orvane::TaskDetailViewState>(orvane::TaskDetailViewState::Host{}, task,
-                                                                    QList<orvane::ProcessEvent>{});
+        auto screen = std::make_unique<orvane::TaskDetailViewState>();
         screen->showForPreview(task, {}, {}, {}, false);
         screen->review()->showForPreview(orvane::sample::promoRun(), diffPath, orvane::sample::promoDiff());
         return keep(std::move(screen))->review();

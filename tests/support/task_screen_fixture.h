@@ -135,7 +135,7 @@ public:
     // An event of the run in progress, as the engine reports it.
     Q_INVOKABLE void addLiveEvent(const QString &title)
     {
-        m_state->queueEvent(orvane::ProcessEvent(QStringLiteral("running"), title));
+        m_state->runs()->addEvent(m_state->taskId(), orvane::ProcessEvent(QStringLiteral("running"), title));
     }
 
     // The state of a screen just opened on `shape`: loading until answer() or fail().
@@ -144,16 +144,16 @@ public:
         merge(shape);
         m_backend = std::make_unique<HeldBackend>();
         const QString baseUrl = m_backend->baseUrl();
-        orvane::TaskDetailViewState::Host host;
-        host.api = [baseUrl] {
+        build([baseUrl] {
             orvane::ApiClientOptions options;
             options.baseUrl = baseUrl;
             options.retryPauses = {};
             return std::make_shared<orvane::ApiClient>(QStringLiteral("token"), QString(),
                                                        orvane::ApiClient::SessionRefreshed(), options);
-        };
-        host.project.serverProjectId = QStringLiteral("project-1");
-        build(std::move(host));
+        });
+        orvane::LocalProject project;
+        project.serverProjectId = QStringLiteral("project-1");
+        m_state->setTask(task(), project);
         return m_state.get();
     }
 
@@ -190,16 +190,16 @@ public:
 
 Q_SIGNALS:
     void stateChanged();
-    // The screen's back and delete buttons, through the home's callbacks.
+    // The screen's back and delete buttons, as the home receives them.
     void closeAsked();
     void deleteAsked(const QString &taskId);
 
 private:
-    void build(orvane::TaskDetailViewState::Host host)
+    void build(orvane::TaskDetailViewState::ApiSource api)
     {
-        host.onClose = [this] { Q_EMIT closeAsked(); };
-        host.onDelete = [this](const QString &taskId) { Q_EMIT deleteAsked(taskId); };
-        m_state = std::make_unique<orvane::TaskDetailViewState>(std::move(host), task(), QList<orvane::ProcessEvent>{});
+        m_state = std::make_unique<orvane::TaskDetailViewState>(nullptr, std::move(api));
+        connect(m_state.get(), &orvane::TaskDetailViewState::closeRequested, this, &TaskScreenFixture::closeAsked);
+        connect(m_state.get(), &orvane::TaskDetailViewState::deleteRequested, this, &TaskScreenFixture::deleteAsked);
         // Owned here: the engine must not collect it while a view binds to it.
         QQmlEngine::setObjectOwnership(m_state.get(), QQmlEngine::CppOwnership);
         Q_EMIT stateChanged();

@@ -1,9 +1,10 @@
 // What the task screen's state shows without a backend: the composer's rules
-// by task kind, status and run, the event cache handed back by the home, and
-// the scroll-follow flags.
+// by task kind, status and run, the task's live feed in Runs, and the
+// scroll-follow flags.
 
 #include "conversation/task_detail_view_state.h"
 #include "core/timings.h"
+#include "runs/runs.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -80,7 +81,7 @@ private Q_SLOTS:
         QFETCH(QString, hint);
         QFETCH(QString, firstSuggestion);
 
-        TaskDetailViewState screen({}, task(mode, status), {});
+        TaskDetailViewState screen;
         screen.showForPreview(task(mode, status), {}, {}, {}, running);
         QCOMPARE(screen.isComposerEnabled(), enabled);
         QCOMPARE(screen.composerHint(), hint);
@@ -96,7 +97,8 @@ private Q_SLOTS:
     // A disabled composer keeps what was typed and sends nothing.
     void sendingIsRefusedWhereTheComposerIsOff()
     {
-        TaskDetailViewState screen({}, task(QStringLiteral("staged"), QStringLiteral("development")), {});
+        TaskDetailViewState screen;
+        screen.setTask(task(QStringLiteral("staged"), QStringLiteral("development")), {});
         screen.setComposerText(QStringLiteral("Ускорь"));
         screen.sendMessage();
         QCOMPARE(screen.composerText(), QStringLiteral("Ускорь"));
@@ -112,30 +114,42 @@ private Q_SLOTS:
 
     void suggestionGoesIntoTheComposer()
     {
-        TaskDetailViewState screen({}, task(QStringLiteral("staged"), QStringLiteral("planning")), {});
+        TaskDetailViewState screen;
+        screen.setTask(task(QStringLiteral("staged"), QStringLiteral("planning")), {});
         QSignalSpy applied(&screen, &TaskDetailViewState::composerTextApplied);
         screen.applySuggestion(QStringLiteral("Уточни план с учетом следующего: "));
         QCOMPARE(screen.composerText(), QStringLiteral("Уточни план с учетом следующего: "));
         QCOMPARE(applied.count(), 1);
     }
 
-    // The home hands back what the screen cached: no rebuild; newer events
-    // from elsewhere are merged in; a cache of 120 shows its last 80.
-    void eventsFromTheHome()
+    // The screen shows the task's feed in Runs: a feed of 120 shows its last
+    // 80; stored events already there change nothing; newer ones from
+    // elsewhere are merged in and reach the transcript.
+    void eventsFromTheFeed()
     {
-        TaskDetailViewState screen({}, task(QStringLiteral("chat"), QStringLiteral("discussion")), events(120));
+        Runs runs(RunServices{});
+        const ServerTask chat = task(QStringLiteral("chat"), QStringLiteral("discussion"));
+        runs.resetEvents(chat.id, events(120));
+        TaskDetailViewState screen(&runs);
+        screen.setTask(chat, {});
         QCOMPARE(screen.events().size(), 80);
         QCOMPARE(screen.events().first().title, QStringLiteral("Шаг 40"));
+        QCOMPARE(screen.transcript()->eventCount(), 80);
 
-        QSignalSpy changed(&screen, &TaskDetailViewState::viewChanged);
-        screen.updateFromHome(screen.events());
+        QSignalSpy changed(&runs, &Runs::eventsReset);
+        runs.mergeEvents(chat.id, screen.events());
         QCOMPARE(changed.count(), 0);
 
-        screen.updateFromHome(events(2, 200));
+        runs.mergeEvents(chat.id, events(2, 200));
         QCOMPARE(changed.count(), 1);
         QCOMPARE(screen.events().size(), 80);
         QCOMPARE(screen.events().last().title, QStringLiteral("Шаг 201"));
         QCOMPARE(screen.transcript()->eventCount(), 80);
+        QCOMPARE(screen.transcript()->events().last().title, QStringLiteral("Шаг 201"));
+
+        // Another task's feed is not this screen's.
+        runs.resetEvents(QStringLiteral("task-2"), events(3, 300));
+        QCOMPARE(screen.transcript()->events().last().title, QStringLiteral("Шаг 201"));
     }
 
     // Live events wait for the next flush and arrive together; a repeat of the
@@ -145,28 +159,122 @@ private Q_SLOTS:
         Timings fast;
         fast.liveEventFlush = std::chrono::milliseconds(20);
         Timings::setForTests(fast);
-        TaskDetailViewState screen({}, task(QStringLiteral("chat"), QStringLiteral("discussion")), {});
+        Runs runs(RunServices{});
         Timings::setForTests(std::nullopt);
-        screen.showForPreview(task(QStringLiteral("chat"), QStringLiteral("discussion")), {}, {}, {}, true);
+        TaskDetailViewState screen(&runs);
+        const ServerTask chat = task(QStringLiteral("chat"), QStringLiteral("discussion"));
+        screen.showForPreview(chat, {}, {}, {}, true);
         screen.chatScrolled(false);
-        QSignalSpy changed(&screen, &TaskDetailViewState::viewChanged);
+        QSignalSpy changed(&runs, &Runs::eventsAppended);
 
         const ProcessEvent reading(QStringLiteral("reading"), QStringLiteral("Orvane изучает проект"),
                                    QStringLiteral("cart.ts"));
-        screen.queueEvent(reading);
-        screen.queueEvent(reading);
-        screen.queueEvent(ProcessEvent(QStringLiteral("thinking"), QStringLiteral("Orvane формирует ответ")));
+        runs.addEvent(chat.id, reading);
+        runs.addEvent(chat.id, reading);
+        runs.addEvent(chat.id, ProcessEvent(QStringLiteral("thinking"), QStringLiteral("Orvane формирует ответ")));
         QCOMPARE(changed.count(), 0);
         QTRY_COMPARE(screen.events().size(), 2);
+        QCOMPARE(screen.transcript()->eventCount(), 2);
         QVERIFY(screen.hasUnseenBelow());
         const int updates = changed.count();
         QTest::qWait(60);
         QCOMPARE(changed.count(), updates);
     }
 
+    // A run's end takes what waits for a flush into the feed at once: whoever
+    // reads it on the run's end sees its last events.
+    void feedFlushesAtARunsEnd()
+    {
+        Timings slow;
+        slow.liveEventFlush = std::chrono::hours(1);
+        Timings::setForTests(slow);
+        Runs runs(RunServices{});
+        Timings::setForTests(std::nullopt);
+        QList<ProcessEvent> atEnd;
+        connect(&runs, &Runs::runFinished, this, [&](LocalRun *run) { atEnd = runs.taskEvents(run->taskId()); });
+
+        runs.addEvent(QStringLiteral("task-1"), ProcessEvent(QStringLiteral("done"), QStringLiteral("Готово")));
+        QVERIFY(runs.taskEvents(QStringLiteral("task-1")).isEmpty());
+        RunStart start;
+        start.taskId = QStringLiteral("task-1");
+        // Without a backend the run ends at once.
+        runs.start(start);
+        QTRY_COMPARE(atEnd.size(), 1);
+        QCOMPARE(atEnd.first().title, QStringLiteral("Готово"));
+    }
+
+    // Each change notifies its own concern only: a live event or a scroll
+    // does not make the header or the plan be read again.
+    void notificationsByConcern_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("notified");
+
+        QTest::newRow("scrolled up") << "scroll" << QStringList{QStringLiteral("conversation")};
+        QTest::newRow("live event") << "event" << QStringList{};
+        QTest::newRow("error shown") << "error" << QStringList{QStringLiteral("header")};
+        QTest::newRow("run begins") << "running" << QStringList{QStringLiteral("run"), QStringLiteral("composer")};
+        QTest::newRow("plan arrives") << "plan" << QStringList{QStringLiteral("plan")};
+        QTest::newRow("composer typed") << "typed" << QStringList{};
+        QTest::newRow("another task") << "task"
+                                      << QStringList{QStringLiteral("header"), QStringLiteral("conversation"),
+                                                     QStringLiteral("composer")};
+    }
+
+    void notificationsByConcern()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, notified);
+
+        Runs runs(RunServices{});
+        TaskDetailViewState screen(&runs);
+        const ServerTask planning = task(QStringLiteral("staged"), QStringLiteral("planning"));
+        screen.showForPreview(planning, {}, {}, {}, false);
+        QSignalSpy header(&screen, &TaskDetailViewState::headerChanged);
+        QSignalSpy run(&screen, &TaskDetailViewState::runChanged);
+        QSignalSpy conversation(&screen, &TaskDetailViewState::conversationChanged);
+        QSignalSpy composer(&screen, &TaskDetailViewState::composerChanged);
+        QSignalSpy plan(&screen, &TaskDetailViewState::planChanged);
+        const std::pair<const char *, const QSignalSpy *> spies[] = {
+            {"header", &header},     {"run", &run},   {"conversation", &conversation},
+            {"composer", &composer}, {"plan", &plan},
+        };
+
+        TaskSubtask step;
+        step.title = QStringLiteral("Шаг");
+        if (change == QLatin1String("scroll")) {
+            screen.chatScrolled(false);
+        } else if (change == QLatin1String("event")) {
+            runs.addEvent(planning.id, ProcessEvent(QStringLiteral("running"), QStringLiteral("Команда: make")));
+            runs.flushEvents(planning.id);
+            QCOMPARE(screen.transcript()->eventCount(), 1);
+        } else if (change == QLatin1String("error")) {
+            screen.showForPreview(planning, {}, {}, {}, false, QStringLiteral("Сервер недоступен"));
+        } else if (change == QLatin1String("running")) {
+            screen.showForPreview(planning, {}, {}, {}, true);
+        } else if (change == QLatin1String("plan")) {
+            screen.showForPreview(planning, {}, {step}, {}, false);
+        } else if (change == QLatin1String("typed")) {
+            screen.setComposerText(QStringLiteral("Уточни"));
+        } else {
+            ServerTask other = task(QStringLiteral("chat"), QStringLiteral("discussion"));
+            other.id = QStringLiteral("task-2");
+            screen.showForPreview(other, {}, {}, {}, false);
+        }
+
+        QStringList seen;
+        for (const auto &[name, spy] : spies) {
+            if (spy->count() > 0) {
+                seen << QString::fromLatin1(name);
+            }
+        }
+        QCOMPARE(seen, notified);
+    }
+
     void scrollFollow()
     {
-        TaskDetailViewState screen({}, task(QStringLiteral("chat"), QStringLiteral("discussion")), {});
+        TaskDetailViewState screen;
+        screen.setTask(task(QStringLiteral("chat"), QStringLiteral("discussion")), {});
         QSignalSpy scrolls(&screen, &TaskDetailViewState::scrollToEndRequested);
         QVERIFY(screen.followsChat());
         screen.chatScrolled(false);

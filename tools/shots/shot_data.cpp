@@ -56,9 +56,6 @@ const QString kMarkdownReply =
 
 TaskDetailViewState *ShotData::taskScreen(const QString &which)
 {
-    if (auto it = m_taskScreens.find(which); it != m_taskScreens.end()) {
-        return it->second.get();
-    }
     ServerTask chat = task("t-shot", QStringLiteral("Скидка по промокоду в корзине"),
                            QStringLiteral("Итог заказа не учитывает промокод. Нужно исправить расчёт и проверить."),
                            "discussion", "chat", 3);
@@ -89,7 +86,11 @@ TaskDetailViewState *ShotData::taskScreen(const QString &which)
         runEvent("running", QStringLiteral("Команда: npm test -- cart"), QStringLiteral("в shop-front"), command, 45),
     };
 
-    auto screen = std::make_unique<TaskDetailViewState>(TaskDetailViewState::Host{}, chat, QList<ProcessEvent>{});
+    // The home's one task screen, filled as if loaded (the home's runs let a plan go to development).
+    TaskDetailViewState *screen = m_home->projects()->taskScreen();
+    // Owned by the home, not by the engine that asked.
+    QQmlEngine::setObjectOwnership(screen, QQmlEngine::CppOwnership);
+    screen->clearTask();
     if (which == QLatin1String("chat_running")) {
         screen->showForPreview(chat, firstTurn, {}, runEvents, true);
     } else if (which == QLatin1String("chat_waiting")) {
@@ -122,11 +123,7 @@ TaskDetailViewState *ShotData::taskScreen(const QString &which)
         }
         screen->showForPreview(chat, messages, {}, runEvents, false);
     } else if (which == QLatin1String("planning")) {
-        // With the home's runs the plan may go to development: both buttons show.
-        TaskDetailViewState::Host host;
-        host.runs = m_home->runs();
         ServerTask staged = planningTask();
-        screen = std::make_unique<TaskDetailViewState>(std::move(host), staged, QList<ProcessEvent>{});
         screen->showForPreview(staged, planningMessages(), planningSteps(), {}, false);
     } else if (which == QLatin1String("failed")) {
         ServerTask failed = task("t-failed", QStringLiteral("Обновить зависимости"), {}, "failed", "staged", 40);
@@ -142,11 +139,7 @@ TaskDetailViewState *ShotData::taskScreen(const QString &which)
     } else {
         return nullptr;
     }
-    TaskDetailViewState *result = screen.get();
-    // Owned here, not by the engine that asked.
-    QQmlEngine::setObjectOwnership(result, QQmlEngine::CppOwnership);
-    m_taskScreens.emplace(which, std::move(screen));
-    return result;
+    return screen;
 }
 
 void ShotData::resetMcpSettings()

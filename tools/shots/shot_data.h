@@ -37,8 +37,8 @@ public:
     orvane::AppHome *home() { return m_home.get(); }
     orvane::AppHome *emptyHome() { return m_emptyHome.get(); }
 
-    // A task screen's state as if loaded: "chat_running", "chat_done", "chat_changes", "chat_diff",
-    // "planning" or "failed"; null for another name.
+    // The home's task screen filled as if loaded: "chat_running", "chat_waiting", "chat_done",
+    // "chat_changes", "chat_diff", "chat_long", "planning" or "failed"; null for another name.
     Q_INVOKABLE orvane::TaskDetailViewState *taskScreen(const QString &which);
     // The MCP settings of `home` start over: own servers (one of them
     // incomplete) and marketplace modules (one without an address).
@@ -54,6 +54,5 @@ private:
     QTemporaryDir m_dataDir;
     std::unique_ptr<orvane::AppHome> m_home;
     std::unique_ptr<orvane::AppHome> m_emptyHome;
-    std::map<QString, std::unique_ptr<orvane::TaskDetailViewState>> m_taskScreens;
     std::map<bool, std::unique_ptr<orvane::LogViewer>> m_logViewers;
 };

@@ -116,7 +116,6 @@ void AppHome::wireParts()
     connect(m_projects, &Projects::projectLinked, this, [this] { m_queue->claimNext(); });
     connect(m_projects, &Projects::scheduleAdded, this,
             [this](const LocalTaskSchedule &schedule) { m_schedules->add(schedule); });
-    connect(m_projects, &Projects::balanceMayHaveChanged, this, [this] { m_balance->fetch(); });
 
     // The one reload after a run, whoever started it.
     connect(m_runs, &Runs::runFinished, this,

@@ -22,6 +22,7 @@ Projects::Projects(Session *session, Runs *runs, DesktopAgent *agent, SavedState
     , m_waitSaved(std::move(waitSaved))
 {
     m_visibleTasks.setSourceModel(&m_tasks);
+    buildTaskScreen();
     connect(runs, &Runs::runningChanged, this, [this] {
         m_tasks.setRunState(runningTaskIds(), waitingTaskIds());
         m_model.setRunningProjectIds(runningProjectIds());
@@ -109,88 +110,40 @@ void Projects::setOpenedTask(std::optional<ServerTask> task)
     const QString before = openedTaskId();
     m_openedTask = std::move(task);
     if (openedTaskId() != before) {
-        rebuildTaskScreen();
+        showOpenedTask();
         Q_EMIT openedTaskChanged();
     }
 }
 
-void Projects::rebuildTaskScreen()
+void Projects::buildTaskScreen()
 {
-    if (m_taskScreen && !m_openedTask) {
-        // The view leaves with the open task first; its state follows a turn
-        // later, so that no binding of the leaving view sees it gone.
-        QPointer<TaskDetailViewState> leaving = m_taskScreen;
-        QMetaObject::invokeMethod(
-            this,
-            [this, leaving] {
-                if (m_taskScreen == leaving && !m_openedTask) {
-                    m_taskScreen = nullptr;
-                    Q_EMIT taskScreenChanged();
-                }
-                if (leaving && leaving != m_taskScreen) {
-                    leaving->deleteLater();
-                }
-            },
-            Qt::QueuedConnection);
+    QPointer<Session> session = m_session;
+    m_taskScreen = new TaskDetailViewState(
+        m_runs, [session]() -> std::shared_ptr<ApiClient> { return session ? session->api() : nullptr; }, this);
+    connect(m_taskScreen, &TaskDetailViewState::taskChanged, this, &Projects::replaceTask);
+    connect(m_taskScreen, &TaskDetailViewState::closeRequested, this, &Projects::closeTask);
+    connect(m_taskScreen, &TaskDetailViewState::deleteRequested, this, &Projects::deleteTask);
+    connect(m_taskScreen, &TaskDetailViewState::taskMissing, this, &Projects::handleMissingTask);
+    connect(m_taskScreen, &TaskDetailViewState::scheduleAdded, this, &Projects::scheduleAdded);
+}
+
+void Projects::showOpenedTask()
+{
+    if (!m_openedTask) {
+        m_taskScreen->clearTask();
         return;
     }
-    if (m_taskScreen) {
-        // The view may still be bound to it during this turn.
-        m_taskScreen->deleteLater();
-        m_taskScreen = nullptr;
-    }
-    if (m_openedTask) {
-        std::optional<LocalProject> project;
-        for (const LocalProject &candidate : m_model.projects()) {
-            if (!m_openedTask->projectId.isEmpty() && candidate.serverProjectId == m_openedTask->projectId) {
-                project = candidate;
-                break;
-            }
+    std::optional<LocalProject> project;
+    for (const LocalProject &candidate : m_model.projects()) {
+        if (!m_openedTask->projectId.isEmpty() && candidate.serverProjectId == m_openedTask->projectId) {
+            project = candidate;
+            break;
         }
-        if (!project) {
-            project = m_selected;
-        }
-        TaskDetailViewState::Host host;
-        QPointer<Projects> self(this);
-        QPointer<Session> session = m_session;
-        host.api = [session]() -> std::shared_ptr<ApiClient> { return session ? session->api() : nullptr; };
-        host.project = project.value_or(LocalProject{});
-        host.desktopAgentId = m_agent->id();
-        host.runs = m_runs;
-        host.onTaskChanged = [self](const ServerTask &task) {
-            if (self) {
-                self->replaceTask(task);
-            }
-        };
-        host.onClose = [self] {
-            if (self) {
-                self->closeTask();
-            }
-        };
-        host.onDelete = [self](const QString &taskId) {
-            if (self) {
-                self->deleteTask(taskId);
-            }
-        };
-        host.onTaskMissing = [self](const QString &taskId) {
-            if (self) {
-                self->handleMissingTask(taskId);
-            }
-        };
-        host.onBalanceChanged = [self] {
-            if (self) {
-                Q_EMIT self->balanceMayHaveChanged();
-            }
-        };
-        host.onScheduleAdded = [self](const LocalTaskSchedule &schedule) {
-            if (self) {
-                Q_EMIT self->scheduleAdded(schedule);
-            }
-        };
-        m_taskScreen =
-            new TaskDetailViewState(std::move(host), *m_openedTask, m_runs->taskEvents(m_openedTask->id), this);
     }
-    Q_EMIT taskScreenChanged();
+    if (!project) {
+        project = m_selected;
+    }
+    m_taskScreen->setTask(*m_openedTask, project.value_or(LocalProject{}), m_agent->id());
 }
 
 void Projects::setLoading(const QString &serverProjectId, bool loading)

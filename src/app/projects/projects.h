@@ -57,9 +57,9 @@ class Projects : public QObject
     // Id of the task whose screen is open; empty for none.
     Q_PROPERTY(QString openedTaskId READ openedTaskId NOTIFY openedTaskChanged)
     Q_PROPERTY(QString openedTaskTitle READ openedTaskTitle NOTIFY openedTaskChanged)
-    // The state of the open task's screen; null when no task is open. A new
-    // object for every task opened.
-    Q_PROPERTY(TaskDetailViewState *taskScreen READ taskScreen NOTIFY taskScreenChanged)
+    // The task screen's state, one for the window's lifetime: it shows the
+    // open task (nothing while none is open).
+    Q_PROPERTY(TaskDetailViewState *taskScreen READ taskScreen CONSTANT)
     // Ids of the tasks a local agent works on now, in the order they started.
     Q_PROPERTY(QStringList runningTaskIds READ runningTaskIds NOTIFY runningChanged)
     // Server project ids that hold a task with a running local agent.
@@ -95,7 +95,7 @@ public:
     [[nodiscard]] QStringList runningTaskIds() const;
     [[nodiscard]] QStringList runningProjectIds() const;
     [[nodiscard]] QStringList waitingTaskIds() const;
-    [[nodiscard]] TaskDetailViewState *taskScreen() const { return m_taskScreen.data(); }
+    [[nodiscard]] TaskDetailViewState *taskScreen() const { return m_taskScreen; }
     // The linked project whose server project id is `serverProjectId`
     // compared trimmed; none when none is.
     [[nodiscard]] std::optional<LocalProject> projectForServerId(const QString &serverProjectId) const;
@@ -145,7 +145,6 @@ Q_SIGNALS:
     // every path; the views clear their busy marks on it.
     void projectDeletionFinished(const QString &id);
     void taskDeletionFinished(const QString &taskId);
-    void taskScreenChanged();
     // The saved projects or task lists changed.
     void changed();
     // The sentence the home shows above the task list; empty clears it.
@@ -154,8 +153,6 @@ Q_SIGNALS:
     void projectLinked();
     // The open task's screen made a schedule.
     void scheduleAdded(const LocalTaskSchedule &schedule);
-    // The open task's screen did something that moves the wallet.
-    void balanceMayHaveChanged();
 
 private:
     void setSelected(std::optional<LocalProject> project);
@@ -167,8 +164,10 @@ private:
     void refreshShownTasks();
     // Drops the task from every cached list.
     void dropTask(const QString &taskId);
-    // A fresh task screen for the opened task (none when no task is open).
-    void rebuildTaskScreen();
+    // The task screen and its requests, once.
+    void buildTaskScreen();
+    // The task screen shows the opened task, or none.
+    void showOpenedTask();
     // Announces a change of the saved lists and resumes once it is written.
     QCoro::Task<> persist();
 
@@ -185,7 +184,7 @@ private:
     QSet<QString> m_loadingTaskProjects; // server project ids whose list is being fetched
     bool m_creatingTask = false;
     std::optional<ServerTask> m_openedTask;
-    QPointer<TaskDetailViewState> m_taskScreen;
+    TaskDetailViewState *m_taskScreen = nullptr;
 };
 
 } // namespace orvane

@@ -92,7 +92,7 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
 
-            readonly property string page: frame.projects.openedTaskId.length > 0 && frame.projects.taskScreen
+            readonly property string page: frame.projects.openedTaskId.length > 0
                                            ? "task" : (frame.projects.selectedId.length > 0 ? "workspace" : "empty")
 
             function show() {
@@ -141,15 +141,6 @@ Rectangle {
             onDeleteTask: taskId => frame.projects.deleteTask(taskId)
             onOpenTask: taskId => frame.projects.openTask(taskId)
         }
-    }
-
-    // Another task opened from the task screen keeps the view and changes its state.
-    Binding {
-        target: main.item
-        property: "screen"
-        value: frame.projects.taskScreen
-        when: main.page === "task" && main.item !== null
-        restoreMode: Binding.RestoreNone
     }
 
     Connections {

@@ -10,7 +10,7 @@ Rectangle {
     id: view
 
     // The task screen's TaskReview.
-    required property var review
+    required property TaskReview review
 
     color: Theme.background
     visible: review.diffOpen

@@ -9,15 +9,16 @@ import Orvane
 Rectangle {
     id: panel
 
-    // The task screen's state (TaskDetailViewState or an object like it).
-    required property var screen
+    // The task screen's state. Null once it is gone: a state torn down
+    // before its panel leaves the panel empty.
+    required property TaskDetailViewState screen
 
     property bool expanded: true
     // "Запланировано на ..." after the schedule dialog was accepted here.
     property string scheduledText
 
-    readonly property int stepCount: screen.planStepCount
-    readonly property bool canStart: screen.canStartDevelopment === true
+    readonly property int stepCount: screen ? screen.planStepCount : 0
+    readonly property bool canStart: screen !== null && screen.canStartDevelopment
     // Beyond this the steps scroll inside the panel.
     readonly property real maxStepsHeight: 208
 
@@ -98,7 +99,7 @@ Rectangle {
             clip: true
             interactive: contentHeight > height
             boundsBehavior: Flickable.StopAtBounds
-            model: panel.screen.plan
+            model: panel.screen ? panel.screen.plan : null
             Accessible.role: Accessible.List
             Accessible.name: "Шаги плана"
             Accessible.ignored: !visible

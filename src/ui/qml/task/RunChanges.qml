@@ -9,7 +9,7 @@ Rectangle {
     id: card
 
     // The task screen's TaskReview.
-    required property var review
+    required property TaskReview review
 
     // Rows beyond this scroll inside the card (the list is virtualised).
     readonly property int rowHeight: 34

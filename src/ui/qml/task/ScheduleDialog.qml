@@ -12,7 +12,7 @@ AppDialog {
     id: dialog
 
     // The task screen's state: developmentPrompt and scheduleDevelopment().
-    required property var screen
+    required property TaskDetailViewState screen
 
     // The repeat choice: "once", "daily" or "weekly".
     property string kind: "once"

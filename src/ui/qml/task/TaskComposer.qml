@@ -11,7 +11,7 @@ Item {
 
     // The task screen's state: composerText, composerHint, composerEnabled,
     // suggestions; applySuggestion(), sendMessage(); composerTextApplied().
-    required property var screen
+    required property TaskDetailViewState screen
 
     readonly property bool showSuggestions: screen.composerEnabled && screen.suggestions.count > 0
 

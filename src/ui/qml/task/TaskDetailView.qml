@@ -10,9 +10,8 @@ import Orvane
 Rectangle {
     id: view
 
-    // The task screen's state (TaskDetailViewState, or an object with its
-    // properties, operations and signals).
-    required property var screen
+    // The task screen's state: one object, showing whichever task is open.
+    required property TaskDetailViewState screen
 
     // Within this distance of its end the list follows new content.
     readonly property real followDistance: 96
@@ -26,7 +25,9 @@ Rectangle {
     // to the end jumps (an opened task shows its end at once), after it glides.
     property bool shownEnd: false
 
-    onScreenChanged: shownEnd = false
+    // Another task opened in this view starts at its own end.
+    readonly property string shownTaskId: screen.taskId
+    onShownTaskIdChanged: shownEnd = false
 
     // Whether the list shows its end, or has no size yet.
     function isNearBottom(): bool {

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Dialogs
+import Orvane
 
 // Where to save the task as Markdown: the save dialog proposes a name from
 // the task's title; the file is written by the review, atomically.
@@ -7,7 +8,7 @@ FileDialog {
     id: dialog
 
     // The task screen's TaskReview; null where the screen has none.
-    property var review: null
+    property TaskReview review: null
 
     title: "Экспорт в Markdown"
     fileMode: FileDialog.SaveFile

@@ -13,7 +13,7 @@ Rectangle {
     required property bool singleCommand
     required property string iconName
     required property int actionCount
-    required property var actions
+    required property TranscriptActionModel actions
 
     property bool expanded: false
     readonly property bool expandable: actionCount > 0

@@ -13,7 +13,7 @@ Item {
     required property bool singleCommand
     required property string icon
     required property int actionCount
-    required property var actions
+    required property TranscriptActionModel actions
 
     readonly property bool isAction: kind === TranscriptModel.Action
     // The paragraph or the card.
