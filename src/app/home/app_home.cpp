@@ -106,6 +106,9 @@ void AppHome::start(QQuickWindow *window)
         if (const std::optional<bool> dark = std::exchange(m_darkModeForWindow, std::nullopt)) {
             applyDarkModeAfterNextFrame(*dark);
         }
+        for (std::function<void()> &work : std::exchange(m_untilWindow, {})) {
+            afterFirstFrame(std::move(work));
+        }
     }
     if (m_started) {
         return;
@@ -153,10 +156,14 @@ QCoro::Task<> AppHome::load()
     if (hasSession()) {
         Logger::info(QStringLiteral("Session restored from local store (%1)")
                          .arg(m_session->email().value_or(QStringLiteral("no email"))));
-        validateSession();
-        registerDesktopAgent();
-        loadMarketplaceServers();
-        claimNextDesktopRun();
+        // The saved frame is drawn first: the backend's answers (and the
+        // network's own start) come after it.
+        afterFirstFrame([this] {
+            validateSession();
+            registerDesktopAgent();
+            loadMarketplaceServers();
+            claimNextDesktopRun();
+        });
     } else {
         Logger::info(QStringLiteral("No saved session found"));
     }
@@ -196,6 +203,22 @@ void AppHome::applyDarkModeAfterNextFrame(bool dark)
         m_window->update();
     } else {
         QTimer::singleShot(0, this, apply);
+    }
+}
+
+void AppHome::afterFirstFrame(std::function<void()> work)
+{
+    if (!m_window && m_windowExpected) {
+        m_untilWindow.push_back(std::move(work));
+        return;
+    }
+    if (m_window) {
+        // Queued: frameSwapped may come from the render thread.
+        connect(m_window.data(), &QQuickWindow::frameSwapped, this, std::move(work),
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+        m_window->update();
+    } else {
+        work();
     }
 }
 

@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QQmlEngine;
 class QJSEngine;
@@ -195,6 +196,9 @@ private:
     QCoro::Task<> load();
     void applySnapshot(AppSnapshot snapshot);
     void applyDarkModeAfterNextFrame(bool dark);
+    // Work the window's first frame does not need, run once that frame is up
+    // (at once when no window is coming).
+    void afterFirstFrame(std::function<void()> work);
     // save() that logs a failure instead of throwing.
     QCoro::Task<> saveQuietly(std::optional<bool> darkModeOverride = std::nullopt);
     // After a sign-in: the balance poll restarts, the balance, marketplace and
@@ -238,6 +242,7 @@ private:
     bool m_started = false;
     bool m_windowExpected = false;
     std::optional<bool> m_darkModeForWindow;
+    std::vector<std::function<void()>> m_untilWindow;
 
     std::unique_ptr<LocalStore> m_store;
     bool m_loading = true;
