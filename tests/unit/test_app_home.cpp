@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace orvane;
@@ -99,10 +100,12 @@ class RecordingNetwork : public QNetworkAccessManager
 {
 public:
     std::function<void()> onRequest;
+    QStringList paths;
 
 protected:
     QNetworkReply *createRequest(Operation op, const QNetworkRequest &request, QIODevice *data) override
     {
+        paths.append(request.url().path());
         if (onRequest) {
             onRequest();
         }
@@ -498,6 +501,35 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!framesAtRequest.isEmpty(), 10000);
         QVERIFY(framesAtRequest.first() >= 1);
         window->close();
+    }
+
+    // A window that never draws a frame (never shown) holds the restored
+    // session's requests back until the next queue poll, not for good.
+    void savedSessionAsksTheBackendWithoutAFrameAtTheNextQueuePoll()
+    {
+        DataDir data;
+        data.writeState(kTwoProjects);
+        Timings fast;
+        fast.desktopQueuePoll = 20ms;
+        AppHome home(data.opener(), fast);
+        RecordingNetwork network;
+        const auto validated = [&network] {
+            return std::any_of(network.paths.cbegin(), network.paths.cend(),
+                               [](const QString &path) { return path.endsWith(QLatin1String("/me")); });
+        };
+        ApiClientOptions options = orvane::testing::fastApiOptions(m_backend.baseUrl());
+        options.network = &network;
+        ApiClient::setDefaultOptionsForTests(options);
+        auto restore = qScopeGuard(
+            [this] { ApiClient::setDefaultOptionsForTests(orvane::testing::fastApiOptions(m_backend.baseUrl())); });
+
+        QSignalSpy ticked(&home, &AppHome::desktopQueuePollTicked);
+        home.startBeforeWindow();
+        QVERIFY(home.session()->isSignedIn());
+        QVERIFY(network.paths.isEmpty());
+        QVERIFY(ticked.wait(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(validated(), 5000);
+        home.dispose();
     }
 
 private:

@@ -106,9 +106,12 @@ void AppHome::start(QQuickWindow *window)
         if (const std::optional<bool> dark = std::exchange(m_darkModeForWindow, std::nullopt)) {
             applyDarkModeAfterNextFrame(*dark);
         }
-        for (std::function<void()> &work : std::exchange(m_untilWindow, {})) {
-            afterFirstFrame(std::move(work));
+        for (std::function<void()> &once : std::exchange(m_untilWindow, {})) {
+            // Queued: frameSwapped may come from the render thread.
+            connect(m_window.data(), &QQuickWindow::frameSwapped, this, std::move(once),
+                    Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
         }
+        m_window->update();
     }
     if (m_started) {
         return;
@@ -208,18 +211,27 @@ void AppHome::applyDarkModeAfterNextFrame(bool dark)
 
 void AppHome::afterFirstFrame(std::function<void()> work)
 {
-    if (!m_window && m_windowExpected) {
-        m_untilWindow.push_back(std::move(work));
+    if (!m_window && !m_windowExpected) {
+        work();
         return;
     }
-    if (m_window) {
-        // Queued: frameSwapped may come from the render thread.
-        connect(m_window.data(), &QQuickWindow::frameSwapped, this, std::move(work),
-                Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
-        m_window->update();
-    } else {
-        work();
+    // Runs once: after the frame, or at the next queue poll if none comes first.
+    auto pending = std::make_shared<std::function<void()>>(std::move(work));
+    auto once = [pending] {
+        if (std::function<void()> run = std::exchange(*pending, {})) {
+            run();
+        }
+    };
+    m_untilFirstFrame.push_back(once);
+    if (!m_window) {
+        // start(window) connects it to the window's frame.
+        m_untilWindow.push_back(once);
+        return;
     }
+    // Queued: frameSwapped may come from the render thread.
+    connect(m_window.data(), &QQuickWindow::frameSwapped, this, once,
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+    m_window->update();
 }
 
 AppSnapshot AppHome::buildSnapshot(std::optional<bool> darkModeOverride) const
@@ -363,6 +375,10 @@ void AppHome::startDesktopQueuePolling()
 {
     m_desktopQueueTimer = restartTimer(m_desktopQueueTimer, m_timings.desktopQueuePoll, [this] {
         Q_EMIT desktopQueuePollTicked();
+        // A window that draws no frame (never shown) holds nothing back for longer.
+        for (std::function<void()> &work : std::exchange(m_untilFirstFrame, {})) {
+            work();
+        }
         claimNextDesktopRun();
     });
 }
