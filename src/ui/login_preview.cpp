@@ -1,8 +1,11 @@
 #include "ui/login_preview.h"
 
 #include <QFontMetricsF>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QQuickWindow>
+#include <QSGImageNode>
 
 #include <algorithm>
 
@@ -29,11 +32,44 @@ void line(QPainter &p, qreal x, qreal y, qreal width, const QColor &colour)
 } // namespace
 
 LoginPreview::LoginPreview(QQuickItem *parent)
-    : QQuickPaintedItem(parent)
+    : QQuickItem(parent)
 {
+    setFlag(ItemHasContents);
     setImplicitHeight(300);
     setAntialiasing(true);
-    connect(this, &LoginPreview::lookChanged, this, [this] { update(); });
+    connect(this, &LoginPreview::lookChanged, this, &QQuickItem::update);
+}
+
+void LoginPreview::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
+{
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size()) {
+        update();
+    }
+}
+
+QSGNode *LoginPreview::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
+{
+    // A new node with each picture: the node owns its texture and lets it go with it.
+    delete oldNode;
+    QQuickWindow *shown = window();
+    const qreal ratio = shown ? shown->effectiveDevicePixelRatio() : 1.0;
+    const QSize pixels = (size() * ratio).toSize();
+    if (!shown || pixels.isEmpty()) {
+        return nullptr;
+    }
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        paint(&painter);
+    }
+    QSGImageNode *node = shown->createImageNode();
+    node->setOwnsTexture(true);
+    node->setTexture(shown->createTextureFromImage(image));
+    node->setRect(boundingRect());
+    return node;
 }
 
 void LoginPreview::paint(QPainter *painter)

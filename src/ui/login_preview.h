@@ -2,7 +2,7 @@
 
 #include <QColor>
 #include <QFont>
-#include <QQuickPaintedItem>
+#include <QQuickItem>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -11,8 +11,10 @@ namespace orvane {
 // The sign-in screen's decorative picture of the workspace, drawn as one
 // item: a window bar with three dots and "AI-среда", a sidebar of bars and a
 // pill, four lines of text and an input row with a sparkle and an arrow.
-// Nothing in it is read out or clicked.
-class LoginPreview : public QQuickPaintedItem
+// Nothing in it is read out or clicked. Drawn once into an image that the
+// scene graph takes over: a painted item would hold that image twice (its
+// painter's copy and its texture's), the largest of the sign-in screen's.
+class LoginPreview : public QQuickItem
 {
     Q_OBJECT
     QML_ELEMENT
@@ -34,7 +36,12 @@ class LoginPreview : public QQuickPaintedItem
 public:
     explicit LoginPreview(QQuickItem *parent = nullptr);
 
-    void paint(QPainter *painter) override;
+    // Draws the picture at the item's size.
+    void paint(QPainter *painter);
+
+protected:
+    QSGNode *updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *data) override;
+    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
 
 Q_SIGNALS:
     void lookChanged();

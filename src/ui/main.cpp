@@ -78,6 +78,24 @@ void armFirstFrameProbe(QQuickWindow *window, orvane::AppHome &home, const QElap
     }
 }
 
+// With ORVANE_TRACE_STARTUP, the steps of the window's first frames.
+void traceFrameSteps(QQuickWindow *window)
+{
+    if (!qEnvironmentVariableIsSet("ORVANE_TRACE_STARTUP")) {
+        return;
+    }
+    const auto trace = [window](auto signal, const char *what) {
+        QObject::connect(
+            window, signal, window, [what] { orvane::startupTrace(what); }, Qt::DirectConnection);
+    };
+    trace(&QQuickWindow::sceneGraphInitialized, "scene graph initialized");
+    trace(&QQuickWindow::beforeSynchronizing, "before synchronizing");
+    trace(&QQuickWindow::afterSynchronizing, "after synchronizing");
+    trace(&QQuickWindow::beforeRendering, "before rendering");
+    trace(&QQuickWindow::afterRendering, "after rendering");
+    trace(&QQuickWindow::frameSwapped, "frame swapped");
+}
+
 // How long a later start waits for the copy that holds the data folder to
 // listen, while that copy is itself still starting.
 constexpr std::chrono::seconds kHolderAnswerLimit{5};
@@ -224,6 +242,7 @@ int main(int argc, char *argv[])
             return;
         }
         mainWindow = window;
+        traceFrameSteps(window);
         if (std::exchange(forwardWhenCreated, false)) {
             bringForward(window);
         }

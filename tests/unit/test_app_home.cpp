@@ -17,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
@@ -25,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace orvane;
@@ -92,6 +94,24 @@ bool startAndLoad(AppHome &home)
 }
 
 } // namespace
+
+// Notes each request as a client makes it.
+class RecordingNetwork : public QNetworkAccessManager
+{
+public:
+    std::function<void()> onRequest;
+    QStringList paths;
+
+protected:
+    QNetworkReply *createRequest(Operation op, const QNetworkRequest &request, QIODevice *data) override
+    {
+        paths.append(request.url().path());
+        if (onRequest) {
+            onRequest();
+        }
+        return QNetworkAccessManager::createRequest(op, request, data);
+    }
+};
 
 class TestAppHome : public QObject
 {
@@ -442,6 +462,74 @@ private Q_SLOTS:
         }
         window->close();
         QVERIFY(!home.balanceTimer());
+    }
+
+    // A restored session asks the backend only once the window has drawn
+    // its first frame: that frame never shares the start with the network.
+    void savedSessionAsksTheBackendAfterTheFirstFrame()
+    {
+        DataDir data;
+        data.writeState(kTwoProjects);
+        AppHome home(data.opener());
+        AppHome::setSharedInstance(&home);
+        auto unset = qScopeGuard([] { AppHome::setSharedInstance(nullptr); });
+        // Frames drawn when each request was made (not when it arrived).
+        int frames = 0;
+        QList<int> framesAtRequest;
+        RecordingNetwork network;
+        network.onRequest = [&] { framesAtRequest.append(frames); };
+        ApiClientOptions options = orvane::testing::fastApiOptions(m_backend.baseUrl());
+        options.network = &network;
+        ApiClient::setDefaultOptionsForTests(options);
+        auto restore = qScopeGuard(
+            [this] { ApiClient::setDefaultOptionsForTests(orvane::testing::fastApiOptions(m_backend.baseUrl())); });
+
+        QSignalSpy loaded(&home, &AppHome::loaded);
+        home.startBeforeWindow();
+        QVERIFY(loaded.count() > 0 || loaded.wait(5000));
+        QVERIFY(home.session()->isSignedIn());
+
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.load(QUrl(QStringLiteral("qrc:/Orvane/Main.qml")));
+        QCOMPARE(engine.rootObjects().size(), 1);
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+        QVERIFY(window);
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, &home, [&] { ++frames; }, Qt::DirectConnection);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!framesAtRequest.isEmpty(), 10000);
+        QVERIFY(framesAtRequest.first() >= 1);
+        window->close();
+    }
+
+    // A window that never draws a frame (never shown) holds the restored
+    // session's requests back until the next queue poll, not for good.
+    void savedSessionAsksTheBackendWithoutAFrameAtTheNextQueuePoll()
+    {
+        DataDir data;
+        data.writeState(kTwoProjects);
+        Timings fast;
+        fast.desktopQueuePoll = 20ms;
+        AppHome home(data.opener(), fast);
+        RecordingNetwork network;
+        const auto validated = [&network] {
+            return std::any_of(network.paths.cbegin(), network.paths.cend(),
+                               [](const QString &path) { return path.endsWith(QLatin1String("/me")); });
+        };
+        ApiClientOptions options = orvane::testing::fastApiOptions(m_backend.baseUrl());
+        options.network = &network;
+        ApiClient::setDefaultOptionsForTests(options);
+        auto restore = qScopeGuard(
+            [this] { ApiClient::setDefaultOptionsForTests(orvane::testing::fastApiOptions(m_backend.baseUrl())); });
+
+        QSignalSpy ticked(&home, &AppHome::desktopQueuePollTicked);
+        home.startBeforeWindow();
+        QVERIFY(home.session()->isSignedIn());
+        QVERIFY(network.paths.isEmpty());
+        QVERIFY(ticked.wait(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(validated(), 5000);
+        home.dispose();
     }
 
 private:

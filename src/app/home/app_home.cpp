@@ -160,6 +160,12 @@ void AppHome::start(QQuickWindow *window)
         if (const std::optional<bool> dark = std::exchange(m_darkModeForWindow, std::nullopt)) {
             applyDarkModeAfterNextFrame(*dark);
         }
+        for (std::function<void()> &once : std::exchange(m_untilWindow, {})) {
+            // Queued: frameSwapped may come from the render thread.
+            connect(m_window.data(), &QQuickWindow::frameSwapped, this, std::move(once),
+                    Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+        }
+        m_window->update();
     }
     if (m_started) {
         return;
@@ -207,10 +213,14 @@ QCoro::Task<> AppHome::load()
     if (hasSession()) {
         Logger::info(QStringLiteral("Session restored from local store (%1)")
                          .arg(m_session->email().value_or(QStringLiteral("no email"))));
-        m_session->validateSession();
-        m_desktopAgent->registerAgent(m_projects->list());
-        m_mcpServers->loadMarketplace();
-        m_queue->claimNext();
+        // The saved frame is drawn first: the backend's answers (and the
+        // network's own start) come after it.
+        afterFirstFrame([this] {
+            m_session->validateSession();
+            m_desktopAgent->registerAgent(m_projects->list());
+            m_mcpServers->loadMarketplace();
+            m_queue->claimNext();
+        });
     } else {
         Logger::info(QStringLiteral("No saved session found"));
     }
@@ -249,6 +259,31 @@ void AppHome::applyDarkModeAfterNextFrame(bool dark)
     } else {
         QTimer::singleShot(0, this, apply);
     }
+}
+
+void AppHome::afterFirstFrame(std::function<void()> work)
+{
+    if (!m_window && !m_windowExpected) {
+        work();
+        return;
+    }
+    // Runs once: after the frame, or at the next queue poll if none comes first.
+    auto pending = std::make_shared<std::function<void()>>(std::move(work));
+    auto once = [pending] {
+        if (std::function<void()> run = std::exchange(*pending, {})) {
+            run();
+        }
+    };
+    m_untilFirstFrame.push_back(once);
+    if (!m_window) {
+        // start(window) connects it to the window's frame.
+        m_untilWindow.push_back(once);
+        return;
+    }
+    // Queued: frameSwapped may come from the render thread.
+    connect(m_window.data(), &QQuickWindow::frameSwapped, this, once,
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+    m_window->update();
 }
 
 AppSnapshot AppHome::buildSnapshot(std::optional<bool> darkModeOverride) const
@@ -412,6 +447,10 @@ void AppHome::startDesktopQueuePolling()
 {
     m_desktopQueueTimer = restartTimer(m_desktopQueueTimer, m_timings.desktopQueuePoll, [this] {
         Q_EMIT desktopQueuePollTicked();
+        // A window that draws no frame (never shown) holds nothing back for longer.
+        for (std::function<void()> &work : std::exchange(m_untilFirstFrame, {})) {
+            work();
+        }
         m_queue->claimNext();
     });
 }

@@ -176,6 +176,9 @@ private:
     QCoro::Task<> load();
     void applySnapshot(AppSnapshot snapshot);
     void applyDarkModeAfterNextFrame(bool dark);
+    // Work the window's first frame does not need, run once that frame is up
+    // (at once when no window is coming, at the next queue poll at the latest).
+    void afterFirstFrame(std::function<void()> work);
     // save() that logs a failure instead of throwing; what every change of a
     // part's saved data calls.
     QCoro::Task<> saveQuietly(std::optional<bool> darkModeOverride = std::nullopt);
@@ -214,6 +217,9 @@ private:
     bool m_started = false;
     bool m_windowExpected = false;
     std::optional<bool> m_darkModeForWindow;
+    // Work waiting for the window, and all work waiting for a first frame.
+    std::vector<std::function<void()>> m_untilWindow;
+    std::vector<std::function<void()>> m_untilFirstFrame;
 
     std::unique_ptr<LocalStore> m_store;
     bool m_loading = true;

@@ -37,25 +37,42 @@ T.ApplicationWindow {
     Loader {
         id: face
         objectName: "face"
-        anchors.fill: parent
+        // The window's size, not its content item's: that is sized only at
+        // the window's first layout, after the face is made.
+        width: window.width
+        height: window.height
 
         readonly property string page: AppHome.loading ? "loadingFace"
                                                         : (AppHome.session.signedIn ? "homeFrame" : "loginScreen")
 
+        // A face is made at the window's size: made at none, the frame would
+        // start compact (its sidebar folded, its rows built as the rail's)
+        // and the sign-in screen in one column, and both would be made again
+        // and animated open once the size came.
         function show() {
             if (page === "homeFrame")
-                setSource(Qt.resolvedUrl("shell/HomeFrame.qml"), { objectName: page, home: AppHome })
+                setSource(Qt.resolvedUrl("shell/HomeFrame.qml"),
+                          { objectName: page, home: AppHome, width: face.width, height: face.height })
             else if (page === "loginScreen")
-                setSource(Qt.resolvedUrl("login/LoginScreen.qml"), { objectName: page, session: AppHome.session })
+                setSource(Qt.resolvedUrl("login/LoginScreen.qml"),
+                          { objectName: page, session: AppHome.session, width: face.width, height: face.height })
             else
-                setSource(Qt.resolvedUrl("shell/LoadingFace.qml"), { objectName: page })
+                setSource(Qt.resolvedUrl("shell/LoadingFace.qml"), { objectName: page, width: face.width, height: face.height })
         }
 
-        onPageChanged: show()
+        // Faces follow the page once the window is complete: a page known
+        // while it is being made (a load that ended before it) is shown from
+        // Component.onCompleted, when the sizes above are in place.
+        property bool ready: false
+        onPageChanged: {
+            if (ready)
+                show()
+        }
     }
 
     onClosing: AppHome.dispose()
     Component.onCompleted: {
+        face.ready = true
         AppHome.start(window)
         // A load that ended at once (no saved state) has shown its face
         // already: the loading face is not built for a frame nobody sees.

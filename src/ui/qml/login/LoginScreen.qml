@@ -239,7 +239,11 @@ Rectangle {
                         objectName: "emailField"
                         Layout.fillWidth: true
                         enabled: !screen.busy
-                        inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
+                        // Separate flags added, not or-ed: the compiled bindings have no
+                        // "|", and a binding left to the JavaScript engine builds the
+                        // whole Qt namespace (every enum of it) at its first Qt.* lookup,
+                        // a tenth of the start.
+                        inputMethodHints: Qt.ImhEmailCharactersOnly + Qt.ImhNoAutoUppercase
                         Accessible.name: "Email"
                         onAccepted: screen.submit()
                     }
@@ -254,7 +258,7 @@ Rectangle {
                         enabled: !screen.busy
                         echoMode: TextInput.Password
                         passwordCharacter: "•"
-                        inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
+                        inputMethodHints: Qt.ImhSensitiveData + Qt.ImhNoPredictiveText
                         Accessible.name: "Пароль"
                         onAccepted: screen.submit()
                     }
