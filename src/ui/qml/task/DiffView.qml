@@ -46,7 +46,8 @@ Rectangle {
             x: 18
             anchors.verticalCenter: parent.verticalCenter
             iconName: "arrow_back"
-            tooltip: "Закрыть изменения файла"
+            tooltip: Shortcuts.tooltip("Закрыть изменения файла", Shortcuts.close)
+            Accessible.name: "Закрыть изменения файла"
             onClicked: view.review.closeDiff()
         }
 
