@@ -26,6 +26,10 @@ Rectangle {
     }
 
     Keys.onEscapePressed: view.review.closeDiff()
+    // The focus comes here when the diff opens, so that Esc closes it
+    // wherever the focus was on the screen below.
+    Component.onCompleted: if (visible) forceActiveFocus()
+    onVisibleChanged: if (visible) forceActiveFocus()
 
     Rectangle {
         id: bar
