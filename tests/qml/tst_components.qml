@@ -349,6 +349,18 @@ Item {
             tryCompare(dialog, "visible", false)
         }
 
+        // With a dialog over another, Escape closes the one on top and leaves
+        // the one below open; the next Escape closes that one too.
+        function test_escape_closes_the_topmost_of_two() {
+            const below = openDialog({ title: "Снизу" })
+            const above = openDialog({ title: "Сверху" })
+            keyClick(Qt.Key_Escape)
+            tryCompare(above, "visible", false)
+            verify(below.opened)
+            keyClick(Qt.Key_Escape)
+            tryCompare(below, "visible", false)
+        }
+
         function test_width_data() {
             return [
                 { tag: "narrower than the window", maxWidth: 440, width: 440 },

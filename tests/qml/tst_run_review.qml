@@ -76,5 +76,14 @@ Item {
             mouseClick(findChild(view, "closeDiffButton"))
             verify(!review.diffOpen)
         }
+
+        // Esc closes an open diff, with no click into it first.
+        function test_escape_closes_the_diff() {
+            const review = fixture.promoReview("src/cart/cart.ts")
+            const view = createTemporaryObject(diffComponent, root, { review: review })
+            verify(review.diffOpen)
+            keyClick(Qt.Key_Escape)
+            verify(!review.diffOpen)
+        }
     }
 }

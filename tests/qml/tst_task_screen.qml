@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import QtQuick.Templates as T
 import Orvane
 import OrvaneTest
 
@@ -183,6 +184,33 @@ Item {
             mouseClick(deleteButton)
             compare(deletes.count, 1)
             compare(deletes.signalArguments[0][0], "t1")
+        }
+
+        // Ctrl+. stops the run as "Стоп" does, whichever control has the focus.
+        function test_ctrl_period_stops_the_run() {
+            const view = makeView({ running: true })
+            const stop = child(view, "stopButton")
+            verify(stop.visible)
+            child(view, "backButton").forceActiveFocus()
+            keyClick(Qt.Key_Period, Qt.ControlModifier)
+            verify(!screen.running)
+            verify(!stop.visible)
+        }
+
+        // The controls with a shortcut name it in their tooltips; their
+        // accessible names stay their labels.
+        function test_shortcuts_in_tooltips_data() {
+            return [
+                { tag: "stop", name: "stopButton", tooltip: "Стоп (Ctrl+.)", accessible: "Стоп" },
+                { tag: "send", name: "sendButton", tooltip: "Отправить (Ctrl+Enter)", accessible: "Отправить" },
+            ]
+        }
+
+        function test_shortcuts_in_tooltips(data) {
+            const view = makeView({ running: true })
+            const control = child(view, data.name)
+            compare(control.T.ToolTip.text, data.tooltip)
+            compare(control.Accessible.name, data.accessible)
         }
 
         function test_status_icon_and_pill_data() {

@@ -217,6 +217,21 @@ Item {
             verify(!first.enabled && first.busy)
         }
 
+        // Both create buttons name Ctrl+N in their tooltips; their names stay the label.
+        function test_create_buttons_name_their_shortcut_data() {
+            return [
+                { tag: "header", tasks: "projectTasks", name: "createButton" },
+                { tag: "first task", tasks: "", name: "firstTaskButton" },
+            ]
+        }
+
+        function test_create_buttons_name_their_shortcut(data) {
+            const workspace = makeWorkspace(data.tasks ? root[data.tasks] : [])
+            const button = child(workspace, data.name)
+            compare(button.tooltip, "Создать чат (Ctrl+N)")
+            compare(button.Accessible.name, "Создать чат")
+        }
+
         function test_fourth_metric_asks_for_help_once_a_task_fails() {
             const workspace = makeWorkspace(root.projectTasks)
             const fourth = child(workspace, "fourthMetric")

@@ -201,6 +201,12 @@ const Shot kShots[] = {
             frame.mcpSettingsDialog.tab = 1
         }
     })"},
+    {"shortcuts", 1280, 800, R"(HomeFrame {
+        id: frame
+        anchors.fill: parent
+        home: ShotData.home
+        Component.onCompleted: frame.openShortcuts()
+    })"},
     {"mcp_empty", 1000, 700, R"(HomeFrame {
         id: frame
         anchors.fill: parent

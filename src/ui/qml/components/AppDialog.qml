@@ -128,7 +128,8 @@ Dialog {
                 sourceComponent: IconButton {
                     objectName: "closeButton"
                     iconName: "close"
-                    tooltip: "Закрыть"
+                    tooltip: Shortcuts.tooltip("Закрыть", Shortcuts.close)
+                    Accessible.name: "Закрыть"
                     onClicked: dialog.reject()
                 }
             }

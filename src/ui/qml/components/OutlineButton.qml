@@ -21,6 +21,12 @@ T.Button {
     horizontalPadding: 14
     font: Theme.labelFont
     Accessible.name: text
+    // Shown on hover, e.g. to name the action's keys; the label stays the accessible name.
+    property string tooltip
+
+    T.ToolTip.visible: hovered && tooltip.length > 0
+    T.ToolTip.text: tooltip
+    T.ToolTip.delay: 500
     // Qt 6.4 does not click a button whose press comes over the accessibility bus.
     Accessible.onPressAction: control.clicked()
 

@@ -47,6 +47,26 @@ Rectangle {
         dialogLoader.show("mcpSettings", "../settings/McpSettingsDialog.qml", { settings: frame.home.mcpSettings })
     }
 
+    function openShortcuts() {
+        dialogLoader.show("shortcuts", "ShortcutsDialog.qml", {})
+    }
+
+    // A new chat in the selected project through its workspace's dialog, as
+    // its button opens it; an open task makes way for the project's tasks.
+    function newChat() {
+        if (frame.projects.selectedId.length === 0 || frame.projects.creatingTask)
+            return
+        if (main.page === "task")
+            frame.projects.closeTask()
+        if (main.page === "workspace" && main.item)
+            main.item.showCreateTaskDialog()
+    }
+
+    FrameShortcuts {
+        onNewChat: frame.newChat()
+        onShowHelp: frame.openShortcuts()
+    }
+
     RowLayout {
         anchors.fill: parent
         spacing: 0

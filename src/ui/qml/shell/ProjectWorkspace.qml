@@ -224,6 +224,7 @@ Rectangle {
                 PrimaryButton {
                     objectName: "createButton"
                     text: "Создать чат"
+                    tooltip: Shortcuts.tooltip(text, Shortcuts.newChat)
                     iconName: "add"
                     busy: workspace.creatingTask
                     busyText: "Создаём..."
@@ -474,6 +475,7 @@ Rectangle {
                     Layout.alignment: Qt.AlignHCenter
                     Layout.topMargin: 8
                     text: "Создать чат"
+                    tooltip: Shortcuts.tooltip(text, Shortcuts.newChat)
                     iconName: "add"
                     busy: workspace.creatingTask
                     busyText: "Создаём..."

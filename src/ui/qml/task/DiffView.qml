@@ -26,6 +26,10 @@ Rectangle {
     }
 
     Keys.onEscapePressed: view.review.closeDiff()
+    // The focus comes here when the diff opens, so that Esc closes it
+    // wherever the focus was on the screen below.
+    Component.onCompleted: if (visible) forceActiveFocus()
+    onVisibleChanged: if (visible) forceActiveFocus()
 
     Rectangle {
         id: bar
@@ -46,7 +50,8 @@ Rectangle {
             x: 18
             anchors.verticalCenter: parent.verticalCenter
             iconName: "arrow_back"
-            tooltip: "Закрыть изменения файла"
+            tooltip: Shortcuts.tooltip("Закрыть изменения файла", Shortcuts.close)
+            Accessible.name: "Закрыть изменения файла"
             onClicked: view.review.closeDiff()
         }
 

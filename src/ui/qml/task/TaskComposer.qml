@@ -138,7 +138,7 @@ Item {
                 // Qt 6.4 does not click a button whose press comes over the accessibility bus.
                 Accessible.onPressAction: sendButton.clicked()
                 ToolTip.visible: hovered
-                ToolTip.text: "Отправить (Ctrl+Enter)"
+                ToolTip.text: Shortcuts.tooltip("Отправить", Shortcuts.send)
                 ToolTip.delay: 500
                 onClicked: composer.screen.sendMessage()
 

@@ -31,6 +31,13 @@ Rectangle {
     implicitHeight: 72
     color: Theme.surface
 
+    Shortcut {
+        objectName: "stopShortcut"
+        sequence: Shortcuts.stop
+        enabled: header.running
+        onActivated: header.stop()
+    }
+
     Rectangle {
         anchors.bottom: parent.bottom
         width: parent.width
@@ -95,6 +102,7 @@ Rectangle {
             objectName: "stopButton"
             visible: header.running
             text: "Стоп"
+            tooltip: Shortcuts.tooltip(text, Shortcuts.stop)
             iconName: "stop_circle"
             tint: Theme.danger
             outline: Theme.alpha(Theme.danger, 0.45)
