@@ -19,7 +19,8 @@ TextEdit {
     readonly property bool marked: !!find && find.revision >= 0 && plain.length > 0
                                    && find.matchCountAt(findSource, findRow, findChildRow, findRole) > 0
 
-    text: marked ? find.markedText(findSource, findRow, findChildRow, findRole, plain) : plain
+    // Read again whenever the marks move (the current match among them).
+    text: marked && find.revision >= 0 ? find.markedText(findSource, findRow, findChildRow, findRole, plain) : plain
     textFormat: marked ? TextEdit.RichText : TextEdit.PlainText
     readOnly: true
     selectByMouse: true

@@ -68,7 +68,7 @@ Rectangle {
         height: parent.height
         verticalAlignment: Text.AlignVCenter
         // Marked, it is rich text, which does not elide: it is clipped.
-        text: row.marked ? row.find.markedText("diff", row.findRow, -1, "text", row.text) : row.text
+        text: row.marked && row.find.revision >= 0 ? row.find.markedText("diff", row.findRow, -1, "text", row.text) : row.text
         textFormat: row.marked ? Text.RichText : Text.PlainText
         elide: Text.ElideRight
         maximumLineCount: 1

@@ -177,7 +177,7 @@ Item {
                 // The palette's own colours, not the animated ones: a theme
                 // switch renders each reply once, not once per frame.
                 text: bubble.empty ? ""
-                    : bubble.marked ? (bubble.plainText
+                    : bubble.marked && bubble.find.revision >= 0 ? (bubble.plainText
                                        ? bubble.find.markedText("messages", bubble.index, -1, "text", bubble.text)
                                        : bubble.find.markedHtml("messages", bubble.index, -1, "text", bubble.richText))
                     : bubble.plainText ? bubble.head : bubble.richText

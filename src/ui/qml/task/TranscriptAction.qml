@@ -61,7 +61,7 @@ Rectangle {
             // Marked, it is rich text, which does not elide: it is clipped.
             readonly property bool marked: !!card.find && card.find.revision >= 0
                                            && card.find.matchCountAt("transcript", card.row, -1, "text") > 0
-            text: marked ? card.find.markedText("transcript", card.row, -1, "text", card.text) : card.text
+            text: marked && card.find.revision >= 0 ? card.find.markedText("transcript", card.row, -1, "text", card.text) : card.text
             textFormat: marked ? Text.RichText : Text.PlainText
             elide: Text.ElideRight
             maximumLineCount: 1
