@@ -198,6 +198,7 @@ Rectangle {
         taskFind.setTexts("intro", [screen.title, screen.description.trim()])
         taskFind.addConversation("messages", messageLayouts)
         taskFind.addModel("transcript", screen.transcript, ["text"], "actions", ["title", "detail", "output"])
+        syncDiffSource()
     }
 
     Connections {
@@ -207,18 +208,23 @@ Rectangle {
         }
     }
 
+    // The diff's lines are searched while it is open, after the other texts.
+    property bool diffInFind: false
+    function syncDiffSource() {
+        const open = !!screen.review && screen.review.diffOpen
+        if (open && !diffInFind)
+            taskFind.addModel("diff", screen.review.diff, ["text"])
+        else if (!open && diffInFind)
+            taskFind.removeSource("diff")
+        diffInFind = open
+    }
+
     Connections {
         target: view.screen.review ?? null
         function onDiffChanged() {
-            const open = view.screen.review.diffOpen
-            if (open && !view.diffInFind)
-                taskFind.addModel("diff", view.screen.review.diff, ["text"])
-            else if (!open && view.diffInFind)
-                taskFind.removeSource("diff")
-            view.diffInFind = open
+            view.syncDiffSource()
         }
     }
-    property bool diffInFind: false
 
     Shortcut {
         sequences: [StandardKey.Find]
