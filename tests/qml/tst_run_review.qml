@@ -62,26 +62,6 @@ Item {
             verify(card.implicitHeight >= list.height + 44)
         }
 
-        function test_diff_lines_carry_numbers() {
-            const review = fixture.promoReview("src/cart/cart.ts")
-            const view = createTemporaryObject(diffComponent, root, { review: review })
-            verify(view)
-            compare(findChild(view, "diffTitle").text, "src/cart/cart.ts")
-            const lines = findChild(view, "diffLines")
-            compare(lines.count, 24)
-            // The first hunk: its header, five lines kept, two removed, then the added ones.
-            tryVerify(() => lines.itemAtIndex(8) !== null)
-            const added = lines.itemAtIndex(8)
-            verify(added.added)
-            compare(added.newLine, 43)
-            compare(added.Accessible.name,
-                    "добавлено:     const subtotal = this.items.reduce((sum, item) => sum + item.price * item.quantity, 0)")
-            verify(lines.itemAtIndex(6).removed)
-            verify(review.diffOpen)
-            mouseClick(findChild(view, "closeDiffButton"))
-            verify(!review.diffOpen)
-        }
-    
         // A find over the open diff marks its lines and brings a far one into sight.
         function test_find_in_the_diff() {
             const review = fixture.promoReview("src/cart/cart.ts")
@@ -104,5 +84,25 @@ Item {
             find.query = ""
             verify(!row.marked)
         }
-    }
+
+        function test_diff_lines_carry_numbers() {
+            const review = fixture.promoReview("src/cart/cart.ts")
+            const view = createTemporaryObject(diffComponent, root, { review: review })
+            verify(view)
+            compare(findChild(view, "diffTitle").text, "src/cart/cart.ts")
+            const lines = findChild(view, "diffLines")
+            compare(lines.count, 24)
+            // The first hunk: its header, five lines kept, two removed, then the added ones.
+            tryVerify(() => lines.itemAtIndex(8) !== null)
+            const added = lines.itemAtIndex(8)
+            verify(added.added)
+            compare(added.newLine, 43)
+            compare(added.Accessible.name,
+                    "добавлено:     const subtotal = this.items.reduce((sum, item) => sum + item.price * item.quantity, 0)")
+            verify(lines.itemAtIndex(6).removed)
+            verify(review.diffOpen)
+            mouseClick(findChild(view, "closeDiffButton"))
+            verify(!review.diffOpen)
+        }
+        }
 }
