@@ -104,5 +104,5 @@ Item {
             mouseClick(findChild(view, "closeDiffButton"))
             verify(!review.diffOpen)
         }
-        }
+    }
 }
