@@ -30,6 +30,11 @@ Item {
         }
     }
 
+    Component {
+        id: findComponent
+        TaskFind {}
+    }
+
     TestCase {
         name: "RunReview"
         when: windowShown
@@ -55,6 +60,29 @@ Item {
             verify(review.diffOpen)
             compare(review.diffPath, "src/utils/money.ts")
             verify(card.implicitHeight >= list.height + 44)
+        }
+
+        // A find over the open diff marks its lines and brings a far one into sight.
+        function test_find_in_the_diff() {
+            const review = fixture.promoReview("src/cart/cart.ts")
+            const find = createTemporaryObject(findComponent, root)
+            find.addModel("diff", review.diff, ["text"])
+            const view = createTemporaryObject(diffComponent, root, { review: review, find: find, height: 120 })
+            const lines = findChild(view, "diffLines")
+            find.query = "subtotal"
+            verify(find.count > 0)
+            const piece = find.currentPiece
+            compare(piece.source, "diff")
+            view.showLine(piece.row)
+            tryVerify(() => lines.itemAtIndex(piece.row) !== null)
+            const row = lines.itemAtIndex(piece.row)
+            verify(row.marked)
+            const y = row.mapToItem(lines, 0, 0).y
+            verify(y >= 0 && y + row.height <= lines.height, "line in sight")
+            const other = lines.itemAtIndex(0)
+            verify(other === null || !other.marked)
+            find.query = ""
+            verify(!row.marked)
         }
 
         function test_diff_lines_carry_numbers() {

@@ -536,5 +536,123 @@ Item {
             tryVerify(() => list.atYEnd && !view.autoScrolling)
             verify(!screen.hasUnseenBelow)
         }
+    
+        // Ctrl+F, as a person presses it, with the focus anywhere in the screen.
+        function openFind(view) {
+            waitForRendering(view)
+            keyClick(Qt.Key_F, Qt.ControlModifier)
+            const bar = child(view, "findBar")
+            tryVerify(() => bar.visible && child(bar, "findField").activeFocus)
+            return bar
+        }
+
+        // The field as typing fills it (key clicks carry no Cyrillic letters).
+        function typeQuery(text) {
+            const field = child(child(view, "findBar"), "findField")
+            verify(field.activeFocus)
+            field.text = text
+        }
+
+        // A rich text with a mark in the find's colours.
+        function isMarked(text, current) {
+            const colour = (current ? view.find.currentMarkColor : view.find.markColor).toString().toLowerCase()
+            return text.toLowerCase().indexOf(colour.slice(1)) >= 0
+        }
+
+        function test_find_counts_marks_steps_and_closes() {
+            const view = makeView({ title: "Кнопка оплаты",
+                                    messages: [{ role: "user", text: "Сделай кнопку оплаты синей" },
+                                               { role: "assistant", text: "Готово: **кнопка** оплаты теперь синяя." }] })
+            const bar = openFind(view)
+            compare(bar.Accessible.name, "Поиск в задаче")
+            typeQuery("оплат")
+            const count = child(bar, "findCount")
+            // The title, the user's message and the reply, in the screen's order.
+            compare(count.text, "1 из 3")
+            compare(view.find.currentPiece.source, "intro")
+            verify(isMarked(child(view, "introTitle").text, true))
+
+            keyClick(Qt.Key_Return)
+            compare(count.text, "2 из 3")
+            compare(view.find.currentPiece.source, "messages")
+            const user = child(bubbleAt(view, 0), "bubbleText")
+            compare(user.textFormat, TextEdit.RichText)
+            verify(isMarked(user.text, true))
+            // The title keeps its mark, no longer the current one.
+            verify(isMarked(child(view, "introTitle").text, false))
+
+            keyClick(Qt.Key_F3)
+            compare(count.text, "3 из 3")
+            const reply = child(bubbleAt(view, 1), "bubbleText")
+            verify(isMarked(reply.text, true))
+            // The reply stays rendered: its bold word is still bold.
+            verify(reply.text.indexOf("font-weight:700") >= 0)
+            keyClick(Qt.Key_Return, Qt.ShiftModifier)
+            compare(count.text, "2 из 3")
+
+            keyClick(Qt.Key_Escape)
+            verify(!bar.visible)
+            compare(view.find.count, 0)
+            // No marks stay behind: the user's text is plain again.
+            compare(user.textFormat, TextEdit.PlainText)
+            compare(user.text, "Сделай кнопку оплаты синей")
+            verify(!isMarked(reply.text, false))
+        }
+
+        // A match far above the end: the list goes to it and comes back down
+        // for a match below.
+        function test_find_scrolls_to_the_match() {
+            const messages = conversationOf(60)
+            messages[3] = { role: "user", text: "Старое слово виадук" }
+            messages[58] = { role: "user", text: "Новый виадук" }
+            const view = makeView({ messages: messages })
+            const list = child(view, "conversation")
+            screen.scrollToEndRequested()
+            tryVerify(() => list.atYEnd && !view.autoScrolling)
+
+            const bar = openFind(view)
+            typeQuery("виадук")
+            compare(child(bar, "findCount").text, "1 из 2")
+            const inSight = row => {
+                const bubble = list.itemAtIndex(row)
+                if (!bubble)
+                    return false
+                const y = bubble.mapToItem(list, 0, 0).y
+                return y + bubble.height > 0 && y < list.height
+            }
+            tryVerify(() => inSight(3))
+            verify(!list.atYEnd)
+            keyClick(Qt.Key_Return)
+            tryVerify(() => inSight(58))
+            verify(!inSight(3))
+        }
+
+        // A match inside a folded group, and in a folded output past its
+        // 12 lines: the group opens, then the whole output.
+        function test_find_unfolds_what_hides_the_match() {
+            const lines = Array.from({ length: 30 }, (_, i) => "строка " + i)
+            lines[20] = "ошибка: нет файла main.c"
+            const view = makeView({ running: true, messages: [{ role: "user", text: "Собери проект" }], events: [
+                { title: "Команда: make", metadata: { category: "command", command: "make all" } },
+                { title: "Вывод", metadata: { category: "command_output", output: lines.join("\n") } }
+            ] })
+            const runView = child(view, "runTranscript")
+            const card = runView.cardAt(0)
+            verify(card)
+            verify(!card.expanded)
+
+            openFind(view)
+            typeQuery("main.c")
+            compare(view.find.count, 1)
+            compare(view.find.currentPiece.role, "output")
+            tryVerify(() => card.expanded)
+            const output = child(card, "outputText")
+            tryVerify(() => child(card, "outputToggle").text === "Свернуть вывод")
+            verify(output.plain.indexOf("ошибка: нет файла main.c") >= 0)
+            verify(isMarked(output.text, true))
+            // The fold's own click still folds.
+            mouseClick(child(card, "groupHeader"))
+            verify(!card.expanded)
+        }
     }
 }

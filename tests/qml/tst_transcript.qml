@@ -29,6 +29,14 @@ Item {
         }
     }
 
+    // Reads the clipboard back.
+    Component {
+        id: pasteComponent
+        TextEdit {
+            textFormat: TextEdit.PlainText
+        }
+    }
+
     Component {
         id: stripComponent
         FocusStrip {
@@ -163,6 +171,64 @@ Item {
             compare(note.text, "нет новых событий 2 мин 5 сек")
             model.lastEventAt = new Date(2026, 2, 2, 10, 1, 40)
             verify(!note.visible)
+        }
+
+        // A run with one of each text: a paragraph, an expanded command with
+        // its detail and output, and an error line.
+        function filledTranscript() {
+            const view = createTemporaryObject(transcriptComponent, root)
+            const model = view.transcript
+            model.appendEvent("thinking", "Думаю", "Соберу проект через make")
+            model.appendEvent("running", "Команда: make", "", { category: "command", command: "make all", cwd: "web" })
+            model.appendEvent("running", "Вывод", "", { category: "command_output", output: "cc -c main.c\nmake: готово" })
+            model.appendEvent("error", "Сборка упала", "exit 2")
+            view.setExpanded(1, true)
+            return view
+        }
+
+        function test_transcript_texts_select_and_copy_data() {
+            return [
+                { tag: "paragraph", row: 0, name: "paragraphText", text: "Соберу проект через make" },
+                { tag: "action title", row: 1, name: "actionTitle", text: "make all" },
+                { tag: "action detail", row: 1, name: "actionDetail", text: "в web" },
+                { tag: "output", row: 1, name: "outputText", text: "cc -c main.c\nmake: готово" },
+                { tag: "error line", row: 2, name: "paragraphText", text: "Сборка упала: exit 2" },
+                { tag: "run header", row: -1, name: "headerLabel", text: "Последний запуск" },
+            ]
+        }
+
+        // Dragged over with the mouse, as a person selects, then Ctrl+C.
+        function test_transcript_texts_select_and_copy(data) {
+            const view = filledTranscript()
+            const holder = data.row < 0 ? view : findChild(view, "entry_" + data.row)
+            const text = findChild(holder, data.name)
+            verify(text, data.name)
+            tryVerify(() => text.visible && text.width > 0 && text.height > 0)
+            waitForRendering(view)
+            mouseDrag(text, 1, 4, text.width - 2, text.height - 6)
+            compare(text.selectedText.replace(/\u2029/g, "\n"), data.text)
+            verify(text.activeFocus)
+            keyClick(Qt.Key_C, Qt.ControlModifier)
+            const paste = createTemporaryObject(pasteComponent, root)
+            paste.paste()
+            compare(paste.text, data.text)
+        }
+
+        // Selecting inside an expanded group leaves it expanded; its header
+        // still folds it.
+        function test_selecting_keeps_the_fold() {
+            const view = filledTranscript()
+            const card = view.cardAt(1)
+            const output = findChild(card, "outputText")
+            tryVerify(() => output.width > 0)
+            waitForRendering(view)
+            mouseDrag(output, 1, 4, 60, 0)
+            verify(output.selectedText.length > 0)
+            verify(card.expanded)
+            mouseClick(findChild(card, "groupHeader"))
+            verify(!card.expanded)
+            mouseClick(findChild(card, "groupHeader"))
+            verify(card.expanded)
         }
 
         function test_theme_switch() {

@@ -7,6 +7,8 @@
 #include <QDateTime>
 #include <QHash>
 #include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -101,7 +103,7 @@ private:
 // A shape is a map of "title", "description", "status", "taskMode",
 // "running" (bool), "error" (text), "messages" ([{role, text}]),
 // "steps" ([{title, status, runStatus}]) and "events" ([{kind, title,
-// detail}]); keys left out keep their earlier value.
+// detail, metadata}]); keys left out keep their earlier value.
 class TaskScreenFixture : public QObject
 {
     Q_OBJECT
@@ -274,11 +276,14 @@ private:
         for (qsizetype i = 0; i < list.size(); ++i) {
             const QVariantMap entry = list.at(i).toMap();
             const QString detail = entry.value(QStringLiteral("detail")).toString();
-            result.append(
-                orvane::ProcessEvent(entry.value(QStringLiteral("kind"), QStringLiteral("running")).toString(),
-                                     entry.value(QStringLiteral("title")).toString(),
-                                     detail.isEmpty() ? std::nullopt : std::optional(detail), orvane::Json::object(),
-                                     orvane::Timestamp::fromDateTime(m_now.addSecs(-10 * (list.size() - i)))));
+            const QByteArray metadata =
+                QJsonDocument(QJsonObject::fromVariantMap(entry.value(QStringLiteral("metadata")).toMap()))
+                    .toJson(QJsonDocument::Compact);
+            result.append(orvane::ProcessEvent(
+                entry.value(QStringLiteral("kind"), QStringLiteral("running")).toString(),
+                entry.value(QStringLiteral("title")).toString(),
+                detail.isEmpty() ? std::nullopt : std::optional(detail), orvane::Json::parse(metadata.toStdString()),
+                orvane::Timestamp::fromDateTime(m_now.addSecs(-10 * (list.size() - i)))));
         }
         return result;
     }

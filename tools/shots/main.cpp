@@ -467,6 +467,15 @@ const Shot kShots[] = {
      SHOT_TASK("planning", "findNamed(shotTask, \"planPanel\").item.openScheduleDialog()")},
     {"task_failed", 1280, 800, SHOT_TASK("failed", "")},
     {"task_failed_small", 1000, 700, SHOT_TASK("failed", "")},
+    {"task_find", 1280, 800,
+     SHOT_TASK("chat_done", "shotTask.openFind(); shotTask.find.query = \"промокод\"; shotTask.find.next()")},
+    {"task_find_transcript", 1280, 800,
+     SHOT_TASK("chat_running", "shotTask.openFind(); shotTask.find.query = \"total\"")},
+    {"task_find_diff", 1280, 800,
+     SHOT_TASK("chat_diff",
+               "shotTask.openFind(); shotTask.find.query = \"total\"; "
+               "for (let i = 0; i < 20 && shotTask.find.currentPiece.source !== \"diff\"; ++i) "
+               "shotTask.find.next()")},
     {"find_bar", 760, 220, SHOT_FIND_BAR("find.query = \"make\"; find.next()")},
     {"find_bar_no_match", 760, 220, SHOT_FIND_BAR("find.query = \"ёжик\"")},
     {"find_marks", 760, 320, SHOT_FIND_MARKS},

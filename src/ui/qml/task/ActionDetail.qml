@@ -15,11 +15,28 @@ Item {
     required property int outputLineCount
     required property bool isError
 
+    // The find whose matches are marked, and where this action sits in it.
+    property TaskFind find: null
+    property int findRow: -1
+    property int findChildRow: -1
+
     property bool outputExpanded: false
     readonly property bool foldable: outputLineCount > 12
     readonly property string shownOutput: outputExpanded || !foldable ? output : outputHead
 
     implicitHeight: content.implicitHeight + 16
+
+    // Opens the whole output when a find's match (`piece`, as
+    // TaskFind.currentPiece gives it) lies past what the folded box shows;
+    // returns the text item that holds the match.
+    function reveal(piece: var): Item {
+        if (piece.role === "output") {
+            if (foldable && !outputExpanded && (piece.line >= 12 || piece.start + piece.length > outputHead.length))
+                outputExpanded = true
+            return outputText
+        }
+        return piece.role === "detail" ? detailText : titleText
+    }
 
     Accessible.role: Accessible.StaticText
     Accessible.name: detail.length > 0 ? title + ", " + detail : title
@@ -37,27 +54,38 @@ Item {
         width: parent.width - 20
         spacing: 4
 
-        Text {
+        // Whole, wrapping, so that a long command can be read and copied.
+        SelectableText {
+            id: titleText
             objectName: "actionTitle"
             width: parent.width
-            text: detailBox.title
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-            maximumLineCount: 1
+            plain: detailBox.title
+            wrapMode: detailBox.hasCommand ? TextEdit.WrapAnywhere : TextEdit.Wrap
+            find: detailBox.find
+            findSource: "transcript"
+            findRow: detailBox.findRow
+            findChildRow: detailBox.findChildRow
+            findRole: "title"
             font: detailBox.hasCommand ? Theme.codeFont : Theme.labelSmallFont
             color: detailBox.isError ? Theme.danger : Theme.text
+            Accessible.ignored: true
         }
 
         // A file action's detail is often its title already.
-        Text {
+        SelectableText {
+            id: detailText
+            objectName: "actionDetail"
             visible: detailBox.detail.length > 0 && detailBox.detail !== detailBox.title
             width: parent.width
-            text: detailBox.detail
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-            maximumLineCount: 1
+            plain: detailBox.detail
+            find: detailBox.find
+            findSource: "transcript"
+            findRow: detailBox.findRow
+            findChildRow: detailBox.findChildRow
+            findRole: "detail"
             font: Theme.bodySmallFont
             color: Theme.textMuted
+            Accessible.ignored: true
         }
 
         Rectangle {
@@ -68,21 +96,25 @@ Item {
             radius: 6
             color: Theme.terminal
 
-            Text {
+            SelectableText {
                 id: outputText
                 objectName: "outputText"
                 x: 10
                 y: 8
                 width: parent.width - 20
-                text: detailBox.shownOutput
-                textFormat: Text.PlainText
-                wrapMode: Text.WrapAnywhere
+                plain: detailBox.shownOutput
+                find: detailBox.find
+                findSource: "transcript"
+                findRow: detailBox.findRow
+                findChildRow: detailBox.findChildRow
+                findRole: "output"
+                wrapMode: TextEdit.WrapAnywhere
+                selectionColor: Theme.alpha(Theme.onPrimary, 0.3)
                 font: Theme.codeFont
                 color: Theme.onPrimary
                 opacity: 0.88
 
-                Accessible.role: Accessible.StaticText
-                Accessible.name: "Вывод: " + text
+                Accessible.name: "Вывод: " + plain
             }
 
             Text {

@@ -10,6 +10,11 @@ Rectangle {
     required property int newLine
     required property string text
     property real numberWidth: 60
+    // The find whose matches are marked, and this line's row in its "diff" source.
+    property TaskFind find: null
+    property int findRow: -1
+    readonly property bool marked: !!find && find.revision >= 0
+                                   && find.matchCountAt("diff", findRow, -1, "text") > 0
 
     readonly property bool added: kind === DiffLineModel.Added
     readonly property bool removed: kind === DiffLineModel.Removed
@@ -62,10 +67,12 @@ Rectangle {
         width: parent.width - x - 8
         height: parent.height
         verticalAlignment: Text.AlignVCenter
-        text: row.text
-        textFormat: Text.PlainText
+        // Marked, it is rich text, which does not elide: it is clipped.
+        text: row.marked && row.find.revision >= 0 ? row.find.markedText("diff", row.findRow, -1, "text", row.text) : row.text
+        textFormat: row.marked ? Text.RichText : Text.PlainText
         elide: Text.ElideRight
         maximumLineCount: 1
+        clip: row.marked
         font: row.note ? Theme.bodySmallFont : Theme.codeFont
         color: row.hunk ? Theme.accent : row.note ? Theme.textMuted : Theme.text
     }

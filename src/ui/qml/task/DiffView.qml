@@ -11,6 +11,13 @@ Rectangle {
 
     // The task screen's TaskReview.
     required property TaskReview review
+    // Marks its matches in the lines, when given.
+    property TaskFind find: null
+
+    // Brings a line into sight (a find's match).
+    function showLine(row: int) {
+        lines.positionViewAtIndex(row, ListView.Contain)
+    }
 
     color: Theme.background
     visible: review.diffOpen
@@ -160,8 +167,11 @@ Rectangle {
             }
 
             delegate: DiffLineRow {
+                required property int index
                 width: ListView.view.width
                 numberWidth: lines.numberWidth
+                find: view.find
+                findRow: index
             }
 
             ScrollBar.vertical: ScrollBar {

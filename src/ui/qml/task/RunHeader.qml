@@ -2,7 +2,8 @@ import QtQuick
 import Orvane
 
 // The transcript's header: a spinning mark while the agent works (a still,
-// muted disc when not), the label with the time, and the stall note.
+// muted disc when not), the label with the time, and the stall note, both
+// selectable.
 Row {
     id: header
 
@@ -35,20 +36,24 @@ Row {
         }
     }
 
-    Text {
+    SelectableText {
         objectName: "headerLabel"
         anchors.verticalCenter: parent.verticalCenter
-        text: header.label
+        plain: header.label
+        wrapMode: TextEdit.NoWrap
         font: Theme.labelSmallFont
         color: Theme.textMuted
+        Accessible.ignored: true
     }
 
-    Text {
+    SelectableText {
         objectName: "stallNote"
         anchors.verticalCenter: parent.verticalCenter
         visible: header.stallNote.length > 0
-        text: header.stallNote
+        plain: header.stallNote
+        wrapMode: TextEdit.NoWrap
         font: Theme.bodySmallFont
         color: Theme.textFaint
+        Accessible.ignored: true
     }
 }

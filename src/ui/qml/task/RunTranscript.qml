@@ -9,6 +9,8 @@ Item {
     id: view
 
     required property TranscriptModel transcript
+    // Marks its matches in the rows, when given.
+    property TaskFind find: null
 
     readonly property int maxContentWidth: 760
 
@@ -22,6 +24,12 @@ Item {
     function cardAt(row: int): Item {
         const entry = rows.itemAt(row)
         return entry && entry.kind === TranscriptModel.Action ? entry.item : null
+    }
+
+    // The row's item: its paragraph or its card.
+    function itemAt(row: int): Item {
+        const entry = rows.itemAt(row)
+        return entry ? entry.item : null
     }
 
     function setExpanded(row: int, expanded: bool) {
@@ -55,6 +63,8 @@ Item {
                 required property int index
                 objectName: "entry_" + index
                 width: column.width
+                find: view.find
+                row: index
             }
         }
     }

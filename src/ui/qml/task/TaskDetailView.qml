@@ -25,9 +25,12 @@ Rectangle {
     // to the end jumps (an opened task shows its end at once), after it glides.
     property bool shownEnd: false
 
-    // Another task opened in this view starts at its own end.
+    // Another task opened in this view starts at its own end, with no find open.
     readonly property string shownTaskId: screen.taskId
-    onShownTaskIdChanged: shownEnd = false
+    onShownTaskIdChanged: {
+        shownEnd = false
+        closeFind()
+    }
 
     // Whether the list shows its end, or has no size yet.
     function isNearBottom(): bool {
@@ -104,6 +107,130 @@ Rectangle {
     }
 
     color: Theme.background
+
+    // Find in the task ("Найти в задаче"): the bar over the screen, Ctrl+F.
+    readonly property alias find: taskFind
+    readonly property alias findOpen: findBar.visible
+
+    function openFind() {
+        if (screen.loading)
+            return
+        findBar.visible = true
+        findBar.open()
+    }
+
+    function closeFind() {
+        if (findBar.visible)
+            findBar.close()
+    }
+
+    // Where a match's text item lies in the list, centred when it is out of sight.
+    function showInList(item: Item, rect: rect) {
+        if (!item)
+            return
+        const top = item.mapToItem(conversation.contentItem, rect.x, rect.y).y
+        const bottom = top + Math.max(rect.height, 1)
+        if (top >= conversation.contentY + 8 && bottom <= conversation.contentY + conversation.height - 8)
+            return
+        pinnedToEnd = false
+        scrollAnimation.stop()
+        autoScrolling = false
+        const end = conversation.originY + conversation.contentHeight - conversation.height
+        conversation.contentY = Math.max(conversation.originY,
+                                         Math.min(end, top - (conversation.height - (bottom - top)) / 2))
+    }
+
+    // The text item of a match (or the item holding it) and the match's box in it.
+    function showMatchIn(textItem: Item, piece: var) {
+        if (textItem && textItem.positionToRectangle) {
+            // Positions of a marked plain text are those of its characters.
+            const r = textItem.positionToRectangle(Math.min(piece.start, Math.max(0, textItem.length)))
+            showInList(textItem, r)
+        } else if (textItem) {
+            showInList(textItem, Qt.rect(0, 0, textItem.width, Math.min(textItem.height, 40)))
+        }
+    }
+
+    // The list scrolls to the current match and unfolds what hides it.
+    function revealMatch() {
+        const piece = taskFind.currentPiece
+        if (!piece.source)
+            return
+        if (piece.source === "diff") {
+            if (diffLoader.item)
+                diffLoader.item.showLine(piece.row)
+            return
+        }
+        conversation.forceLayout()
+        if (piece.source === "intro") {
+            const intro = conversation.headerItem ? conversation.headerItem.intro : null
+            showMatchIn(intro ? (piece.row === 0 ? intro.titleItem : intro.descriptionItem) : null, piece)
+        } else if (piece.source === "messages") {
+            conversation.positionViewAtIndex(piece.row, ListView.Contain)
+            const bubble = conversation.itemAtIndex(piece.row)
+            if (bubble)
+                showMatchIn(bubble.textItem, piece)
+        } else if (piece.source === "transcript" && conversation.footerItem) {
+            const transcript = conversation.footerItem.transcript
+            let item = transcript.itemAt(piece.row)
+            if (item && item.reveal)
+                item = item.reveal(piece)
+            conversation.forceLayout()
+            showMatchIn(item && item.textItem ? item.textItem : item, piece)
+        }
+    }
+
+    TaskFind {
+        id: taskFind
+        objectName: "taskFind"
+        onCurrentChanged: revealSoon.restart()
+    }
+
+    // After the marks and the rows built for them are laid out.
+    Timer {
+        id: revealSoon
+        interval: 0
+        onTriggered: view.revealMatch()
+    }
+
+    // Sources in the order the screen shows them; the diff joins while open.
+    Component.onCompleted: {
+        taskFind.setTexts("intro", [screen.title, screen.description.trim()])
+        taskFind.addConversation("messages", messageLayouts)
+        taskFind.addModel("transcript", screen.transcript, ["text"], "actions", ["title", "detail", "output"])
+        syncDiffSource()
+    }
+
+    Connections {
+        target: view.screen
+        function onHeaderChanged() {
+            taskFind.setTexts("intro", [view.screen.title, view.screen.description.trim()])
+        }
+    }
+
+    // The diff's lines are searched while it is open, after the other texts.
+    property bool diffInFind: false
+    function syncDiffSource() {
+        const open = !!screen.review && screen.review.diffOpen
+        if (open && !diffInFind)
+            taskFind.addModel("diff", screen.review.diff, ["text"])
+        else if (!open && diffInFind)
+            taskFind.removeSource("diff")
+        diffInFind = open
+    }
+
+    Connections {
+        target: view.screen.review ?? null
+        function onDiffChanged() {
+            view.syncDiffSource()
+        }
+    }
+
+    Shortcut {
+        sequences: [StandardKey.Find]
+        enabled: view.visible && !view.screen.loading
+        onActivated: view.openFind()
+    }
 
     Connections {
         target: view.screen
@@ -233,6 +360,7 @@ Rectangle {
                     // Replies rendered and measured off the UI thread, at the
                     // bubbles' text width, in the bubbles' font and colours.
                     model: MessageLayoutModel {
+                        id: messageLayouts
                         objectName: "messageLayouts"
                         sourceModel: view.screen.messages
                         textWidth: Math.min(760, conversation.width) - 32
@@ -260,9 +388,13 @@ Rectangle {
                         spacing: 12
                         bottomPadding: 14
 
+                        readonly property alias intro: intro
+
                         TaskIntro {
+                            id: intro
                             objectName: "taskIntro"
                             width: parent.width
+                            find: taskFind
                             title: view.screen.title
                             description: view.screen.description
                         }
@@ -281,9 +413,11 @@ Rectangle {
 
                     delegate: TaskMessageBubble {
                         width: ListView.view.width
+                        find: taskFind
                     }
 
                     footer: Item {
+                        readonly property alias transcript: transcript
                         width: ListView.view.width
                         height: changesLoader.active ? changesLoader.y + changesLoader.height + 14
                                 : view.screen.showWorkProgress ? transcript.implicitHeight + 14 : 0
@@ -295,6 +429,7 @@ Rectangle {
                             width: parent.width
                             visible: view.screen.showWorkProgress
                             transcript: view.screen.transcript
+                            find: taskFind
                             Accessible.ignored: !visible
                         }
 
@@ -372,11 +507,27 @@ Rectangle {
 
     // One changed file's diff, over the whole screen.
     Loader {
+        id: diffLoader
         objectName: "diffView"
         anchors.fill: parent
         active: !!view.screen.review && view.screen.review.diffOpen
         sourceComponent: DiffView {
             review: view.screen.review
+            find: taskFind
         }
+    }
+
+    // Over the conversation and over an open diff alike.
+    FindBar {
+        id: findBar
+        objectName: "findBar"
+        visible: false
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.rightMargin: 24
+        anchors.topMargin: 72
+        width: Math.min(480, parent.width - 48)
+        find: taskFind
+        onClosed: visible = false
     }
 }

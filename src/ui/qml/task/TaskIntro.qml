@@ -10,6 +10,11 @@ Rectangle {
     required property string description
 
     readonly property string shownDescription: description.trim()
+    // The find whose matches are marked: its "intro" texts are the title and
+    // the shown description, in this order.
+    property TaskFind find: null
+    readonly property alias titleItem: titleText
+    readonly property alias descriptionItem: descriptionText
 
     implicitHeight: content.implicitHeight + 36
     radius: 16
@@ -27,37 +32,31 @@ Rectangle {
         width: parent.width - 40
         spacing: 8
 
-        TextEdit {
+        SelectableText {
+            id: titleText
             objectName: "introTitle"
             width: parent.width
-            text: intro.title
-            textFormat: TextEdit.PlainText
-            readOnly: true
-            selectByMouse: true
-            wrapMode: TextEdit.Wrap
+            plain: intro.title
+            find: intro.find
+            findSource: "intro"
+            findRow: 0
             font: Theme.titleSmallFont
             color: Theme.labelText
-            selectionColor: Theme.alpha(Theme.accent, 0.3)
             selectedTextColor: Theme.text
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
         }
 
-        TextEdit {
+        SelectableText {
+            id: descriptionText
             objectName: "introDescription"
             width: parent.width
             visible: intro.shownDescription.length > 0
-            text: intro.shownDescription
-            textFormat: TextEdit.PlainText
-            readOnly: true
-            selectByMouse: true
-            wrapMode: TextEdit.Wrap
+            plain: intro.shownDescription
+            find: intro.find
+            findSource: "intro"
+            findRow: 1
             font: Theme.bodyFont
             color: Theme.bodyText
-            selectionColor: Theme.alpha(Theme.accent, 0.3)
             selectedTextColor: Theme.text
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
             Accessible.ignored: !visible
         }
     }

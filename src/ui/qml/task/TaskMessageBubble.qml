@@ -47,6 +47,14 @@ Item {
 
     required property int index
 
+    // The find whose matches are marked ("messages" source, this row). A text
+    // filled by slices is too long to mark.
+    property TaskFind find: null
+    readonly property bool marked: !!find && find.revision >= 0 && !empty && !sliced && filled
+                                   && find.matchCountAt("messages", index, -1, "text") > 0
+    // The text item, for a view to find a position in.
+    readonly property alias textItem: body
+
     // Where the slice from `start` ends: after a line break where there is one.
     function sliceEnd(start: int): int {
         const end = Math.min(text.length, start + sliceLength)
@@ -165,10 +173,14 @@ Item {
                 readOnly: true
                 selectByMouse: true
                 wrapMode: TextEdit.Wrap
-                textFormat: bubble.plainText ? TextEdit.PlainText : TextEdit.RichText
+                textFormat: bubble.plainText && !bubble.marked ? TextEdit.PlainText : TextEdit.RichText
                 // The palette's own colours, not the animated ones: a theme
                 // switch renders each reply once, not once per frame.
-                text: bubble.empty ? "" : bubble.plainText ? bubble.head : bubble.richText
+                text: bubble.empty ? ""
+                    : bubble.marked && bubble.find.revision >= 0 ? (bubble.plainText
+                                       ? bubble.find.markedText("messages", bubble.index, -1, "text", bubble.text)
+                                       : bubble.find.markedHtml("messages", bubble.index, -1, "text", bubble.richText))
+                    : bubble.plainText ? bubble.head : bubble.richText
                 font: Theme.bodyFont
                 color: bubble.isUser ? Theme.userBubbleText : Theme.text
                 selectionColor: bubble.isUser ? Theme.alpha(Theme.userBubbleText, 0.3) : Theme.alpha(Theme.accent, 0.3)

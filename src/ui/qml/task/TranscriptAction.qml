@@ -15,6 +15,10 @@ Rectangle {
     required property int actionCount
     required property TranscriptActionModel actions
 
+    // The find whose matches are marked, and this group's transcript row.
+    property TaskFind find: null
+    property int row: -1
+
     property bool expanded: false
     readonly property bool expandable: actionCount > 0
     readonly property color tone: active ? Theme.accent : hasError ? Theme.danger : Theme.textMuted
@@ -54,10 +58,14 @@ Rectangle {
             anchors.right: chevron.left
             anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
-            text: card.text
-            textFormat: Text.PlainText
+            // Marked, it is rich text, which does not elide: it is clipped.
+            readonly property bool marked: !!card.find && card.find.revision >= 0
+                                           && card.find.matchCountAt("transcript", card.row, -1, "text") > 0
+            text: marked && card.find.revision >= 0 ? card.find.markedText("transcript", card.row, -1, "text", card.text) : card.text
+            textFormat: marked ? Text.RichText : Text.PlainText
             elide: Text.ElideRight
             maximumLineCount: 1
+            clip: marked
             font: card.singleCommand ? Theme.codeFont : Theme.labelFont
             color: card.hasError && !card.active ? Theme.danger : Theme.text
         }
@@ -102,14 +110,28 @@ Rectangle {
             id: actionRows
             model: body.visible ? card.actions : null
             delegate: ActionDetail {
+                required property int index
                 x: 10
                 width: body.width - 20
+                find: card.find
+                findRow: card.row
+                findChildRow: index
             }
         }
     }
 
     // Actions currently built (0 while collapsed).
     readonly property int builtActionCount: actionRows.count
+
+    // Unfolds to show a find's match in one of its actions (`piece` as
+    // TaskFind.currentPiece gives it) and returns the item that holds it.
+    function reveal(piece: var): Item {
+        if (!expandable || piece.child < 0)
+            return card
+        expanded = true
+        const detail = actionRows.itemAt(piece.child)
+        return detail ? detail.reveal(piece) : card
+    }
 
     function toggle() {
         if (expandable)

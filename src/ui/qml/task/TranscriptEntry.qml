@@ -14,6 +14,9 @@ Item {
     required property string icon
     required property int actionCount
     required property TranscriptActionModel actions
+    // The find whose matches are marked, and this row's place in the transcript.
+    property TaskFind find: null
+    property int row: -1
 
     readonly property bool isAction: kind === TranscriptModel.Action
     // The paragraph or the card.
@@ -37,6 +40,8 @@ Item {
             iconName: entry.kind === TranscriptModel.Error ? "error" : ""
             iconColor: Theme.danger
             textColor: entry.kind === TranscriptModel.Error ? Theme.danger : Theme.text
+            find: entry.find
+            findRow: entry.row
         }
     }
 
@@ -57,6 +62,8 @@ Item {
             iconName: entry.icon
             actionCount: entry.actionCount
             actions: entry.actions
+            find: entry.find
+            row: entry.row
         }
     }
 }

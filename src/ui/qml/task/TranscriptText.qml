@@ -2,7 +2,7 @@ import QtQuick
 import Orvane
 
 // A paragraph of the transcript, with an optional leading icon; errors pass
-// the danger colour for both.
+// the danger colour for both. The text can be selected and copied.
 Item {
     id: paragraph
 
@@ -10,6 +10,11 @@ Item {
     property string iconName
     property color iconColor: Theme.accent
     property color textColor: Theme.text
+    // The find whose matches are marked, and the transcript row the text is.
+    property TaskFind find: null
+    property int findRow: -1
+    // The text item, for a view to find a position in.
+    readonly property alias textItem: label
 
     implicitHeight: Math.max(label.implicitHeight, iconName.length > 0 ? 18 : 0)
 
@@ -26,16 +31,17 @@ Item {
         color: paragraph.iconColor
     }
 
-    Text {
+    SelectableText {
         id: label
+        objectName: "paragraphText"
         anchors.left: leading.right
         anchors.leftMargin: leading.visible ? 8 : 0
         anchors.right: parent.right
-        text: paragraph.text
-        textFormat: Text.PlainText
-        wrapMode: Text.Wrap
-        font: Theme.bodyFont
+        plain: paragraph.text
+        find: paragraph.find
+        findSource: "transcript"
+        findRow: paragraph.findRow
         color: paragraph.textColor
-        lineHeight: 1.15
+        Accessible.ignored: true
     }
 }
