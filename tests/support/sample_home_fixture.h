@@ -115,7 +115,10 @@ public:
         auto screen = std::make_unique<orvane::TaskDetailViewState>();
         screen->showForPreview(task, {}, {}, {}, false);
         screen->review()->showForPreview(orvane::sample::promoRun(), diffPath, orvane::sample::promoDiff());
-        return keep(std::move(screen))->review();
+        // A member of the screen: the engine must not take it as its own either.
+        orvane::TaskReview *review = keep(std::move(screen))->review();
+        QQmlEngine::setObjectOwnership(review, QQmlEngine::CppOwnership);
+        return review;
     }
 
     // The schedule with that id as the home keeps it: {kind, prompt,
