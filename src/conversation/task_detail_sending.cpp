@@ -138,7 +138,7 @@ void TaskDetailViewState::sendMessage()
 
 bool TaskDetailViewState::canSendQueued() const
 {
-    return takesMessages() && !m_running && !m_startingRun && !hasRemoteActiveRun() && m_canRun;
+    return takesMessages() && !m_running && !m_startingRun && !hasRemoteActiveRun();
 }
 
 void TaskDetailViewState::editQueued(const QString &id, const QString &text)
@@ -153,7 +153,8 @@ void TaskDetailViewState::removeQueued(const QString &id)
 
 void TaskDetailViewState::sendQueued(const QString &id)
 {
-    if (!canSendQueued()) {
+    // Without the home's runs (previews) nothing could start: the message stays.
+    if (!canSendQueued() || !m_canRun) {
         return;
     }
     if (const std::optional<QueuedMessage> message = m_runs->messageQueue()->take(m_task.id, id)) {

@@ -288,6 +288,7 @@ void TaskDetailViewState::showForPreview(ServerTask task, QList<TaskMessage> mes
         resetTaskState();
         m_transcript.setFeed(m_runs, task.id);
         m_review.setTask(task.id);
+        m_queuedModel.setTask(task.id);
     }
     m_task = std::move(task);
     m_messages = std::move(messages);
