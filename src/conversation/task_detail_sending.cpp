@@ -113,7 +113,7 @@ bool TaskDetailViewState::takesMessages() const
 
 bool TaskDetailViewState::localRunGoing() const
 {
-    return m_startingRun || runActive();
+    return m_startingRun || runActive() || (m_previewRunHere && m_running);
 }
 
 void TaskDetailViewState::sendMessage()

@@ -93,6 +93,7 @@ void TaskDetailViewState::resetTaskState()
     m_subtasks.clear();
     m_loading = false;
     m_previewWaiting = false;
+    m_previewRunHere = false;
     m_running = false;
     m_loadInFlight = false;
     m_error.reset();
@@ -279,6 +280,15 @@ void TaskDetailViewState::publish()
     if (!before || before->taskId != now.taskId) {
         Q_EMIT conversationChanged();
     }
+}
+
+void TaskDetailViewState::showQueuedForPreview(const QStringList &texts)
+{
+    m_previewRunHere = true;
+    for (const QString &text : texts) {
+        m_runs->messageQueue()->add(m_task.id, text);
+    }
+    publish();
 }
 
 void TaskDetailViewState::showForPreview(ServerTask task, QList<TaskMessage> messages, QList<TaskSubtask> subtasks,

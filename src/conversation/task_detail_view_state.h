@@ -206,6 +206,9 @@ public:
     // backend (another task than the open one is opened first, loading nothing).
     void showForPreview(ServerTask task, QList<TaskMessage> messages, QList<TaskSubtask> subtasks,
                         QList<ProcessEvent> events, bool running, std::optional<QString> error = std::nullopt);
+    // The screenshots tool: these messages wait in the task's queue; a run
+    // shown as running counts as this desktop's own (the composer takes text).
+    void showQueuedForPreview(const QStringList &texts);
     // The screenshots tool: the run shows as waiting for its folder.
     void showWaitingForPreview()
     {
@@ -315,6 +318,7 @@ private:
     QList<TaskSubtask> m_subtasks;
     bool m_loading = false;
     bool m_previewWaiting = false;
+    bool m_previewRunHere = false;
     bool m_running = false;
     bool m_loadInFlight = false;
     std::optional<QString> m_error;

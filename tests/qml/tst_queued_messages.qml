@@ -66,7 +66,7 @@ Item {
         }
 
         function bubbles(view) {
-            const list = child(view, "queuedMessages")
+            const list = child(view, "queuedColumn")
             const found = []
             for (let i = 0; i < list.children.length; ++i) {
                 if (list.children[i].objectName === "queuedBubble")
@@ -101,7 +101,7 @@ Item {
             compare(shown[0].Accessible.name, "В очереди: Сначала это")
             compare(child(shown[0], "queuedLabel").text, "В очереди")
             // Right-aligned, like the user's own messages.
-            fuzzyCompare(shown[0].x + shown[0].width, list.width, 1)
+            fuzzyCompare(shown[0].x + shown[0].width, child(view, "queuedColumn").width, 1)
             verify(shown[1].y > shown[0].y)
 
             const edit = child(shown[0], "queuedEdit")
@@ -152,12 +152,28 @@ Item {
             compare(bubbles(view).map(b => b.text), ["Первое"])
         }
 
+        // Many waiting messages scroll instead of pushing the conversation away.
+        function test_many_messages_scroll() {
+            const view = makeView({ taskMode: "chat", running: true },
+                                  Array.from({ length: 8 }, (_, i) => "Сообщение " + i))
+            const list = child(view, "queuedMessages")
+            compare(bubbles(view).length, 8)
+            compare(list.height, list.maxHeight)
+            verify(child(view, "queuedColumn").height > list.height)
+        }
+
         function test_remove_takes_out_only_that_message() {
             const view = makeView({ taskMode: "chat", running: true }, ["Первое", "Второе", "Третье"])
             mouseClick(child(bubbles(view)[1], "queuedRemove"))
             tryCompare(screen.queued, "count", 2)
             compare(bubbles(view).map(b => b.text), ["Первое", "Третье"])
+            waitForRendering(view)
             mouseClick(child(bubbles(view)[0], "queuedRemove"))
+            tryCompare(screen.queued, "count", 1)
+            tryVerify(() => bubbles(view).length === 1)
+            compare(bubbles(view)[0].text, "Третье")
+            // The column lays the rest out again before the next frame.
+            waitForRendering(view)
             mouseClick(child(bubbles(view)[0], "queuedRemove"))
             tryCompare(screen.queued, "count", 0)
             verify(!child(view, "queuedMessages").visible)

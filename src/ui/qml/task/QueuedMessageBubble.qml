@@ -120,21 +120,21 @@ Rectangle {
             OutlineButton {
                 objectName: "queuedSave"
                 visible: bubble.editing
-                implicitHeight: 32
+                implicitHeight: 30
                 text: "Сохранить"
                 onClicked: bubble.finishEdit()
             }
             OutlineButton {
                 objectName: "queuedCancelEdit"
                 visible: bubble.editing
-                implicitHeight: 32
+                implicitHeight: 30
                 text: "Отмена"
                 onClicked: bubble.editing = false
             }
             OutlineButton {
                 objectName: "queuedSend"
                 visible: !bubble.editing && bubble.canSend
-                implicitHeight: 32
+                implicitHeight: 30
                 iconName: "send"
                 text: "Отправить"
                 tint: Theme.accent
@@ -143,7 +143,7 @@ Rectangle {
             OutlineButton {
                 objectName: "queuedEdit"
                 visible: !bubble.editing
-                implicitHeight: 32
+                implicitHeight: 30
                 iconName: "edit"
                 text: "Изменить"
                 onClicked: bubble.startEdit()
@@ -151,7 +151,7 @@ Rectangle {
             OutlineButton {
                 objectName: "queuedRemove"
                 visible: !bubble.editing
-                implicitHeight: 32
+                implicitHeight: 30
                 iconName: "close"
                 text: "Убрать"
                 tint: Theme.danger
