@@ -7,6 +7,8 @@
 #include "runs/local_run.h"
 #include "runs/runs.h"
 
+#include <QCoro/QCoroSignal>
+
 namespace orvane {
 
 QString TaskDetailViewState::runNotice() const
@@ -140,6 +142,14 @@ void TaskDetailViewState::handleRunEnded(LocalRun *run)
     [](Hold hold, bool sendNext) -> QCoro::Task<> {
         if (hold.lost()) {
             co_return;
+        }
+        if (sendNext && hold.screen->m_loadInFlight) {
+            // A load that began before the run's end may lack its reply: the
+            // next message is built on a load that begins after it.
+            co_await qCoro(hold.screen.data(), &TaskDetailViewState::loadFinished);
+            if (hold.lost()) {
+                co_return;
+            }
         }
         co_await hold.screen->loadAll(true);
         if (hold.lost()) {

@@ -103,6 +103,27 @@ private:
         return result;
     }
 
+    // The prompts of the task's runs on the server, oldest first.
+    QStringList serverPrompts(const QString &taskId)
+    {
+        QStringList prompts;
+        const QJsonDocument listed = m_server.admin(
+            {QStringLiteral("list"), QStringLiteral("runs"), QStringLiteral("--email"), m_account.email});
+        for (const auto &value : listed.array()) {
+            const QJsonObject row = value.toObject();
+            if (row.value(QStringLiteral("task_id")).toString() != taskId) {
+                continue;
+            }
+            const Answer run = m_http.call("GET",
+                                           m_server.api()
+                                               + QStringLiteral("/projects/%1/local-runs/%2")
+                                                     .arg(m_projectId, row.value(QStringLiteral("id")).toString()),
+                                           QByteArray(), m_account.access);
+            prompts << run.object().value(QStringLiteral("prompt")).toString();
+        }
+        return prompts;
+    }
+
     // A chat task opened on a screen, its automatic first run ended completed.
     static void waitForFirstTurn(TaskDetailViewState &screen)
     {
@@ -201,9 +222,15 @@ private Q_SLOTS:
         QCOMPARE(userMessages(task.id),
                  QStringList({QStringLiteral("Что лежит в папке?"), QStringLiteral("Первое"), QStringLiteral("Второе"),
                               QStringLiteral("Третье, исправленное")}));
-        // One run each, and each after the one before had answered.
+        // One run each, and each built after the one before had answered.
         const QList<RunRecord> records = runs->records(task.id);
         QCOMPARE(records.size(), 4);
+        const QStringList prompts = serverPrompts(task.id);
+        QCOMPARE(prompts.size(), 4);
+        QVERIFY2(prompts[2].contains(QStringLiteral("\nuser: Первое\nassistant: ")), qPrintable(prompts[2]));
+        QVERIFY(prompts[2].contains(QStringLiteral("Новое сообщение пользователя:\nВторое\n")));
+        QVERIFY2(prompts[3].contains(QStringLiteral("\nuser: Второе\nassistant: ")), qPrintable(prompts[3]));
+        QVERIFY(prompts[3].contains(QStringLiteral("Новое сообщение пользователя:\nТретье, исправленное\n")));
         QCOMPARE(screen.queued()->rowCount(), 0);
     }
 
