@@ -337,13 +337,13 @@ QCoro::Task<> Projects::deleteServerTask(QString taskId)
         setOpenedTask(std::nullopt);
     }
     dropTask(taskId);
-    // Its waiting messages have nowhere to go.
-    m_runs->messageQueue()->dropTask(taskId);
     co_await persist();
 }
 
 void Projects::dropTask(const QString &taskId)
 {
+    // Its waiting messages have nowhere to go.
+    m_runs->messageQueue()->dropTask(taskId);
     // Every list is replaced whole: a screen holding the old one keeps a consistent copy.
     for (auto it = m_tasksByProject.begin(); it != m_tasksByProject.end(); ++it) {
         QList<ServerTask> kept;
