@@ -10,6 +10,8 @@
 #include <QMap>
 #include <QString>
 
+#include <optional>
+
 namespace orvane {
 
 // What every prompt is built from.
@@ -40,6 +42,17 @@ struct PromptContext {
 [[nodiscard]] QString buildChatPrompt(const PromptContext &context, const QString &text, bool initial = false);
 // A user message after the task ended.
 [[nodiscard]] QString buildFollowupPrompt(const PromptContext &context, const QString &text);
+
+// The run a user message starts: its prompt, run mode and title.
+struct MessageRun {
+    QString prompt;
+    QString runMode;
+    QString title;
+};
+// A chat task's next turn, a follow-up of an ended task, or a message of a
+// discussion or planning; none in the statuses that take no messages
+// ("development", "testing").
+[[nodiscard]] std::optional<MessageRun> messageRun(const PromptContext &context, const QString &text);
 
 // The user message of a chat task's automatic first run: the trimmed title,
 // and the trimmed description after an empty line when there is one.

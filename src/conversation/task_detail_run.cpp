@@ -7,6 +7,8 @@
 #include "runs/local_run.h"
 #include "runs/runs.h"
 
+#include <QCoro/QCoroSignal>
+
 namespace orvane {
 
 QString TaskDetailViewState::runNotice() const
@@ -114,6 +116,7 @@ void TaskDetailViewState::handleRunEnded(LocalRun *run)
     }
     // Runs has flushed the run's last events into the feed before this.
     const bool stoppedHere = run->isCancelled();
+    const bool sendNext = MessageQueue::releasesNext(*run);
     if (!stoppedHere && run->error()) {
         m_error = *run->error();
     }
@@ -134,16 +137,29 @@ void TaskDetailViewState::handleRunEnded(LocalRun *run)
         stopLivenessTimer();
     }
     publish();
-    // The task's own data comes again; the project's list and the balance are the home's.
-    [](Hold hold) -> QCoro::Task<> {
+    // The task's own data comes again; the project's list and the balance are
+    // the home's. The next queued message is built on the reloaded conversation.
+    [](Hold hold, bool sendNext) -> QCoro::Task<> {
         if (hold.lost()) {
             co_return;
         }
-        co_await hold.screen->loadAll(true);
-        if (!hold.lost()) {
-            Q_EMIT hold.screen->runFinished();
+        if (sendNext && hold.screen->m_loadInFlight) {
+            // A load that began before the run's end may lack its reply: the
+            // next message is built on a load that begins after it.
+            co_await qCoro(hold.screen.data(), &TaskDetailViewState::loadFinished);
+            if (hold.lost()) {
+                co_return;
+            }
         }
-    }(hold());
+        co_await hold.screen->loadAll(true);
+        if (hold.lost()) {
+            co_return;
+        }
+        if (sendNext) {
+            hold.screen->sendNextQueued();
+        }
+        Q_EMIT hold.screen->runFinished();
+    }(hold(), sendNext);
 }
 
 void TaskDetailViewState::cancelRun()

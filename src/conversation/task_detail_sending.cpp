@@ -88,20 +88,88 @@ QCoro::Task<> TaskDetailViewState::startInitialChat(QString message)
                            kChatRunTitle + m_task.title, message);
 }
 
+std::optional<MessageRun> messageRun(const PromptContext &context, const QString &text)
+{
+    const ServerTask &task = context.task;
+    if (task.isChatMode()) {
+        return MessageRun{buildChatPrompt(context, text), QStringLiteral("chat"), kChatRunTitle + task.title};
+    }
+    if (task.isDone() || task.isFailed()) {
+        return MessageRun{buildFollowupPrompt(context, text), QStringLiteral("followup"), kFollowupTitle + task.title};
+    }
+    if (task.status == QLatin1String("discussion") || task.status == QLatin1String("planning")) {
+        return MessageRun{buildDiscussionPrompt(context, text), QStringLiteral("message"),
+                          kDiscussionTitle + task.title};
+    }
+    return std::nullopt;
+}
+
+bool TaskDetailViewState::takesMessages() const
+{
+    const QString &status = m_task.status;
+    return !m_task.id.isEmpty()
+        && (isChatTask() || hasEnded() || status == QLatin1String("discussion") || status == QLatin1String("planning"));
+}
+
+bool TaskDetailViewState::localRunGoing() const
+{
+    return m_startingRun || runActive() || (m_previewRunHere && m_running);
+}
+
 void TaskDetailViewState::sendMessage()
 {
     const QString text = m_composerText.trimmed();
-    if (text.isEmpty() || m_running || m_startingRun || hasRemoteActiveRun()) {
+    // A staged task in development or testing takes no messages; its text stays.
+    if (text.isEmpty() || !takesMessages()) {
         return;
     }
-    // A staged task in development or testing takes no messages; its text stays.
-    const QString &status = m_task.status;
-    const bool discussing = status == QLatin1String("discussion") || status == QLatin1String("planning");
-    if (!isChatTask() && !hasEnded() && !discussing) {
+    if (localRunGoing()) {
+        // It waits for the run to end; the queue belongs to the task.
+        setComposerText({});
+        m_runs->messageQueue()->add(m_task.id, text);
+        return;
+    }
+    if (m_running || hasRemoteActiveRun()) {
         return;
     }
     setComposerText({});
     sendText(text);
+}
+
+bool TaskDetailViewState::canSendQueued() const
+{
+    return takesMessages() && !m_running && !m_startingRun && !hasRemoteActiveRun();
+}
+
+void TaskDetailViewState::editQueued(const QString &id, const QString &text)
+{
+    m_runs->messageQueue()->edit(m_task.id, id, text);
+}
+
+void TaskDetailViewState::removeQueued(const QString &id)
+{
+    m_runs->messageQueue()->remove(m_task.id, id);
+}
+
+void TaskDetailViewState::sendQueued(const QString &id)
+{
+    // Without the home's runs (previews) nothing could start: the message stays.
+    if (!canSendQueued() || !m_canRun) {
+        return;
+    }
+    if (const std::optional<QueuedMessage> message = m_runs->messageQueue()->take(m_task.id, id)) {
+        sendText(message->text);
+    }
+}
+
+void TaskDetailViewState::sendNextQueued()
+{
+    if (!canSendQueued()) {
+        return;
+    }
+    if (const std::optional<QueuedMessage> next = m_runs->messageQueue()->first(m_task.id)) {
+        sendQueued(next->id);
+    }
 }
 
 QCoro::Task<> TaskDetailViewState::sendText(QString text)
@@ -120,16 +188,8 @@ QCoro::Task<> TaskDetailViewState::sendText(QString text)
         }
         co_return;
     }
-    const PromptContext context = promptContext();
-    if (isChatTask()) {
-        co_await runLocalAgent(buildChatPrompt(context, text), QStringLiteral("chat"), kChatRunTitle + m_task.title,
-                               text);
-    } else if (hasEnded()) {
-        co_await runLocalAgent(buildFollowupPrompt(context, text), QStringLiteral("followup"),
-                               kFollowupTitle + m_task.title, text);
-    } else {
-        co_await runLocalAgent(buildDiscussionPrompt(context, text), QStringLiteral("message"),
-                               kDiscussionTitle + m_task.title, text);
+    if (const std::optional<MessageRun> run = messageRun(promptContext(), text)) {
+        co_await runLocalAgent(run->prompt, run->runMode, run->title, text);
     }
 }
 

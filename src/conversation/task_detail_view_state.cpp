@@ -12,6 +12,7 @@ TaskDetailViewState::TaskDetailViewState(Runs *runs, ApiSource api, QObject *par
     , m_runs(runs ? runs : m_ownRuns.get())
     , m_canRun(runs != nullptr)
     , m_api(std::move(api))
+    , m_queuedModel(m_runs->messageQueue())
     , m_review(m_runs, {}, [this] {
         return TaskExportInput{m_task, m_messages, {}, events(), {}};
     })
@@ -54,6 +55,7 @@ void TaskDetailViewState::setTask(const ServerTask &task, const LocalProject &pr
     m_desktopAgentId = std::move(desktopAgentId);
     m_transcript.setFeed(m_runs, m_task.id);
     m_review.setTask(m_task.id);
+    m_queuedModel.setTask(m_task.id);
     m_loading = bool(m_api);
     attachRun(m_runs->run(m_task.id));
     publish();
@@ -71,6 +73,7 @@ void TaskDetailViewState::clearTask()
     resetTaskState();
     m_transcript.setFeed(m_runs, {});
     m_review.setTask({});
+    m_queuedModel.setTask({});
     publish();
 }
 
@@ -90,6 +93,7 @@ void TaskDetailViewState::resetTaskState()
     m_subtasks.clear();
     m_loading = false;
     m_previewWaiting = false;
+    m_previewRunHere = false;
     m_running = false;
     m_loadInFlight = false;
     m_error.reset();
@@ -133,7 +137,8 @@ bool TaskDetailViewState::showWorkProgress() const
 
 bool TaskDetailViewState::isComposerEnabled() const
 {
-    if (m_running) {
+    // During the task's own run what is sent waits; a plan step on the backend takes nothing.
+    if (m_running && !localRunGoing()) {
         return false;
     }
     const QString &status = m_task.status;
@@ -250,6 +255,7 @@ void TaskDetailViewState::publish()
     now.runNotice = runNotice();
     now.composerEnabled = isComposerEnabled();
     now.composerHint = composerHint();
+    now.canSendQueued = canSendQueued();
     now.planSteps = planStepCount();
     now.canStartDevelopment = canStartDevelopment();
     now.developmentPrompt = developmentPrompt();
@@ -263,7 +269,8 @@ void TaskDetailViewState::publish()
         || before->workProgress != now.workProgress || before->runNotice != now.runNotice) {
         Q_EMIT runChanged();
     }
-    if (!before || before->composerEnabled != now.composerEnabled || before->composerHint != now.composerHint) {
+    if (!before || before->composerEnabled != now.composerEnabled || before->composerHint != now.composerHint
+        || before->canSendQueued != now.canSendQueued) {
         Q_EMIT composerChanged();
     }
     if (!before || before->planSteps != now.planSteps || before->canStartDevelopment != now.canStartDevelopment
@@ -275,6 +282,15 @@ void TaskDetailViewState::publish()
     }
 }
 
+void TaskDetailViewState::showQueuedForPreview(const QStringList &texts)
+{
+    m_previewRunHere = true;
+    for (const QString &text : texts) {
+        m_runs->messageQueue()->add(m_task.id, text);
+    }
+    publish();
+}
+
 void TaskDetailViewState::showForPreview(ServerTask task, QList<TaskMessage> messages, QList<TaskSubtask> subtasks,
                                          QList<ProcessEvent> events, bool running, std::optional<QString> error)
 {
@@ -282,6 +298,7 @@ void TaskDetailViewState::showForPreview(ServerTask task, QList<TaskMessage> mes
         resetTaskState();
         m_transcript.setFeed(m_runs, task.id);
         m_review.setTask(task.id);
+        m_queuedModel.setTask(task.id);
     }
     m_task = std::move(task);
     m_messages = std::move(messages);

@@ -2,6 +2,7 @@
 
 #include "conversation/focus_strip_model.h"
 #include "conversation/plan_step_model.h"
+#include "conversation/queued_message_model.h"
 #include "conversation/task_message_model.h"
 #include "conversation/task_review.h"
 #include "conversation/transcript_model.h"
@@ -76,6 +77,9 @@ class TaskDetailViewState : public QObject
     // The composer.
     Q_PROPERTY(bool composerEnabled READ isComposerEnabled NOTIFY composerChanged)
     Q_PROPERTY(QString composerHint READ composerHint NOTIFY composerChanged)
+    // A queued message may be sent by hand ("Отправить"): no run goes on and
+    // the task takes messages.
+    Q_PROPERTY(bool canSendQueued READ canSendQueued NOTIFY composerChanged)
     // The composer's text; the view writes what the user types.
     Q_PROPERTY(QString composerText READ composerText WRITE setComposerText NOTIFY composerTextChanged)
 
@@ -90,6 +94,8 @@ class TaskDetailViewState : public QObject
     Q_PROPERTY(QString developmentPrompt READ developmentPrompt NOTIFY planChanged)
 
     Q_PROPERTY(TaskMessageModel *messages READ messages CONSTANT)
+    // The messages sent during the run, waiting below the conversation ("В очереди").
+    Q_PROPERTY(QueuedMessageModel *queued READ queued CONSTANT)
     // Empty while a run is active.
     Q_PROPERTY(ComposerSuggestionModel *suggestions READ suggestions CONSTANT)
     Q_PROPERTY(TranscriptModel *transcript READ transcript CONSTANT)
@@ -142,6 +148,8 @@ public:
     [[nodiscard]] QString developmentPrompt() const;
     [[nodiscard]] TaskMessageModel *messages() { return &m_messageModel; }
     [[nodiscard]] ComposerSuggestionModel *suggestions() { return &m_suggestionModel; }
+    [[nodiscard]] QueuedMessageModel *queued() { return &m_queuedModel; }
+    [[nodiscard]] bool canSendQueued() const;
     [[nodiscard]] TranscriptModel *transcript() { return &m_transcript; }
     [[nodiscard]] FocusStripModel *focusStrip() { return &m_focusStrip; }
     [[nodiscard]] TaskReview *review() { return &m_review; }
@@ -158,9 +166,16 @@ public:
     [[nodiscard]] const QMap<QString, QString> &promptTemplates() const { return m_promptTemplates; }
     [[nodiscard]] bool initialRunStarted() const { return m_initialDiscussionStarted || m_initialChatStarted; }
 
-    // Sends the composer's text; a blank text, a run in progress or a plan
-    // step running on the backend leave it in the composer.
+    // Sends the composer's text. While the task's run goes on it is queued
+    // instead, and goes as the next run when this one ends completed; a
+    // blank text or a plan step running on the backend leave it in the composer.
     Q_INVOKABLE void sendMessage();
+    // The queued message's text; a blank one removes it ("Изменить").
+    Q_INVOKABLE void editQueued(const QString &id, const QString &text);
+    // "Убрать".
+    Q_INVOKABLE void removeQueued(const QString &id);
+    // "Отправить": the queued message goes now, when no run goes on.
+    Q_INVOKABLE void sendQueued(const QString &id);
     // The "Стоп" button.
     Q_INVOKABLE void cancelRun();
     // "Запустить разработку": approves the plan for local work and runs its
@@ -191,6 +206,9 @@ public:
     // backend (another task than the open one is opened first, loading nothing).
     void showForPreview(ServerTask task, QList<TaskMessage> messages, QList<TaskSubtask> subtasks,
                         QList<ProcessEvent> events, bool running, std::optional<QString> error = std::nullopt);
+    // The screenshots tool: these messages wait in the task's queue; a run
+    // shown as running counts as this desktop's own (the composer takes text).
+    void showQueuedForPreview(const QStringList &texts);
     // The screenshots tool: the run shows as waiting for its folder.
     void showWaitingForPreview()
     {
@@ -273,6 +291,12 @@ private:
     QCoro::Task<> startInitialDiscussion();
     QCoro::Task<> startInitialChat(QString message);
     QCoro::Task<> sendText(QString text);
+    // The chat task, an ended task, or a discussion or planning takes messages.
+    [[nodiscard]] bool takesMessages() const;
+    // A run of this task goes on here (or is being started): messages wait.
+    [[nodiscard]] bool localRunGoing() const;
+    // After a completed run: the task's first queued message goes.
+    void sendNextQueued();
     [[nodiscard]] struct PromptContext promptContext() const;
 
     // Without the home's (tests, previews): a registry of its own.
@@ -294,6 +318,7 @@ private:
     QList<TaskSubtask> m_subtasks;
     bool m_loading = false;
     bool m_previewWaiting = false;
+    bool m_previewRunHere = false;
     bool m_running = false;
     bool m_loadInFlight = false;
     std::optional<QString> m_error;
@@ -323,6 +348,7 @@ private:
         bool running = false, remote = false, workProgress = false;
         QString runNotice;
         bool composerEnabled = false;
+        bool canSendQueued = false;
         QString composerHint;
         int planSteps = 0;
         bool canStartDevelopment = false;
@@ -333,6 +359,7 @@ private:
     PlanStepModel m_planModel;
     TaskMessageModel m_messageModel;
     ComposerSuggestionModel m_suggestionModel;
+    QueuedMessageModel m_queuedModel;
     TranscriptModel m_transcript;
     FocusStripModel m_focusStrip;
     TaskReview m_review;

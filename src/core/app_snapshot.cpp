@@ -121,6 +121,38 @@ QMap<QString, QList<ServerTask>> readTasks(const linejson::Value &value)
     return result;
 }
 
+// Our own key: whatever its shape, it never makes the rest unreadable.
+QueuedMessagesByTask readQueuedMessages(const Json &object)
+{
+    QueuedMessagesByTask result;
+    const Json *queues = json::member(object, "queued_messages");
+    if (!queues || !queues->is_object()) {
+        return result;
+    }
+    for (auto it = queues->begin(); it != queues->end(); ++it) {
+        if (!it.value().is_array()) {
+            continue;
+        }
+        QList<QueuedMessage> messages;
+        for (const Json &element : it.value()) {
+            const Json *text = element.is_object() ? json::member(element, "text") : nullptr;
+            const Json *id = element.is_object() ? json::member(element, "id") : nullptr;
+            if (!text || !text->is_string() || !id || !id->is_string()) {
+                continue;
+            }
+            const QString trimmed = fromStd(text->get<std::string>()).trimmed();
+            const QString key = fromStd(id->get<std::string>());
+            if (!trimmed.isEmpty() && !key.isEmpty()) {
+                messages.append(QueuedMessage{key, trimmed});
+            }
+        }
+        if (!messages.isEmpty() && !it.key().empty()) {
+            result.insert(fromStd(it.key()), messages);
+        }
+    }
+    return result;
+}
+
 } // namespace
 
 QString AppSnapshot::defaultApiBaseUrl()
@@ -170,6 +202,7 @@ AppSnapshot AppSnapshot::fromJson(const Json &object)
     // Our own marker: anything but true is no marker.
     const Json *notStored = json::member(object, "session_not_stored");
     snapshot.sessionNotStored = notStored && notStored->is_boolean() && notStored->get<bool>();
+    snapshot.queuedMessages = readQueuedMessages(object);
     return snapshot;
 }
 
@@ -239,6 +272,20 @@ Json AppSnapshot::toJson() const
     }
     if (sessionNotStored) {
         object["session_not_stored"] = true;
+    }
+    if (!queuedMessages.isEmpty()) {
+        Json queues = Json::object();
+        for (auto it = queuedMessages.cbegin(); it != queuedMessages.cend(); ++it) {
+            Json list = Json::array();
+            for (const QueuedMessage &message : it.value()) {
+                Json entry = Json::object();
+                entry["id"] = toStd(message.id);
+                entry["text"] = toStd(message.text);
+                list.push_back(std::move(entry));
+            }
+            queues[toStd(it.key())] = std::move(list);
+        }
+        object["queued_messages"] = std::move(queues);
     }
     return object;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "core/queued_message.h"
 #include "core/records.h"
 
 #include <QByteArray>
@@ -36,6 +37,9 @@ struct AppSnapshot {
     // sign-out or sign-in whose secrets it refused): a restart must not bring
     // that session back. Written as "session_not_stored" only when true.
     bool sessionNotStored = false;
+    // Messages waiting for their task's run to end, by task id. Written as
+    // "queued_messages" only when some wait; a malformed value is ignored.
+    QueuedMessagesByTask queuedMessages;
 
     // Development default address, no session, empty collections, light theme.
     [[nodiscard]] static AppSnapshot empty() { return {}; }

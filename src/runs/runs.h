@@ -2,6 +2,7 @@
 
 #include "runs/event_list.h"
 #include "runs/local_run.h"
+#include "runs/message_queue.h"
 
 #include <QList>
 #include <QMap>
@@ -84,6 +85,8 @@ public:
     [[nodiscard]] const GitOptions &gitOptions() const { return m_services.git; }
     // A run that ended (also the screenshots tool's made-up runs).
     void addRecord(RunRecord record);
+    // The messages that wait for each task's run to end.
+    [[nodiscard]] MessageQueue *messageQueue() { return &m_messageQueue; }
 
     // The screenshots tool: these tasks and projects show as running without a run.
     void showRunningForPreview(QStringList taskIds, QStringList projectIds, QStringList waitingTaskIds = {});
@@ -130,6 +133,7 @@ private:
     QStringList m_previewTaskIds;
     QStringList m_previewProjectIds;
     QStringList m_previewWaitingTaskIds;
+    MessageQueue m_messageQueue;
 };
 
 } // namespace orvane

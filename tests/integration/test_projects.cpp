@@ -153,8 +153,15 @@ private Q_SLOTS:
         projects->replaceTask(stranger);
         QCOMPARE(projects->tasks()->rowCount(), 2);
 
-        // The server lost it: it closes, leaves the list, and the message says why.
+        // The server lost it: it closes, leaves the list with its waiting
+        // messages, and the message says why.
+        MessageQueue *queue = m_home->runs()->messageQueue();
+        queue->add(open.id, QStringLiteral("Уже некуда"));
+        queue->add(QStringLiteral("other-task"), QStringLiteral("Своё"));
         projects->handleMissingTask(open.id);
+        QVERIFY(!queue->hasMessages(open.id));
+        QVERIFY(queue->hasMessages(QStringLiteral("other-task")));
+        queue->dropTask(QStringLiteral("other-task"));
         QVERIFY(!projects->openedTask());
         QCOMPARE(m_home->error(), Projects::kMissingTaskMessage);
         QCOMPARE(titles(*projects->tasks()), QStringList{QStringLiteral("Старая задача")});
@@ -284,11 +291,13 @@ private Q_SLOTS:
         QVERIFY(projectRunning());
         ApiClient::setDefaultOptionsForTests(options(m_server.api()));
 
-        // Deleting the open task stops its run and drops the marks.
+        // Deleting the open task stops its run, drops the marks and its waiting messages.
         projects->openTask(taskId);
+        m_home->runs()->messageQueue()->add(taskId, QStringLiteral("После удаления не уйдёт"));
         QSignalSpy finished(projects, &Projects::taskDeletionFinished);
         projects->deleteTask(taskId);
         QVERIFY(finished.wait(10000));
+        QVERIFY(!m_home->runs()->messageQueue()->hasMessages(taskId));
         QCOMPARE(finished.first().first().toString(), taskId);
         QVERIFY(!run || run->isCancelled());
         QCOMPARE(projects->runningTaskIds(), QStringList());

@@ -215,7 +215,8 @@ private Q_SLOTS:
         QCOMPARE(screen.messages()->rowCount(), 1);
         QCOMPARE(screen.messages()->index(0).data(TaskMessageModel::TextRole).toString(),
                  QStringLiteral("Что лежит в папке?"));
-        QVERIFY(!screen.isComposerEnabled());
+        // The composer stays usable: what is sent now waits for the run.
+        QVERIFY(screen.isComposerEnabled());
         QCOMPARE(screen.suggestions()->rowCount(), 0);
         // Reloads while the run goes on start nothing more.
         screen.loadAll();
@@ -261,10 +262,16 @@ private Q_SLOTS:
         screen.setComposerText(QStringLiteral("  Ещё раз, пожалуйста  "));
         screen.sendMessage();
         QCOMPARE(screen.composerText(), QString());
-        // A second press while the run starts keeps its text and sends nothing.
+        // A second press while the run starts sends nothing now: the text
+        // waits for the run; taken out of the queue, it never goes.
         screen.setComposerText(QStringLiteral("Третье"));
         screen.sendMessage();
-        QCOMPARE(screen.composerText(), QStringLiteral("Третье"));
+        QCOMPARE(screen.composerText(), QString());
+        const QList<QueuedMessage> queued = record.runs->messageQueue()->messages(task.id);
+        QCOMPARE(queued.size(), 1);
+        QCOMPARE(queued.first().text, QStringLiteral("Третье"));
+        screen.removeQueued(queued.first().id);
+        QVERIFY(!record.runs->messageQueue()->hasMessages(task.id));
         QVERIFY(finished.wait(kRunLimitMs));
         messages = serverMessages(task.id);
         QCOMPARE(count(messages, QStringLiteral("user")), 2);

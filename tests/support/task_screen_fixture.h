@@ -140,6 +140,13 @@ public:
         m_state->runs()->addEvent(m_state->taskId(), orvane::ProcessEvent(QStringLiteral("running"), title));
     }
 
+    // A message sent during the run, waiting in the task's queue; its id.
+    Q_INVOKABLE QString queueMessage(const QString &text)
+    {
+        const auto message = m_state->runs()->messageQueue()->add(m_state->taskId(), text);
+        return message ? message->id : QString();
+    }
+
     // The state of a screen just opened on `shape`: loading until answer() or fail().
     Q_INVOKABLE orvane::TaskDetailViewState *open(const QVariantMap &shape = {})
     {

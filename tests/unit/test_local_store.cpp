@@ -322,6 +322,21 @@ private Q_SLOTS:
             << "email=- projects=0 mcp=0 dark=0 enabled=3,a,b,null,true";
         QTest::newRow("enabled ids not a list") << QByteArray(R"({"enabled_marketplace_mcp_server_ids": "a"})") << true
                                                 << "email=- projects=0 mcp=0 dark=0";
+        QTest::newRow("queued messages, in order, trimmed") << QByteArray(
+            R"({"email": "a@b", "queued_messages": {"t1": [{"id": "1", "text": " Сначала "}, {"id": "2", "text": "потом"}]}})")
+                                                            << true
+                                                            << "email=a@b projects=0 mcp=0 dark=0 "
+                                                               "queued=t1:Сначала,t1:потом";
+        // Our own key: a wrong shape never costs the rest of the state.
+        QTest::newRow("queued messages not an object keep the rest")
+            << QByteArray(
+                   R"({"email": "a@b", "dark_mode": true, "projects": [{"title": "A"}], "queued_messages": "x"})")
+            << true << "email=a@b projects=1 mcp=0 dark=1 titles=A";
+        QTest::newRow("queued messages of wrong shapes skipped") << QByteArray(
+            R"({"queued_messages": {"t1": [5, {"id": "a", "text": 3}, {"id": "b"}, {"id": "c", "text": "  "},)"
+            R"( {"text": "без id"}, {"id": 7, "text": "id числом"}, {"id": "d", "text": "ок"}], "t2": {}, "t3": [], "t4": null}})")
+                                                                 << true
+                                                                 << "email=- projects=0 mcp=0 dark=0 queued=t1:ок";
         QTest::newRow("with BOM-less unicode")
             << QByteArray(R"({"email": "анна@пример.рф", "mcp_servers": [{"name": "Файлы"}, 1]})") << true
             << "email=анна@пример.рф projects=0 mcp=1 dark=0";
@@ -370,6 +385,10 @@ private Q_SLOTS:
             QStringList ids(s.enabledMarketplaceMcpServerIds.cbegin(), s.enabledMarketplaceMcpServerIds.cend());
             ids.sort();
             parts << QStringLiteral("enabled=") + ids.join(QLatin1Char(','));
+        }
+        if (!s.queuedMessages.isEmpty()) {
+            parts << QStringLiteral("queued=")
+                    + mapSummary(s.queuedMessages, [](const QueuedMessage &m) { return m.text; });
         }
         QCOMPARE(parts.join(QLatin1Char(' ')), summary);
     }
@@ -464,6 +483,27 @@ private Q_SLOTS:
                             "  \"enabled_marketplace_mcp_server_ids\": []\n"
                             "}"));
         QVERIFY(m_secrets->entries().isEmpty());
+    }
+
+    // Waiting messages come back as saved; without any the file keeps its usual form.
+    void queuedMessagesRoundTrip()
+    {
+        AppSnapshot snapshot = AppSnapshot::empty();
+        snapshot.email = QStringLiteral("a@b");
+        snapshot.queuedMessages.insert(QStringLiteral("task-1"),
+                                       {QueuedMessage{QStringLiteral("m1"), QStringLiteral("Первое")},
+                                        QueuedMessage{QStringLiteral("m2"), QStringLiteral("Второе\nстрокой")}});
+        snapshot.queuedMessages.insert(QStringLiteral("task-2"),
+                                       {QueuedMessage{QStringLiteral("m3"), QStringLiteral("Ещё")}});
+        const QByteArray bytes = snapshot.serialize();
+        QVERIFY(bytes.contains("\"queued_messages\""));
+        const std::optional<AppSnapshot> back = AppSnapshot::tryParse(bytes);
+        QVERIFY(back);
+        QCOMPARE(back->queuedMessages, snapshot.queuedMessages);
+        QCOMPARE(back->email, snapshot.email);
+
+        snapshot.queuedMessages.clear();
+        QVERIFY(!snapshot.serialize().contains("queued_messages"));
     }
 
     void migratesSecretsOutOfAnOldFile()

@@ -456,6 +456,8 @@ const Shot kShots[] = {
     {"task_running", 1280, 800, SHOT_TASK("chat_running", "expandFirstGroup()")},
     {"task_running_small", 1000, 700, SHOT_TASK("chat_running", "")},
     {"task_waiting_for_folder", 1280, 800, SHOT_TASK("chat_waiting", "")},
+    {"task_queued", 1280, 800, SHOT_TASK("chat_queued", "")},
+    {"task_queued_stopped", 1280, 800, SHOT_TASK("chat_queued_stopped", "")},
     {"task_done", 1280, 800, SHOT_TASK("chat_done", "")},
     {"task_done_small", 1000, 700, SHOT_TASK("chat_done", "")},
     {"task_changes", 1280, 800, SHOT_TASK("chat_changes", "findNamed(shotTask, \"conversation\").positionViewAtEnd()")},

@@ -91,8 +91,21 @@ TaskDetailViewState *ShotData::taskScreen(const QString &which)
     // Owned by the home, not by the engine that asked.
     QQmlEngine::setObjectOwnership(screen, QQmlEngine::CppOwnership);
     screen->clearTask();
+    // Only the queue shots show waiting messages.
+    screen->runs()->messageQueue()->dropTask(chat.id);
     if (which == QLatin1String("chat_running")) {
         screen->showForPreview(chat, firstTurn, {}, runEvents, true);
+    } else if (which == QLatin1String("chat_queued")) {
+        screen->showForPreview(chat, firstTurn, {}, runEvents, true);
+        screen->showQueuedForPreview({QStringLiteral("Потом обнови README: опиши, как работает промокод."),
+                                      QStringLiteral("И запусти все тесты ещё раз.")});
+        screen->setComposerText(QStringLiteral("Ещё проверь пустую корзину"));
+    } else if (which == QLatin1String("chat_queued_stopped")) {
+        QList<ProcessEvent> stopped = runEvents;
+        stopped << runEvent("error", QStringLiteral("Остановка"), QStringLiteral("Процесс остановлен пользователем"),
+                            Json::object(), 30);
+        screen->showForPreview(chat, firstTurn, {}, stopped, false);
+        screen->showQueuedForPreview({QStringLiteral("Потом обнови README: опиши, как работает промокод.")});
     } else if (which == QLatin1String("chat_waiting")) {
         screen->showForPreview(chat, firstTurn, {}, {}, true);
         screen->showWaitingForPreview();

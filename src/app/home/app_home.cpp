@@ -94,6 +94,7 @@ void AppHome::wireParts()
     connect(m_desktopAgent, &DesktopAgent::changed, this, save);
     connect(m_schedules, &Schedules::changed, this, save);
     connect(m_runNotifications, &RunNotifications::changed, this, save);
+    connect(m_runs->messageQueue(), &MessageQueue::changed, this, save);
 
     connect(m_session, &Session::signedIn, this, [this] {
         setError(std::nullopt);
@@ -236,6 +237,7 @@ void AppHome::applySnapshot(AppSnapshot snapshot)
     m_desktopAgent->restore(std::move(snapshot.desktopAgentId), std::move(snapshot.desktopAgentName));
     m_darkMode = snapshot.darkMode;
     m_runNotifications->restore(snapshot.runNotifications);
+    m_runs->messageQueue()->restore(std::move(snapshot.queuedMessages));
     m_loading = false;
 
     Q_EMIT darkModeChanged();
@@ -303,6 +305,7 @@ AppSnapshot AppHome::buildSnapshot(std::optional<bool> darkModeOverride) const
     snapshot.runNotifications = m_runNotifications->isEnabled();
     snapshot.desktopAgentId = m_desktopAgent->id();
     snapshot.desktopAgentName = m_desktopAgent->name();
+    snapshot.queuedMessages = m_runs->messageQueue()->all();
     return snapshot;
 }
 

@@ -4,6 +4,7 @@
 #include "api/human_error.h"
 #include "app/background/desktop_agent.h"
 #include "app/home/session.h"
+#include "conversation/queued_message_sender.h"
 #include "core/logger.h"
 #include "runs/runs.h"
 
@@ -125,6 +126,10 @@ void Projects::buildTaskScreen()
     connect(m_taskScreen, &TaskDetailViewState::deleteRequested, this, &Projects::deleteTask);
     connect(m_taskScreen, &TaskDetailViewState::taskMissing, this, &Projects::handleMissingTask);
     connect(m_taskScreen, &TaskDetailViewState::scheduleAdded, this, &Projects::scheduleAdded);
+    QPointer<TaskDetailViewState> screen = m_taskScreen;
+    m_queuedSender = new QueuedMessageSender(
+        m_runs, [session]() -> std::shared_ptr<ApiClient> { return session ? session->api() : nullptr; },
+        [screen] { return screen ? screen->taskId() : QString(); }, this);
 }
 
 void Projects::showOpenedTask()
@@ -337,6 +342,8 @@ QCoro::Task<> Projects::deleteServerTask(QString taskId)
 
 void Projects::dropTask(const QString &taskId)
 {
+    // Its waiting messages have nowhere to go.
+    m_runs->messageQueue()->dropTask(taskId);
     // Every list is replaced whole: a screen holding the old one keeps a consistent copy.
     for (auto it = m_tasksByProject.begin(); it != m_tasksByProject.end(); ++it) {
         QList<ServerTask> kept;

@@ -23,6 +23,8 @@
 
 namespace orvane {
 
+class QueuedMessageSender;
+
 class ApiClient;
 class DesktopAgent;
 class Runs;
@@ -185,6 +187,7 @@ private:
     bool m_creatingTask = false;
     std::optional<ServerTask> m_openedTask;
     TaskDetailViewState *m_taskScreen = nullptr;
+    QueuedMessageSender *m_queuedSender = nullptr;
 };
 
 } // namespace orvane

@@ -4,8 +4,9 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Orvane
 
-// The composer under the conversation: ready-made requests, then the input
-// with the send button. Ctrl+Enter sends; Enter starts a new line.
+// The composer under the conversation: the messages waiting for the run,
+// ready-made requests, then the input with the send button. Ctrl+Enter
+// sends (during a run: queues); Enter starts a new line.
 Item {
     id: composer
 
@@ -35,6 +36,13 @@ Item {
         id: column
         width: parent.width
         spacing: 10
+
+        // Sent during the run: waits here until the run ends.
+        QueuedMessages {
+            objectName: "queuedMessages"
+            width: parent.width
+            screen: composer.screen
+        }
 
         ListView {
             id: suggestionRow
