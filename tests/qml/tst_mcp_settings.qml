@@ -98,6 +98,7 @@ Item {
             const list = child(t.dialog.contentItem, "serverList")
             const fs = tileAt(list, 0)
             compare(fs.Accessible.name, "Сервер: filesystem")
+            compare(child(fs, "tileTitle").font.weight, Font.Bold)
             compare(fs.subtitle, "npx -y @modelcontextprotocol/server-filesystem")
             compare(fs.label, "stdio")
             compare(child(fs, "tileLabel").tint, Theme.accent)
