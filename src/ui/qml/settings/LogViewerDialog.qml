@@ -79,15 +79,45 @@ Dialog {
             anchors.fill: parent
             spacing: 10
 
-            Text {
-                objectName: "logPath"
+            RowLayout {
                 Layout.fillWidth: true
-                text: dialog.viewer.path
-                elide: Text.ElideMiddle
-                font: Theme.bodySmallFont
-                color: Theme.textMuted
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text.length > 0 ? text : "Лог не открыт"
+                spacing: 12
+
+                Text {
+                    objectName: "logPath"
+                    Layout.fillWidth: true
+                    text: dialog.viewer.path
+                    elide: Text.ElideMiddle
+                    font: Theme.bodySmallFont
+                    color: Theme.textMuted
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text.length > 0 ? text : "Лог не открыт"
+                }
+
+                // The whole log as shown, whatever blocks it is drawn in.
+                OutlineButton {
+                    id: copyAllButton
+                    objectName: "copyAllButton"
+                    property bool copied: false
+                    implicitHeight: 32
+                    horizontalPadding: 12
+                    enabled: !dialog.viewer.empty
+                    iconName: copied ? "check" : "content_copy"
+                    tint: copied ? Theme.success : Theme.text
+                    text: "Скопировать всё"
+                    onClicked: {
+                        dialog.viewer.copyAll()
+                        // Off and on: the check mark's timer starts again.
+                        copied = false
+                        copied = true
+                    }
+
+                    Timer {
+                        running: copyAllButton.copied
+                        interval: 1500
+                        onTriggered: copyAllButton.copied = false
+                    }
+                }
             }
 
             Rectangle {
