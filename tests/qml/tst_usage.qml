@@ -118,8 +118,8 @@ Item {
             dialog.close()
         }
 
-        // The task and project columns keep their widths, and the heads
-        // stand over their cells.
+        // The task and project columns keep their widths, the heads stand
+        // over their cells, and the whole table fits the widest dialog.
         function test_column_widths() {
             const dialog = openDialog(root.fiveRows)
             const list = child(dialog.contentItem, "usageRows")
@@ -131,6 +131,10 @@ Item {
             compare(project.width, 180)
             compare(project.x - task.x, 260)
             compare(child(first, "runsCell").x - project.x, 180)
+            // At the dialog's full width every column shows without scrolling sideways.
+            compare(dialog.width, 1080)
+            const table = child(dialog.contentItem, "usageTable")
+            verify(table.contentWidth <= table.width, table.contentWidth + " > " + table.width)
             dialog.close()
         }
 

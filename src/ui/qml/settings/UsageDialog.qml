@@ -193,6 +193,7 @@ Dialog {
                 }
 
                 UsageTable {
+                    objectName: "usageTable"
                     anchors.fill: parent
                     visible: dialog.rowCount > 0 && kept.count > 0
                     rows: kept

@@ -12,8 +12,10 @@ Flickable {
     // UsageFilterModel: the rows the search keeps.
     required property var rows
 
-    // Column widths: task, project, runs, input, cache, output, total, price.
-    readonly property var widths: [260, 180, 72, 92, 92, 92, 120, 104]
+    // Column widths: task, project, runs, input, cache, output, total, price;
+    // with the margins they fill the dialog's widest content (1032) exactly,
+    // so the price column is whole without scrolling sideways.
+    readonly property var widths: [260, 180, 72, 92, 92, 92, 108, 104]
     readonly property int rowWidth: Math.max(980, width, widths.reduce((sum, w) => sum + w, 0) + 32)
 
     contentWidth: rowWidth
