@@ -149,6 +149,14 @@ QCoro::Task<> McpSettings::reloadMarketplace()
     Q_EMIT marketplaceLoaded();
 }
 
+void McpSettings::showLoadingForPreview(bool loading)
+{
+    if (loading != m_loadingMarketplace) {
+        m_loadingMarketplace = loading;
+        Q_EMIT loadingMarketplaceChanged();
+    }
+}
+
 void McpSettings::toggle(const QString &serverId, bool enabled)
 {
     for (McpServerConfig &server : m_servers) {

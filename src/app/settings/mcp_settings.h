@@ -113,6 +113,9 @@ public:
     void reset(QList<McpServerConfig> servers, QList<McpMarketplaceServer> marketplace,
                QSet<QString> enabledMarketplaceServerIds);
 
+    // The screenshots tool: the marketplace shows as loading, or not, without a request.
+    void showLoadingForPreview(bool loading);
+
     // Takes fresh copies and emits ready at once, then reloads the
     // marketplace: an unreachable backend can take long to give up, and the
     // own servers need no answer. The reloaded modules replace the shown
