@@ -135,10 +135,11 @@ void McpSettings::open()
 QCoro::Task<> McpSettings::reloadMarketplace()
 {
     QPointer<McpSettings> self(this);
+    QPointer<McpServers> stored(m_stored);
     m_loadingMarketplace = true;
     Q_EMIT loadingMarketplaceChanged();
     co_await m_stored->loadMarketplace();
-    if (!self) {
+    if (!self || !stored) {
         co_return;
     }
     // A failed reload keeps the last list.
