@@ -1,5 +1,6 @@
 """A person with an account signs in, sees the signed-in frame, signs out and
-is back on the sign-in screen. `ctx` comes from e2e_main.py."""
+is back on the sign-in screen. A wrong password's error goes when the
+"Вход" tab, already selected, is pressed again. `ctx` comes from e2e_main.py."""
 
 EMAIL = "journey@example.ru"
 PASSWORD = "Journey-Passw0rd!"
@@ -15,7 +16,12 @@ app.type_into(email, EMAIL)
 app.type_into(password, "Wrong-" + PASSWORD)
 app.press("push button", "Войти")
 alert = app.wait("alert")
-assert any("\u0400" <= ch <= "\u04ff" for ch in alert.name), alert.name
+message = alert.name
+assert any("\u0400" <= ch <= "\u04ff" for ch in message), message
+# Pressing the selected tab again clears it; the screen stays on sign-in.
+app.press("page tab", "Вход")
+app.wait_gone("alert", message)
+app.wait("push button", "Войти")
 
 # The right one: the signed-in frame with its profile menu.
 app.type_into(password, PASSWORD)

@@ -1,6 +1,8 @@
 """After a run, a person looks at what it cost and at what the program did:
 "Аналитика" lists the task with the price the server charged, "Логи" shows
-the line of that run, and the bin empties the log. Texts are typed in Latin
+the line of that run, "Скопировать всё" puts the whole log on the clipboard
+(pasted into the composer to read it back), and the bin empties the log.
+Texts are typed in Latin
 letters: xdotool drops Cyrillic ones. `ctx` comes from e2e_main.py."""
 
 import os
@@ -120,6 +122,9 @@ logs = app.wait("dialog", "Логи приложения", 10)
 until(lambda: scrolled_to(logs, run_line, app), "the run's log line", 60, app)
 if not shown_containing(logs, os.path.join("Orvane Desktop", "app.log")):
     raise e2e.JourneyError(f"the log path is not shown; shown: {app.describe()}")
+press_node(within(logs, "push button", "Скопировать всё"))
+with open(LOG, encoding="utf-8") as log:
+    first_line = log.readline().rstrip("\n")
 press_node(within(logs, "push button", "Очистить логи"))
 # The panel and the file lose the run's line; newer lines start the file anew.
 until(lambda: not shown_containing(logs, run_line), "the emptied panel", 10, app)
@@ -129,3 +134,17 @@ if run_line.encode() in content or (content and not content.startswith(b"[")):
     raise e2e.JourneyError(f"the log was not emptied: {content[:200]!r}")
 press_node(within(logs, "push button", "Закрыть"))
 app.wait_gone("dialog", "Логи приложения", 10)
+
+# The copied log, pasted where a person would put it: all of it, from its
+# first line to the run's line, not only the block on screen.
+composer = app.wait("text", "Сообщение", 10)
+extents = composer.queryComponent().getExtents(e2e.pyatspi.DESKTOP_COORDS)
+subprocess.run(["xdotool", "mousemove", str(extents.x + extents.width // 2), str(extents.y + extents.height // 2),
+                "click", "1"], check=True)
+e2e.key("ctrl+v")
+until(lambda: run_line in app.text_of(composer), "the pasted log", 10, app)
+pasted = app.text_of(composer)
+if not pasted.startswith(first_line):
+    raise e2e.JourneyError(f"the copied log does not start with its first line: {pasted[:200]!r}")
+e2e.key("ctrl+a")
+e2e.key("BackSpace")

@@ -137,12 +137,14 @@ private:
         return m_home.get();
     }
 
+    // Opens the settings and waits for the marketplace's reload.
     bool openSettings()
     {
         McpSettings *settings = m_home->mcpSettings();
         QSignalSpy ready(settings, &McpSettings::ready);
+        QSignalSpy loaded(settings, &McpSettings::marketplaceLoaded);
         settings->open();
-        return ready.count() > 0 || ready.wait(30000);
+        return (ready.count() > 0 || ready.wait(30000)) && (loaded.count() > 0 || loaded.wait(30000));
     }
 
     bool saveSettings()

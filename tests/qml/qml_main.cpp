@@ -1,6 +1,7 @@
 // Qt Quick Test runner for the views: the Orvane module from the binary's
 // resources, the Basic style, and no tolerance for QML warnings.
 
+#include "../support/log_viewer_fixture.h"
 #include "../support/mcp_settings_fixture.h"
 #include "../support/sample_home_fixture.h"
 #include "../support/task_list_fixture.h"
@@ -50,6 +51,7 @@ public Q_SLOTS:
         qmlRegisterType<TaskListFixture>("OrvaneTest", 1, 0, "TaskListFixture");
         qmlRegisterType<TaskScreenFixture>("OrvaneTest", 1, 0, "TaskScreenFixture");
         qmlRegisterType<McpSettingsFixture>("OrvaneTest", 1, 0, "McpSettingsFixture");
+        qmlRegisterType<LogViewerFixture>("OrvaneTest", 1, 0, "LogViewerFixture");
         qmlRegisterType<UsageFixture>("OrvaneTest", 1, 0, "UsageFixture");
         qmlRegisterType<SampleHomeFixture>("OrvaneTest", 1, 0, "SampleHome");
     }

@@ -172,5 +172,41 @@ Item {
             verify(!errorBox.visible)
             compare(noticeBox.message, "Если аккаунт существует, мы отправили письмо со ссылкой для восстановления.")
         }
+
+        // Pressing the tab that is already selected still clears the
+        // messages, and keeps the mode.
+        function test_selected_tab_clears_messages_data() {
+            return [
+                { tag: "sign-in error", tab: "loginTab", mode: "login", notice: false },
+                { tag: "sign-in notice", tab: "loginTab", mode: "login", notice: true },
+                { tag: "registration error", tab: "registerTab", mode: "register", notice: false },
+            ]
+        }
+
+        function test_selected_tab_clears_messages(data) {
+            const screen = makeScreen()
+            screen.switchMode(data.mode)
+            if (data.mode === "register") {
+                // The password policy answers without a request.
+                findChild(screen, "emailField").text = "anna@example.ru"
+                findChild(screen, "passwordField").text = "short"
+                screen.submit()
+            } else if (data.notice) {
+                findChild(screen, "emailField").text = "anna@example.ru"
+                findChild(screen, "forgotButton").clicked()
+                tryCompare(screen.fixture, "waiting", 1)
+                screen.fixture.answer(200, "{}")
+            } else {
+                findChild(screen, "forgotButton").clicked()
+            }
+            const box = findChild(screen, data.notice ? "noticeBox" : "errorBox")
+            tryVerify(() => box.visible)
+
+            mouseClick(findChild(screen, data.tab))
+            compare(screen.mode, data.mode)
+            compare(screen.session.error, "")
+            compare(screen.session.notice, "")
+            verify(!findChild(screen, "errorBox").visible && !findChild(screen, "noticeBox").visible)
+        }
     }
 }

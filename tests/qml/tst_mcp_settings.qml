@@ -24,6 +24,11 @@ Item {
         SignalSpy {}
     }
 
+    Component {
+        id: sampleHomeComponent
+        SampleHome {}
+    }
+
     readonly property var fsServer: ({ id: "fs", name: "filesystem", transport: "stdio", enabled: true,
                                        command: "npx", args: ["-y", "@modelcontextprotocol/server-filesystem"],
                                        env: { ROOT: "/work", DEBUG: "1" } })
@@ -104,11 +109,70 @@ Item {
             dialog.close()
         }
 
+        // The dialog shows while the backend still holds the marketplace
+        // request: the own servers at once, the modules' tab loading; the
+        // answer fills it, and switches set meanwhile stay.
+        function test_shows_before_the_marketplace_answers() {
+            const backend = createTemporaryObject(sampleHomeComponent, root)
+            const settings = backend.signedIn().mcpSettings
+            const ready = createTemporaryObject(spyComponent, root, { target: settings, signalName: "ready" })
+            settings.open()
+            compare(ready.count, 1)
+            tryCompare(backend, "waiting", 1)
+            compare(backend.requests[0].path, "/mcp/marketplace")
+            verify(settings.loadingMarketplace)
+
+            const dialog = createTemporaryObject(dialogComponent, root, { settings: settings })
+            mcpCase.dialog = dialog
+            dialog.open()
+            tryCompare(dialog, "opened", true)
+            verify(child(dialog.contentItem, "serversEmpty").visible)
+            child(dialog.contentItem, "marketplaceTab").clicked()
+            const loading = child(dialog.contentItem, "marketplaceLoading")
+            verify(loading.visible)
+            compare(loading.label, "Загружаем маркетплейс...")
+            verify(!child(dialog.contentItem, "marketplaceEmpty").visible)
+
+            backend.answer(200, JSON.stringify([
+                { id: "site-copy", name: "Тексты", description: "Тексты для сайта", url: "http://127.0.0.1:8765/mcp",
+                  tools: [{ name: "write_copy" }] }]))
+            tryCompare(settings, "loadingMarketplace", false)
+            verify(!loading.visible)
+            const list = child(dialog.contentItem, "marketplaceList")
+            verify(list.visible)
+            compare(tileAt(list, 0).title, "Тексты")
+
+            // Opening again shows the known modules at once, the loader
+            // above them; a switch set before the answer stays.
+            dialog.close()
+            tryCompare(dialog, "visible", false)
+            settings.open()
+            compare(ready.count, 2)
+            tryCompare(backend, "waiting", 1)
+            dialog.open()
+            tryCompare(dialog, "opened", true)
+            child(dialog.contentItem, "marketplaceTab").clicked()
+            verify(loading.visible)
+            verify(list.visible)
+            verify(list.y >= loading.y + loading.height)
+            const toggle = child(tileAt(list, 0), "tileSwitch")
+            verify(!toggle.checked)
+            mouseClick(toggle)
+            backend.answer(200, JSON.stringify([
+                { id: "site-copy", name: "Тексты", description: "Тексты для сайта", url: "http://127.0.0.1:8765/mcp",
+                  tools: [] }]))
+            tryCompare(settings, "loadingMarketplace", false)
+            compare(tileAt(list, 0).subtitle, "Тексты для сайта")
+            verify(child(tileAt(list, 0), "tileSwitch").checked)
+            dialog.close()
+        }
+
         function test_tiles_mark_what_cannot_work() {
             const t = openDialog([root.fsServer, root.blankServer])
             const list = child(t.dialog.contentItem, "serverList")
             const fs = tileAt(list, 0)
             compare(fs.Accessible.name, "Сервер: filesystem")
+            compare(child(fs, "tileTitle").font.weight, Font.Bold)
             compare(fs.subtitle, "npx -y @modelcontextprotocol/server-filesystem")
             compare(fs.label, "stdio")
             compare(child(fs, "tileLabel").tint, Theme.accent)

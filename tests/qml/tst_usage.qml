@@ -128,6 +128,26 @@ Item {
             dialog.close()
         }
 
+        // The task and project columns keep their widths, the heads stand
+        // over their cells, and the whole table fits the widest dialog.
+        function test_column_widths() {
+            const dialog = openDialog(root.fiveRows)
+            const list = child(dialog.contentItem, "usageRows")
+            tryVerify(() => list.itemAtIndex(0) !== null)
+            const first = list.itemAtIndex(0)
+            const task = child(first, "taskCell")
+            const project = child(first, "projectCell")
+            compare(task.width, 260)
+            compare(project.width, 180)
+            compare(project.x - task.x, 260)
+            compare(child(first, "runsCell").x - project.x, 180)
+            // At the dialog's full width every column shows without scrolling sideways.
+            compare(dialog.width, 1080)
+            const table = child(dialog.contentItem, "usageTable")
+            verify(table.contentWidth <= table.width, table.contentWidth + " > " + table.width)
+            dialog.close()
+        }
+
         function test_failed_load_then_refresh() {
             const dialog = openDialog(root.fiveRows, "Connection refused")
             const error = child(dialog.contentItem, "usageError")

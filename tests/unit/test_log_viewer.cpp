@@ -8,9 +8,11 @@
 #include "../support/file_helpers.h"
 
 #include <QAbstractItemModelTester>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -222,6 +224,79 @@ private Q_SLOTS:
         QVERIFY(viewer.isCut());
     }
 
+    // "Скопировать всё" copies the text as shown, across every block: all
+    // of a short log, the shown end of a cut one; an empty view leaves the
+    // clipboard alone.
+    void copyAllTakesEveryBlock_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<qint64>("limit");
+        QTest::newRow("one block") << 3 << LogViewer::kDefaultShownLimit;
+        QTest::newRow("many blocks") << 2000 << LogViewer::kDefaultShownLimit;
+        QTest::newRow("cut") << 2000 << qint64(4000);
+    }
+
+    void copyAllTakesEveryBlock()
+    {
+        QFETCH(int, lines);
+        QFETCH(qint64, limit);
+        const QString path = file("copy.log");
+        QByteArray bytes;
+        for (int i = 0; i < lines; ++i) {
+            bytes += "[t] INFO  line " + QByteArray::number(i) + " ёжик\n";
+        }
+        writeAll(path, bytes);
+        LogViewer viewer(path, limit);
+        QSignalSpy refreshed(&viewer, &LogViewer::refreshed);
+        viewer.refresh();
+        QVERIFY(refreshed.count() == 1 || refreshed.wait(10000));
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        viewer.copyAll();
+        const QString copied = QGuiApplication::clipboard()->text();
+        QCOMPARE(copied, viewer.blocks()->text());
+        QVERIFY(copied.endsWith(QStringLiteral("line %1 ёжик\n").arg(lines - 1)));
+        if (viewer.isCut()) {
+            QVERIFY(copied.size() < bytes.size());
+            QVERIFY(copied.startsWith(QStringLiteral("[t] INFO  line ")));
+        } else {
+            QCOMPARE(copied.toUtf8(), bytes);
+        }
+        QCOMPARE(viewer.blocks()->rowCount() > 1, lines > 3);
+
+        writeAll(path, "");
+        touchLater(path);
+        viewer.refresh();
+        QVERIFY(viewer.isEmpty());
+        viewer.copyAll();
+        QCOMPARE(QGuiApplication::clipboard()->text(), copied);
+    }
+
+    // A selection from one block to another gives the text between, the
+    // line ends where blocks meet included, whichever end came first.
+    void textBetweenBlocks_data()
+    {
+        QTest::addColumn<QList<int>>("ends");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("inside a block") << QList<int>{1, 1, 1, 4} << QStringLiteral("d\ne");
+        QTest::newRow("across three") << QList<int>{0, 1, 2, 1} << QStringLiteral("b\ncd\nef\ng");
+        QTest::newRow("backwards") << QList<int>{2, 1, 0, 1} << QStringLiteral("b\ncd\nef\ng");
+        QTest::newRow("from a block's end") << QList<int>{0, 2, 1, 0} << QStringLiteral("\n");
+        QTest::newRow("past the ends") << QList<int>{0, 9, 1, 99} << QStringLiteral("\ncd\nef");
+        QTest::newRow("beyond the list") << QList<int>{-1, 3, 9, 0} << QStringLiteral("ab\ncd\nef\ngh");
+        QTest::newRow("nothing") << QList<int>{1, 2, 1, 2} << QString();
+    }
+
+    void textBetweenBlocks()
+    {
+        QFETCH(QList<int>, ends);
+        QFETCH(QString, text);
+        LogBlockModel blocks;
+        // The last block ends inside a line.
+        blocks.reset({QStringLiteral("ab\n"), QStringLiteral("cd\nef\n"), QStringLiteral("gh")});
+        QCOMPARE(blocks.textBetween(ends[0], ends[1], ends[2], ends[3]), text);
+        QCOMPARE(LogBlockModel().textBetween(0, 0, 1, 1), QString());
+    }
+
     // A large read runs off the interface thread and arrives whole.
     void largeReadArrives()
     {
@@ -245,5 +320,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLogViewer)
+QTEST_MAIN(TestLogViewer)
 #include "test_log_viewer.moc"

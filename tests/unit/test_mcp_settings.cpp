@@ -400,7 +400,7 @@ private Q_SLOTS:
         settings->open();
         QVERIFY(ready.count() == 1 || ready.wait(5000));
         QCOMPARE(settings->serverCount(), 2);
-        QVERIFY(!settings->isOpening());
+        QVERIFY(!settings->isLoadingMarketplace());
         const QList<McpServerConfig> before = h.home->mcpServers()->list();
 
         settings->toggle(u"fs"_s, false);

@@ -207,6 +207,17 @@ const Shot kShots[] = {
         home: ShotData.home
         Component.onCompleted: frame.openShortcuts()
     })"},
+    // Opened while the backend has not answered yet.
+    {"mcp_marketplace_loading", 1280, 800, R"(HomeFrame {
+        id: frame
+        anchors.fill: parent
+        home: ShotData.home
+        Component.onCompleted: {
+            ShotData.resetMcpSettingsLoading()
+            frame.showMcpSettings()
+            frame.mcpSettingsDialog.tab = 1
+        }
+    })"},
     {"mcp_empty", 1000, 700, R"(HomeFrame {
         id: frame
         anchors.fill: parent

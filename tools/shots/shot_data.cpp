@@ -202,6 +202,15 @@ void ShotData::resetMcpSettings()
         module("figma", QStringLiteral("Figma"), QStringLiteral("Макеты и компоненты из Figma."), QString(), {}),
     };
     m_home->mcpSettings()->reset({files, github, playwright, docs, sqlite}, marketplace, {QStringLiteral("site-copy")});
+    m_home->mcpSettings()->showLoadingForPreview(false);
+}
+
+void ShotData::resetMcpSettingsLoading()
+{
+    resetMcpSettings();
+    McpSettings *settings = m_home->mcpSettings();
+    settings->reset(settings->draftServers(), {}, {});
+    settings->showLoadingForPreview(true);
 }
 
 LogViewer *ShotData::logViewer(bool withLines)

@@ -43,6 +43,8 @@ public:
     // The MCP settings of `home` start over: own servers (one of them
     // incomplete) and marketplace modules (one without an address).
     Q_INVOKABLE void resetMcpSettings();
+    // The same servers while the marketplace is asked for the first time.
+    Q_INVOKABLE void resetMcpSettingsLoading();
     // A log viewer over a log of a morning's work, or over an empty log.
     Q_INVOKABLE orvane::LogViewer *logViewer(bool withLines);
 

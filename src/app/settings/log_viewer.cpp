@@ -3,10 +3,12 @@
 #include "core/logger.h"
 #include "core/timings.h"
 
+#include <QClipboard>
 #include <QCoroFuture>
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
+#include <QGuiApplication>
 #include <QPromise>
 #include <QQuickTextDocument>
 #include <QTextBlock>
@@ -15,7 +17,9 @@
 #include <QTextDocument>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace orvane {
 
@@ -61,6 +65,48 @@ QVariant LogBlockModel::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> LogBlockModel::roleNames() const
 {
     return {{TextRole, "text"}};
+}
+
+QString LogBlockModel::textBetween(int fromBlock, int fromPosition, int toBlock, int toPosition) const
+{
+    if (m_blocks.isEmpty()) {
+        return {};
+    }
+    if (std::pair(toBlock, toPosition) < std::pair(fromBlock, fromPosition)) {
+        std::swap(fromBlock, toBlock);
+        std::swap(fromPosition, toPosition);
+    }
+    const int last = int(m_blocks.size()) - 1;
+    // A block's "text" lacks its last line end; a position past it stops before.
+    const auto shownLength = [this](int block) {
+        const QString &text = m_blocks.at(block);
+        return text.endsWith(QLatin1Char('\n')) ? text.size() - 1 : text.size();
+    };
+    const auto clampPosition = [&](int block, int position) {
+        return std::clamp<qsizetype>(position, 0, shownLength(block));
+    };
+    if (fromBlock < 0) {
+        fromBlock = 0;
+        fromPosition = 0;
+    }
+    if (toBlock > last) {
+        toBlock = last;
+        toPosition = int(shownLength(last));
+    }
+    if (fromBlock > last || toBlock < 0) {
+        return {};
+    }
+    const qsizetype from = clampPosition(fromBlock, fromPosition);
+    const qsizetype to = clampPosition(toBlock, toPosition);
+    if (fromBlock == toBlock) {
+        return m_blocks.at(fromBlock).mid(from, std::max<qsizetype>(0, to - from));
+    }
+    QString text = m_blocks.at(fromBlock).mid(from);
+    for (int block = fromBlock + 1; block < toBlock; ++block) {
+        text += m_blocks.at(block);
+    }
+    text += QStringView(m_blocks.at(toBlock)).left(to);
+    return text;
 }
 
 void LogBlockModel::reset(QStringList blocks)
@@ -227,6 +273,27 @@ QCoro::Task<> LogViewer::read(bool fresh, qint64 size, QDateTime modified, quint
         Q_EMIT emptyChanged();
     }
     Q_EMIT refreshed();
+}
+
+void LogViewer::copyAll() const
+{
+    if (isEmpty()) {
+        return;
+    }
+    if (QClipboard *clipboard = QGuiApplication::clipboard()) {
+        clipboard->setText(m_blocks.text());
+    }
+}
+
+void LogViewer::copyBetween(int fromBlock, int fromPosition, int toBlock, int toPosition) const
+{
+    const QString text = m_blocks.textBetween(fromBlock, fromPosition, toBlock, toPosition);
+    if (text.isEmpty()) {
+        return;
+    }
+    if (QClipboard *clipboard = QGuiApplication::clipboard()) {
+        clipboard->setText(text);
+    }
 }
 
 void LogViewer::setLineHeight(QQuickTextDocument *document, qreal factor) const

@@ -40,6 +40,10 @@ public:
     [[nodiscard]] qsizetype characters() const { return m_characters; }
     // The whole text shown.
     [[nodiscard]] QString text() const { return m_blocks.join(QString()); }
+    // The text from a position in one block to a position in another (the
+    // order of the ends does not matter), the line ends between blocks
+    // included; positions count in a block's "text" and are clamped to it.
+    Q_INVOKABLE QString textBetween(int fromBlock, int fromPosition, int toBlock, int toPosition) const;
 
     void reset(QStringList blocks);
     // New text after the last block; a line the last block left open goes on in it.
@@ -91,6 +95,10 @@ public:
     Q_INVOKABLE void refresh();
     // Empties the log file (through the logger when it is the open log) and the view.
     Q_INVOKABLE void clear();
+    // "Скопировать всё": the whole text shown, on the clipboard.
+    Q_INVOKABLE void copyAll() const;
+    // A selection that may span blocks, on the clipboard (see textBetween).
+    Q_INVOKABLE void copyBetween(int fromBlock, int fromPosition, int toBlock, int toPosition) const;
     // Sets a block's line height, a multiple of the font's (TextEdit has no property for it).
     Q_INVOKABLE void setLineHeight(QQuickTextDocument *document, qreal factor) const;
 

@@ -125,25 +125,37 @@ void McpSettings::reset(QList<McpServerConfig> servers, QList<McpMarketplaceServ
 
 void McpSettings::open()
 {
-    openAndWait();
+    reset(m_stored->list(), m_stored->marketplace(), m_stored->enabledMarketplaceIds());
+    Q_EMIT ready();
+    if (!m_loadingMarketplace) {
+        reloadMarketplace();
+    }
 }
 
-QCoro::Task<> McpSettings::openAndWait()
+QCoro::Task<> McpSettings::reloadMarketplace()
 {
-    if (m_opening) {
-        co_return;
-    }
     QPointer<McpSettings> self(this);
-    m_opening = true;
-    Q_EMIT openingChanged();
+    QPointer<McpServers> stored(m_stored);
+    m_loadingMarketplace = true;
+    Q_EMIT loadingMarketplaceChanged();
     co_await m_stored->loadMarketplace();
-    if (!self) {
+    if (!self || !stored) {
         co_return;
     }
-    reset(m_stored->list(), m_stored->marketplace(), m_stored->enabledMarketplaceIds());
-    m_opening = false;
-    Q_EMIT openingChanged();
-    Q_EMIT ready();
+    // A failed reload keeps the last list.
+    m_marketplace = m_stored->marketplace();
+    publishMarketplace();
+    m_loadingMarketplace = false;
+    Q_EMIT loadingMarketplaceChanged();
+    Q_EMIT marketplaceLoaded();
+}
+
+void McpSettings::showLoadingForPreview(bool loading)
+{
+    if (loading != m_loadingMarketplace) {
+        m_loadingMarketplace = loading;
+        Q_EMIT loadingMarketplaceChanged();
+    }
 }
 
 void McpSettings::toggle(const QString &serverId, bool enabled)

@@ -87,8 +87,9 @@ class McpSettings : public QObject
     Q_PROPERTY(McpTileModel *marketplace READ marketplace CONSTANT)
     Q_PROPERTY(int serverCount READ serverCount NOTIFY changed)
     Q_PROPERTY(int marketplaceCount READ marketplaceCount NOTIFY changed)
-    // open() is refreshing the marketplace before the dialog shows.
-    Q_PROPERTY(bool opening READ isOpening NOTIFY openingChanged)
+    // The marketplace is being reloaded; the dialog shows meanwhile, its
+    // modules arrive when the backend answers.
+    Q_PROPERTY(bool loadingMarketplace READ isLoadingMarketplace NOTIFY loadingMarketplaceChanged)
     // The editor of one own server while it is open; null otherwise.
     Q_PROPERTY(McpServerEditor *editor READ editor NOTIFY editorChanged)
 
@@ -100,7 +101,7 @@ public:
     [[nodiscard]] McpTileModel *marketplace() { return &m_marketplaceTiles; }
     [[nodiscard]] int serverCount() const { return int(m_servers.size()); }
     [[nodiscard]] int marketplaceCount() const { return int(m_marketplace.size()); }
-    [[nodiscard]] bool isOpening() const { return m_opening; }
+    [[nodiscard]] bool isLoadingMarketplace() const { return m_loadingMarketplace; }
     [[nodiscard]] McpServerEditor *editor() const { return m_editor; }
 
     // The copies the dialog works on.
@@ -112,10 +113,14 @@ public:
     void reset(QList<McpServerConfig> servers, QList<McpMarketplaceServer> marketplace,
                QSet<QString> enabledMarketplaceServerIds);
 
-    // Reloads the marketplace, takes fresh copies, then emits ready. A second
-    // call while one is under way does nothing.
+    // The screenshots tool: the marketplace shows as loading, or not, without a request.
+    void showLoadingForPreview(bool loading);
+
+    // Takes fresh copies and emits ready at once, then reloads the
+    // marketplace: an unreachable backend can take long to give up, and the
+    // own servers need no answer. The reloaded modules replace the shown
+    // ones; the switches set meanwhile stay. One reload at a time.
     Q_INVOKABLE void open();
-    QCoro::Task<> openAndWait();
 
     // Every own server with the id gets the switch value.
     Q_INVOKABLE void toggle(const QString &serverId, bool enabled);
@@ -134,10 +139,12 @@ public:
 
 Q_SIGNALS:
     void changed();
-    void openingChanged();
+    void loadingMarketplaceChanged();
     void editorChanged();
     // open() has taken the copies: the dialog may show.
     void ready();
+    // A reload of the marketplace has ended, with new modules or without.
+    void marketplaceLoaded();
     // The editor accepted a server and closed.
     void edited(const QString &serverId);
     // save() stored the result and the state file was written.
@@ -149,12 +156,13 @@ private:
     void publishServers();
     void publishMarketplace();
     QCoro::Task<> store(McpSettingsResult result);
+    QCoro::Task<> reloadMarketplace();
 
     McpServers *m_stored;
     QList<McpServerConfig> m_servers;
     QList<McpMarketplaceServer> m_marketplace;
     QSet<QString> m_enabledMarketplaceIds;
-    bool m_opening = false;
+    bool m_loadingMarketplace = false;
     QPointer<McpServerEditor> m_editor;
     McpTileModel m_serverTiles;
     McpTileModel m_marketplaceTiles;

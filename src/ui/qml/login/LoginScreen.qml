@@ -29,8 +29,9 @@ Rectangle {
             session.signIn(emailField.text, passwordField.text)
     }
 
+    // Pressing the selected tab also clears the messages.
     function switchMode(newMode: string) {
-        if (busy || newMode === mode)
+        if (busy)
             return
         mode = newMode
         session.clearMessages()
@@ -196,6 +197,7 @@ Rectangle {
                             anchors.margins: 4
                             spacing: 4
                             ModeTab {
+                                objectName: "loginTab"
                                 Layout.fillWidth: true
                                 Layout.preferredWidth: 1
                                 text: "Вход"
@@ -204,6 +206,7 @@ Rectangle {
                                 onClicked: screen.switchMode("login")
                             }
                             ModeTab {
+                                objectName: "registerTab"
                                 Layout.fillWidth: true
                                 Layout.preferredWidth: 1
                                 text: "Регистрация"

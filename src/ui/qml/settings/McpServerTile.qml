@@ -71,7 +71,7 @@ Rectangle {
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1
-                    font: Theme.labelFont
+                    font: Theme.makeFont(Theme.labelFont.pixelSize, Font.Bold)
                     color: Theme.labelText
                 }
                 Pill {

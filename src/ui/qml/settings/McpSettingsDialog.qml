@@ -147,11 +147,26 @@ AppDialog {
 
             // "Маркетплейс"
             Item {
+                // The modules are being asked for; with none known yet, the
+                // loader stands in their place, otherwise it heads the list.
+                PageLoader {
+                    id: marketplaceLoader
+                    objectName: "marketplaceLoading"
+                    readonly property bool alone: dialog.settings.marketplaceCount === 0
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    y: alone ? (parent.height - height) / 2 : 0
+                    visible: dialog.settings.loadingMarketplace
+                    label: "Загружаем маркетплейс..."
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: label
+                    Accessible.ignored: !visible
+                }
+
                 MutedPanel {
                     objectName: "marketplaceEmpty"
                     anchors.centerIn: parent
                     width: Math.min(560, parent.width)
-                    visible: dialog.settings.marketplaceCount === 0
+                    visible: dialog.settings.marketplaceCount === 0 && !dialog.settings.loadingMarketplace
                     iconName: "storefront"
                     title: "Маркетплейс недоступен"
                     text: "Сервер не вернул встроенные MCP модули. Проверьте, что backend обновлён и доступен."
@@ -161,6 +176,7 @@ AppDialog {
                 ListView {
                     objectName: "marketplaceList"
                     anchors.fill: parent
+                    anchors.topMargin: marketplaceLoader.visible ? marketplaceLoader.height + 12 : 0
                     visible: dialog.settings.marketplaceCount > 0
                     clip: true
                     spacing: 10

@@ -135,6 +135,7 @@ AppDialog {
                 }
 
                 UsageTable {
+                    objectName: "usageTable"
                     anchors.fill: parent
                     visible: dialog.rowCount > 0 && kept.count > 0
                     rows: kept

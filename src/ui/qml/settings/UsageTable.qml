@@ -12,8 +12,10 @@ Flickable {
     // UsageFilterModel: the rows the search keeps.
     required property UsageFilterModel rows
 
-    // Column widths: task, project, runs, input, cache, output, total, price.
-    readonly property var widths: [250, 170, 72, 92, 92, 92, 120, 104]
+    // Column widths: task, project, runs, input, cache, output, total, price;
+    // with the margins they fill the dialog's widest content (1032) exactly,
+    // so the price column is whole without scrolling sideways.
+    readonly property var widths: [260, 180, 72, 92, 92, 92, 108, 104]
     readonly property int rowWidth: Math.max(980, width, widths.reduce((sum, w) => sum + w, 0) + 32)
 
     contentWidth: rowWidth
@@ -122,6 +124,7 @@ Flickable {
                         anchors.rightMargin: 16
                         spacing: 0
                         Cell {
+                            objectName: "taskCell"
                             column: 0
                             text: row.taskTitle
                             weight: Font.Bold
@@ -130,12 +133,13 @@ Flickable {
                             maximumLineCount: 2
                         }
                         Cell {
+                            objectName: "projectCell"
                             column: 1
                             text: row.projectTitle
                             color: Theme.textMuted
                             maximumLineCount: 1
                         }
-                        Cell { column: 2; text: row.runs }
+                        Cell { objectName: "runsCell"; column: 2; text: row.runs }
                         Cell { column: 3; text: row.inputTokens }
                         Cell { column: 4; text: row.cacheTokens }
                         Cell { column: 5; text: row.outputTokens }
