@@ -408,6 +408,10 @@ Item {
             tryVerify(() => reply.measured && reply.richText.length > 0)
             const text = child(reply, "bubbleText")
             compare(text.textFormat, TextEdit.RichText)
+            // It goes into its text item in pieces; the room stays the same.
+            verify(reply.pieced)
+            compare(child(reply, "bubbleBox").height, reply.bodyHeight + 2 * reply.verticalPadding)
+            tryVerify(() => reply.fillDone)
             compare(text.width, reply.bodyWidth)
             compare(text.height, reply.bodyHeight)
             compare(child(reply, "bubbleBox").height, reply.bodyHeight + 2 * reply.verticalPadding)

@@ -6,7 +6,9 @@ import Orvane
 // copies the reply. An empty text (a reply that held only engine noise)
 // draws nothing and takes no room. The rendered reply and the size of the
 // text come from the model (MessageLayoutModel), measured off the UI thread:
-// until a long reply is ready its bubble keeps the room it will take.
+// until a long reply is ready its bubble keeps the room it will take, and a
+// long reply goes into its text item a piece at a time, so that a bubble
+// built while the list scrolls costs its frame a piece, not the whole reply.
 Item {
     id: bubble
 
@@ -16,6 +18,8 @@ Item {
     // From MessageLayoutModel: the reply's HTML ("" until rendered) and the
     // text's size, exact once `measured`, an estimate of the height before.
     required property string richText
+    // The same reply in pieces that add up to it (one for a short reply).
+    required property list<string> richPieces
     required property real bodyWidth
     required property real bodyHeight
     required property bool measured
@@ -43,7 +47,12 @@ Item {
     readonly property string tail: fromEnd ? Markdown.asOneBlock(text.slice(sliceStart(text.length))) : ""
     // How much of the text the text item holds.
     property int filledLength: 0
-    readonly property bool fillDone: !sliced || filledLength >= text.length
+    // A reply in pieces: the text item starts with the first, the others
+    // follow, as the shared fill budget allows.
+    readonly property bool pieced: !plainText && richPieces.length > 1
+    property int filledPieces: 0
+    readonly property bool fillDone: (!sliced || filledLength >= text.length)
+                                     && (!pieced || filledPieces >= richPieces.length)
 
     required property int index
 
@@ -70,6 +79,11 @@ Item {
             filler.stop()
             return
         }
+        if (pieced) {
+            Markdown.appendHtml(body.textDocument, richPieces[filledPieces])
+            filledPieces = filledPieces + 1
+            return
+        }
         const end = sliceEnd(filledLength)
         Markdown.appendText(body.textDocument, text.slice(filledLength, end))
         filledLength = end
@@ -77,6 +91,11 @@ Item {
 
     function startFill() {
         filledLength = head.length
+        // Pieces in already (the reply came again, the same or new): the text
+        // item starts again from the first.
+        if (pieced && filledPieces > 1)
+            Markdown.restartHtml(body.textDocument, richPieces[0])
+        filledPieces = 1
         if (!fillDone)
             filler.start()
     }
@@ -88,6 +107,10 @@ Item {
     onHeadChanged: {
         // The text item starts again from the new head; the slices follow
         // once it holds it.
+        filler.stop()
+        fillRestart.restart()
+    }
+    onRichPiecesChanged: {
         filler.stop()
         fillRestart.restart()
     }
@@ -105,7 +128,7 @@ Item {
     }
 
     // The text item shows its text: a user's at once, a reply once rendered.
-    readonly property bool filled: plainText || richText.length > 0
+    readonly property bool filled: plainText || richPieces.length > 0
 
     visible: !empty
     implicitHeight: empty ? 0 : column.height + 14
@@ -126,7 +149,10 @@ Item {
         id: filler
         interval: 1
         repeat: true
-        onTriggered: bubble.fillNext()
+        onTriggered: {
+            if (Markdown.mayFill())
+                bubble.fillNext()
+        }
     }
 
     Column {
@@ -168,7 +194,9 @@ Item {
                 textFormat: bubble.plainText ? TextEdit.PlainText : TextEdit.RichText
                 // The palette's own colours, not the animated ones: a theme
                 // switch renders each reply once, not once per frame.
-                text: bubble.empty ? "" : bubble.plainText ? bubble.head : bubble.richText
+                // From the pieces alone (a short reply's one piece is its whole
+                // HTML): `richText` arriving first would lay the whole reply out.
+                text: bubble.empty ? "" : bubble.plainText ? bubble.head : bubble.richPieces[0] ?? ""
                 font: Theme.bodyFont
                 color: bubble.isUser ? Theme.userBubbleText : Theme.text
                 selectionColor: bubble.isUser ? Theme.alpha(Theme.userBubbleText, 0.3) : Theme.alpha(Theme.accent, 0.3)
