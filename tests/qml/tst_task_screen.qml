@@ -427,6 +427,32 @@ Item {
             verify(paste.text.indexOf("##") < 0)
         }
 
+        // A reply that comes again while it fills or once it is in (new
+        // colours, a new width) starts again from its first piece: once filled
+        // it holds each piece once.
+        function test_long_reply_filled_again_holds_each_piece_once() {
+            const part = "## Шаг\n\nСделано: пересчитал итог корзины.\n\n```ts\nconst total = 1\n```\n\n"
+                       + "> Промокоды работают так же.\n\n"
+            const view = makeView({ messages: [{ role: "assistant", text: part.repeat(30) }] })
+            const reply = bubbleAt(view, 0)
+            tryVerify(() => reply.measured && reply.pieced && reply.fillDone)
+            const text = child(reply, "bubbleText")
+            const length = text.length
+            const bars = text.quoteBars.length
+            compare(bars, 30)
+            Theme.dark = true
+            tryVerify(() => reply.fillDone && reply.filledPieces === reply.richPieces.length)
+            compare(text.length, length)
+            compare(text.quoteBars.length, bars)
+            compare(text.height, reply.bodyHeight)
+            // Narrower: the same pieces, measured again.
+            view.width = 700
+            tryVerify(() => reply.measured && reply.fillDone && reply.bodyWidth <= 700 - 32)
+            compare(text.length, length)
+            compare(text.quoteBars.length, bars)
+            compare(text.height, reply.bodyHeight)
+        }
+
         // A reply past the Markdown limit is plain text that goes into its
         // measured room a slice at a time; a copy takes all of it.
         // A reply past the Markdown limit goes in by slices; the last message
