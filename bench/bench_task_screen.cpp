@@ -239,7 +239,17 @@ int runScreen(int argc, char *argv[], int count, bool huge, double floorMs)
     // The replies in view are laid out when the list's model has no layout
     // left to do (a list without such a model lays out as it builds).
     QObject *layouts = root->findChild<QObject *>(QStringLiteral("messageLayouts"));
-    const auto laidOut = [&] { return !layouts || layouts->property("pending").toInt() == 0; };
+    // And a reply that goes into its bubble by pieces holds them all.
+    const auto piecesIn = [&] {
+        const auto *content = list->property("contentItem").value<QQuickItem *>();
+        for (const QQuickItem *row : content ? content->childItems() : QList<QQuickItem *>()) {
+            if (row->property("pieced").toBool() && !row->property("fillDone").toBool()) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const auto laidOut = [&] { return (!layouts || layouts->property("pending").toInt() == 0) && piecesIn(); };
     const auto atEnd = [&] { return list->property("atYEnd").toBool() && laidOut(); };
     spin([&] { return atEnd() && frames >= 2; }, 5000);
     const int framesAtEnd = frames;

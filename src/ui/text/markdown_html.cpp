@@ -561,6 +561,16 @@ bool MarkdownRenderer::mayFill()
     return m_fillSpent < kFillBudgetMs * 1'000'000;
 }
 
+void MarkdownRenderer::noteScroll()
+{
+    m_lastScroll.start();
+}
+
+bool MarkdownRenderer::scrolledLately() const
+{
+    return m_lastScroll.isValid() && m_lastScroll.elapsed() < m_scrollQuietMs;
+}
+
 void MarkdownRenderer::spent(qint64 nanoseconds)
 {
     if (!m_fillWindow.isValid()) {

@@ -56,6 +56,9 @@ class MarkdownRenderer : public QObject
     QML_NAMED_ELEMENT(Markdown)
     QML_SINGLETON
 
+    // How long after a scroll replies still fill by pieces (see scrolledLately).
+    Q_PROPERTY(int scrollQuietMs MEMBER m_scrollQuietMs NOTIFY scrollQuietMsChanged)
+
 public:
     explicit MarkdownRenderer(QObject *parent = nullptr);
 
@@ -81,6 +84,12 @@ public:
     // a budget of kFillBudgetMs in every kFillWindowMs, so that bubbles
     // filling at once leave each frame its time.
     Q_INVOKABLE bool mayFill();
+    // A list of replies was scrolled (not by itself, to follow its end).
+    Q_INVOKABLE void noteScroll();
+    // A list was scrolled within scrollQuietMs: a reply built now fills by
+    // pieces; otherwise (a task opened, new messages at the end) it is shown
+    // whole in its first frame.
+    Q_INVOKABLE bool scrolledLately() const;
 
     // Above this many characters a text is shown as it stands: the parser's
     // time and the layout's grow faster than the text.
@@ -90,6 +99,10 @@ public:
     static constexpr qreal kQuoteBarWidth = 3;
     static constexpr qint64 kFillWindowMs = 16;
     static constexpr qint64 kFillBudgetMs = 5;
+    static constexpr int kScrollQuietMs = 500;
+
+Q_SIGNALS:
+    void scrollQuietMsChanged();
 
 private:
     // Time taken by a fill step, counted against the budget.
@@ -97,6 +110,8 @@ private:
 
     QCache<QString, QString> m_cache;
     QElapsedTimer m_fillWindow;
+    QElapsedTimer m_lastScroll;
+    int m_scrollQuietMs = kScrollQuietMs;
     qint64 m_fillSpent = 0;
 };
 

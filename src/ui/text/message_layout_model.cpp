@@ -38,11 +38,8 @@ MessageLayout layOutMessage(const QString &text, bool rich, const MarkdownStyle 
     doc.setDefaultTextOption(option);
     doc.setUseDesignMetrics(true);
     if (rich) {
-        // Built as the bubble builds it, a piece at a time.
-        doc.setHtml(layout.richPieces.value(0));
-        for (qsizetype i = 1; i < layout.richPieces.size(); ++i) {
-            appendRenderedPiece(&doc, layout.richPieces.at(i));
-        }
+        // The pieces add up to the same document.
+        doc.setHtml(layout.richText);
     } else {
         doc.setPlainText(text);
     }

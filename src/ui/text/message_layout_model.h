@@ -21,8 +21,8 @@ namespace orvane {
 // width and height its text item takes at the widest width allowed.
 struct MessageLayout {
     QString richText; // empty for a user's plain text
-    // The reply's rich text in pieces (splitRenderedHtml): the bubble takes a
-    // long reply a piece at a time; measured as built from them.
+    // The reply's rich text in pieces (splitRenderedHtml): a bubble built
+    // while the list scrolls takes a long reply a piece at a time.
     QStringList richPieces;
     qreal width = 0;
     qreal height = 0;

@@ -48,8 +48,11 @@ Item {
     // How much of the text the text item holds.
     property int filledLength: 0
     // A reply in pieces: the text item starts with the first, the others
-    // follow, as the shared fill budget allows.
-    readonly property bool pieced: !plainText && richPieces.length > 1
+    // follow, as the shared fill budget allows. Pieces matter while the list
+    // scrolls: a bubble built at rest (a task opened, a new message at the
+    // end) takes its reply whole, as it is shown whole in its first frame.
+    readonly property bool fillWhole: !Markdown.scrolledLately() // once, at creation
+    readonly property bool pieced: !plainText && !fillWhole && richPieces.length > 1
     property int filledPieces: 0
     readonly property bool fillDone: (!sliced || filledLength >= text.length)
                                      && (!pieced || filledPieces >= richPieces.length)
@@ -194,9 +197,10 @@ Item {
                 textFormat: bubble.plainText ? TextEdit.PlainText : TextEdit.RichText
                 // The palette's own colours, not the animated ones: a theme
                 // switch renders each reply once, not once per frame.
-                // From the pieces alone (a short reply's one piece is its whole
-                // HTML): `richText` arriving first would lay the whole reply out.
-                text: bubble.empty ? "" : bubble.plainText ? bubble.head : bubble.richPieces[0] ?? ""
+                // From one role alone (a short reply's one piece is its whole
+                // HTML): both arriving would lay the reply out twice.
+                text: bubble.empty ? "" : bubble.plainText ? bubble.head
+                                                           : bubble.fillWhole ? bubble.richText : bubble.richPieces[0] ?? ""
                 font: Theme.bodyFont
                 color: bubble.isUser ? Theme.userBubbleText : Theme.text
                 selectionColor: bubble.isUser ? Theme.alpha(Theme.userBubbleText, 0.3) : Theme.alpha(Theme.accent, 0.3)
