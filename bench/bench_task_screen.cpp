@@ -3,8 +3,10 @@
 // is 1 MB of Markdown, each with a run whose events include a 200 KB command
 // output. For each it prints the time to the first frame and to the first
 // frame at the conversation's end with its replies laid out, the resident
-// memory the screen added, and the longest main-thread stall while scrolling
-// to the top and back and while a run streams 1 000 events. The floor is a
+// memory the screen added, the longest frame while scrolling (at a flick's
+// top speed, and a screenful a frame as a dragged scroll bar goes), and the
+// longest main-thread stall while scrolling and while a run streams 1 000
+// events. The floor is a
 // bare ListView of the same messages and Markdown opened at its end, timed
 // from its process's start, in the same run.
 //
@@ -31,6 +33,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <memory>
 
 using namespace orvane;
@@ -236,7 +239,17 @@ int runScreen(int argc, char *argv[], int count, bool huge, double floorMs)
     // The replies in view are laid out when the list's model has no layout
     // left to do (a list without such a model lays out as it builds).
     QObject *layouts = root->findChild<QObject *>(QStringLiteral("messageLayouts"));
-    const auto laidOut = [&] { return !layouts || layouts->property("pending").toInt() == 0; };
+    // And a reply that goes into its bubble by pieces holds them all.
+    const auto piecesIn = [&] {
+        const auto *content = list->property("contentItem").value<QQuickItem *>();
+        for (const QQuickItem *row : content ? content->childItems() : QList<QQuickItem *>()) {
+            if (row->property("pieced").toBool() && !row->property("fillDone").toBool()) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const auto laidOut = [&] { return (!layouts || layouts->property("pending").toInt() == 0) && piecesIn(); };
     const auto atEnd = [&] { return list->property("atYEnd").toBool() && laidOut(); };
     spin([&] { return atEnd() && frames >= 2; }, 5000);
     const int framesAtEnd = frames;
@@ -259,30 +272,66 @@ int runScreen(int argc, char *argv[], int count, bool huge, double floorMs)
                .arg(verdict(rssAdded < 60 || count > 2000));
     out.flush();
 
-    // Scrolling as a fast flick would: a screenful per frame, up and back down;
-    // a longer conversation in longer strides, so that every case takes as
-    // many frames (each still builds only the screenful it lands on).
-    const qreal stride = window->height() * std::max(1, count / 2000);
-    StallProbe probe;
-    probe.start();
-    double longestFrameMs = 0;
-    const auto scrollTo = [&](bool up) {
+    // Scrolling. The list moves at the start of each frame, as a flick's
+    // animation moves it, and the frame is timed from that move to its swap:
+    // the rows built and laid out, the scene synchronised and painted. The
+    // wait for the next frame is not part of it (the platform's update timer
+    // here, the display's refresh on a screen). Work done between frames
+    // (rows built ahead, text filled in) is in the longest stall.
+    const auto scroll = [&](qreal stride, qreal distance) {
+        bool up = true;
+        bool done = false;
+        qreal travelled = 0;
+        bool timing = false;
+        double longestMs = 0;
         QElapsedTimer frameClock;
-        for (int step = 0; step < 20000; ++step) {
-            if (up ? list->property("atYBeginning").toBool() : list->property("atYEnd").toBool()) {
-                break;
+        const auto step = QObject::connect(window, &QQuickWindow::beforeFrameBegin, [&] {
+            if (done) {
+                return;
             }
+            if (up && (list->property("atYBeginning").toBool() || travelled >= distance)) {
+                up = false;
+                travelled = 0;
+            } else if (!up && (list->property("atYEnd").toBool() || travelled >= distance)) {
+                done = true;
+                return;
+            }
+            frameClock.start();
+            timing = true;
             const qreal y = list->property("contentY").toReal();
             list->setProperty("contentY", up ? y - stride : y + stride);
-            const int before = frames;
-            frameClock.start();
-            spin([&] { return frames > before; }, 1000);
-            longestFrameMs = std::max(longestFrameMs, double(frameClock.nsecsElapsed()) / 1e6);
-        }
+            travelled += stride;
+        });
+        const auto next = QObject::connect(window, &QQuickWindow::frameSwapped, [&] {
+            if (timing) {
+                longestMs = std::max(longestMs, double(frameClock.nsecsElapsed()) / 1e6);
+                timing = false;
+            }
+            if (!done) {
+                window->update();
+            }
+        });
+        window->update();
+        spin([&] { return done; }, kCaseLimitMs);
+        QObject::disconnect(step);
+        QObject::disconnect(next);
+        return longestMs;
     };
-    scrollTo(true);
-    scrollTo(false);
-    const double scrollStallMs = probe.stopMs();
+    StallProbe probe;
+    probe.start();
+    // A flick or a turn of the wheel moves the list at most at Flickable's
+    // maximumFlickVelocity, 2 500 px/s: 42 px a frame at 60 Hz. Here 60
+    // screens of the conversation's end, up and back down.
+    const qreal flickStride = 2500.0 / 60;
+    const double flickFrameMs = scroll(flickStride, 60 * window->height());
+    const double flickStallMs = probe.stopMs();
+    // Dragging the scroll bar: a screenful a frame, up to the top and back
+    // (a longer conversation in longer strides, so that every case takes as
+    // many frames; each still builds only the screenful it lands on).
+    probe.start();
+    const qreal dragStride = window->height() * std::max(1, count / 2000);
+    const double dragFrameMs = scroll(dragStride, std::numeric_limits<qreal>::max());
+    const double scrollStallMs = std::max(flickStallMs, probe.stopMs());
 
     // A run streams 1 000 events, one every 2 ms, while the list follows it.
     probe.start();
@@ -300,12 +349,19 @@ int runScreen(int argc, char *argv[], int count, bool huge, double floorMs)
     spin([] { return false; }, 600); // the last flush
     const double streamStallMs = probe.stopMs();
 
-    out << QStringLiteral(
-               "  longest stall, scrolling         %1 ms   goal <= 50 ms%2 (longest frame %3 ms, %4 px a frame)\n")
+    out << QStringLiteral("  longest frame, flick at 2 500 px/s (%1 px a frame, 60 screens up and back) %2 ms   "
+                          "goal <= 16.7 ms%3\n")
+               .arg(flickStride, 0, 'f', 0)
+               .arg(flickFrameMs, 0, 'f', 1)
+               .arg(verdict(flickFrameMs <= 16.7));
+    out << QStringLiteral("  longest frame, scroll bar dragged (%1 px a frame, to the top and back) %2 ms   "
+                          "goal <= 16.7 ms%3\n")
+               .arg(dragStride, 0, 'f', 0)
+               .arg(dragFrameMs, 0, 'f', 1)
+               .arg(verdict(dragFrameMs <= 16.7));
+    out << QStringLiteral("  longest stall, scrolling         %1 ms   goal <= 50 ms%2\n")
                .arg(scrollStallMs, 0, 'f', 1)
-               .arg(verdict(scrollStallMs <= 50))
-               .arg(longestFrameMs, 0, 'f', 1)
-               .arg(stride, 0, 'f', 0);
+               .arg(verdict(scrollStallMs <= 50));
     out << QStringLiteral("  longest stall, 1 000 live events %1 ms   goal <= 50 ms%2\n")
                .arg(streamStallMs, 0, 'f', 1)
                .arg(verdict(streamStallMs <= 50));

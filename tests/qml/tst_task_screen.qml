@@ -48,6 +48,8 @@ Item {
             failOnWarning(/.?/)
             Theme.switchDuration = 0
             Theme.dark = false
+            // No test runs "lately after a scroll" unless it says so.
+            Markdown.scrollQuietMs = 0
         }
 
         // The view goes before the state it binds to, as when the home closes a task.
@@ -449,6 +451,48 @@ Item {
             paste.paste()
             verify(paste.text.indexOf("Промокоды работают так же.") > 0)
             verify(paste.text.indexOf("##") < 0)
+        }
+
+        // A long reply built while the list scrolls goes into its text item a
+        // piece at a time, in the room it will take; one built at rest is
+        // whole at once. Filled, it is exactly the measured reply, and it
+        // fills again from its first piece when it comes again (new colours,
+        // a new width), holding each piece once.
+        function test_long_reply_built_while_scrolling_fills_by_pieces() {
+            const part = "## Шаг\n\nСделано: пересчитал итог корзины.\n\n```ts\nconst total = 1\n```\n\n"
+                       + "> Промокоды работают так же.\n\n"
+            const messages = [{ role: "assistant", text: part.repeat(30) }]
+            const atRest = bubbleAt(makeView({ messages: messages }), 0)
+            tryVerify(() => atRest.measured && atRest.richText.length > 0)
+            verify(!atRest.pieced)
+            const length = child(atRest, "bubbleText").length
+            cleanup()
+
+            // Still "lately" for as long as the test runs.
+            Markdown.scrollQuietMs = 3600000
+            Markdown.noteScroll()
+            const view = makeView({ messages: messages })
+            const reply = bubbleAt(view, 0)
+            tryVerify(() => reply.measured && reply.richPieces.length > 1)
+            verify(reply.pieced)
+            compare(child(reply, "bubbleBox").height, reply.bodyHeight + 2 * reply.verticalPadding)
+            tryVerify(() => reply.fillDone)
+            const text = child(reply, "bubbleText")
+            compare(text.length, length)
+            compare(text.height, reply.bodyHeight)
+            compare(text.quoteBars.length, 30)
+
+            Theme.dark = true
+            tryVerify(() => reply.fillDone && reply.filledPieces === reply.richPieces.length)
+            compare(text.length, length)
+            compare(text.quoteBars.length, 30)
+            compare(text.height, reply.bodyHeight)
+            // Narrower: the same pieces, measured again.
+            view.width = 700
+            tryVerify(() => reply.measured && reply.fillDone && reply.bodyWidth <= 700 - 32)
+            compare(text.length, length)
+            compare(text.quoteBars.length, 30)
+            compare(text.height, reply.bodyHeight)
         }
 
         // A reply past the Markdown limit is plain text that goes into its

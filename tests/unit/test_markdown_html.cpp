@@ -248,6 +248,51 @@ private Q_SLOTS:
         QVERIFY(doc.toPlainText().contains(kept));
     }
 
+    // A long reply goes into its text item in pieces: they meet at breaks
+    // between blocks and add up to the very document of the whole HTML, with
+    // every heading, list, code box, table and quote where it was.
+    void piecesAddUpToTheWholeReply_data()
+    {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<bool>("cut");
+        const QString section =
+            QStringLiteral("### Шаг\n\n- `cart.ts`: скидка **до** округления;\n- тест на пустую корзину.\n\n"
+                           "```ts\nconst total = items.reduce((sum, item) => sum + item.price, 0)\n```\n\n"
+                           "| Проверка | Итог |\n|---|---|\n| npm test | ок |\n\n> Промокоды работают так же.\n\n");
+        QTest::newRow("sections") << QStringLiteral("## Ответ\n\nСделано.\n\n") + section.repeated(10) << true;
+        QTest::newRow("code first") << QStringLiteral("```\nnpm ci\n```\n\n") + section.repeated(10) << true;
+        QTest::newRow("paragraphs")
+            << QStringLiteral("Сделано: пересчитал итог корзины и проверил тесты.\n\n").repeated(60) << true;
+        QTest::newRow("quotes in a row") << QStringLiteral("> Цитата о корзине и скидке.\n\nТекст.\n\n").repeated(60)
+                                         << true;
+        // A list is never cut: its second part would count from 1 again.
+        QTest::newRow("one long numbered list")
+            << QStringLiteral("1. пункт о корзине, скидке и итоге заказа\n").repeated(120) << false;
+        QTest::newRow("short reply") << QStringLiteral("Готово: **фильтр** и `PriceSlider.tsx`.") << false;
+    }
+
+    void piecesAddUpToTheWholeReply()
+    {
+        QFETCH(QString, markdown);
+        QFETCH(bool, cut);
+        const QString html = markdownToHtml(markdown, testStyle());
+        const QStringList pieces = splitRenderedHtml(html, 500);
+        QCOMPARE(pieces.size() > 1, cut);
+        if (!cut) {
+            QCOMPARE(pieces, QStringList{html});
+            return;
+        }
+        QTextDocument whole;
+        whole.setHtml(html);
+        QTextDocument built;
+        built.setHtml(pieces.first());
+        for (qsizetype i = 1; i < pieces.size(); ++i) {
+            appendRenderedPiece(&built, pieces.at(i));
+        }
+        QCOMPARE(built.toHtml(), whole.toHtml());
+        QCOMPARE(built.blockCount(), whole.blockCount());
+    }
+
     void rendererKeysItsCacheByColours()
     {
         MarkdownRenderer renderer;

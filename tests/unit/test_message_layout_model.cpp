@@ -108,6 +108,12 @@ private Q_SLOTS:
         QCOMPARE(f.at(0, MessageLayoutModel::BodyHeightRole).toReal(), expected.height);
         QCOMPARE(f.at(0, MessageLayoutModel::RichTextRole).toString(),
                  rich ? markdownToHtml(text, testStyle()) : QString());
+        // The same rich text in the pieces the bubble takes it in, one for a short reply.
+        QCOMPARE(f.at(0, MessageLayoutModel::RichPiecesRole).toStringList(),
+                 rich ? splitRenderedHtml(markdownToHtml(text, testStyle()), MessageLayoutModel::kPieceCharacters)
+                      : QStringList());
+        QCOMPARE(f.at(0, MessageLayoutModel::RichPiecesRole).toStringList().size() > 1,
+                 rich && text.size() > MessageLayoutModel::kInlineCharacters);
         QCOMPARE(expected.width < 600, narrow);
         QVERIFY(expected.height > 0);
     }

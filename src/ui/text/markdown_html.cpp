@@ -13,6 +13,7 @@
 #include <QTextTable>
 
 #include <algorithm>
+#include <memory>
 
 namespace orvane {
 
@@ -409,6 +410,72 @@ QString markdownToHtml(const QString &markdown, const MarkdownStyle &style)
     return bodyWithoutFont(doc.toHtml());
 }
 
+QStringList splitRenderedHtml(const QString &html, qsizetype pieceCharacters)
+{
+    QTextDocument doc;
+    doc.setUndoRedoEnabled(false);
+    doc.setHtml(html);
+    if (doc.characterCount() <= 2 * pieceCharacters) {
+        return {html};
+    }
+    // A piece starts at a block of the top level that follows another block
+    // (the break between them is where the pieces meet; a table has none)
+    // and does not continue a list (cut in two, it would number its second
+    // part again).
+    QList<int> starts{0};
+    bool afterBlock = false;
+    const QTextList *previousList = nullptr;
+    for (auto it = doc.rootFrame()->begin(); !it.atEnd(); ++it) {
+        const QTextBlock block = it.currentBlock();
+        if (!block.isValid()) {
+            afterBlock = false;
+            previousList = nullptr;
+            continue;
+        }
+        const QTextList *list = block.textList();
+        if (afterBlock && block.position() - starts.last() >= pieceCharacters && (!list || list != previousList)) {
+            starts.append(block.position());
+        }
+        afterBlock = true;
+        previousList = list;
+    }
+    // A last piece much shorter than the others joins the one before.
+    if (starts.size() > 1 && doc.characterCount() - starts.last() < pieceCharacters / 2) {
+        starts.removeLast();
+    }
+    if (starts.size() == 1) {
+        return {html};
+    }
+    QStringList pieces;
+    // The first piece as a document of its own: a fragment would drop its
+    // first block's format (a heading's, say).
+    {
+        std::unique_ptr<QTextDocument> first(doc.clone());
+        QTextCursor tail(first.get());
+        tail.setPosition(starts.at(1) - 1);
+        tail.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        tail.removeSelectedText();
+        pieces << bodyWithoutFont(first->toHtml());
+    }
+    for (qsizetype i = 1; i < starts.size(); ++i) {
+        QTextCursor cursor(&doc);
+        // From the break before the piece's first block, which carries that
+        // block's format, up to the break before the next piece.
+        cursor.setPosition(starts.at(i) - 1);
+        cursor.setPosition(i + 1 < starts.size() ? starts.at(i + 1) - 1 : doc.characterCount() - 1,
+                           QTextCursor::KeepAnchor);
+        pieces << bodyWithoutFont(cursor.selection().toHtml());
+    }
+    return pieces;
+}
+
+void appendRenderedPiece(QTextDocument *document, const QString &piece)
+{
+    QTextCursor cursor(document);
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertHtml(piece);
+}
+
 MarkdownRenderer::MarkdownRenderer(QObject *parent)
     : QObject(parent)
 {
@@ -452,16 +519,64 @@ QString MarkdownRenderer::asOneBlock(const QString &slice) const
     return block;
 }
 
-void MarkdownRenderer::appendText(QQuickTextDocument *document, const QString &text) const
+void MarkdownRenderer::appendText(QQuickTextDocument *document, const QString &text)
 {
     if (!document || !document->textDocument() || text.isEmpty()) {
         return;
     }
+    QElapsedTimer clock;
+    clock.start();
     // One block per slice: a text item walks all its blocks on every repaint,
     // and a megabyte of short lines, a block each, slowed every slice down.
     QTextCursor cursor(document->textDocument());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(asOneBlock(text));
+    spent(clock.nsecsElapsed());
+}
+
+void MarkdownRenderer::appendHtml(QQuickTextDocument *document, const QString &piece)
+{
+    if (!document || !document->textDocument() || piece.isEmpty()) {
+        return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    appendRenderedPiece(document->textDocument(), piece);
+    spent(clock.nsecsElapsed());
+}
+
+void MarkdownRenderer::restartHtml(QQuickTextDocument *document, const QString &firstPiece)
+{
+    if (document && document->textDocument()) {
+        document->textDocument()->setHtml(firstPiece);
+    }
+}
+
+bool MarkdownRenderer::mayFill()
+{
+    if (!m_fillWindow.isValid() || m_fillWindow.elapsed() >= kFillWindowMs) {
+        m_fillWindow.start();
+        m_fillSpent = 0;
+    }
+    return m_fillSpent < kFillBudgetMs * 1'000'000;
+}
+
+void MarkdownRenderer::noteScroll()
+{
+    m_lastScroll.start();
+}
+
+bool MarkdownRenderer::scrolledLately() const
+{
+    return m_lastScroll.isValid() && m_lastScroll.elapsed() < m_scrollQuietMs;
+}
+
+void MarkdownRenderer::spent(qint64 nanoseconds)
+{
+    if (!m_fillWindow.isValid()) {
+        m_fillWindow.start();
+    }
+    m_fillSpent += nanoseconds;
 }
 
 } // namespace orvane

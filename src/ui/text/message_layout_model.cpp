@@ -14,7 +14,7 @@
 namespace orvane {
 
 MessageLayout layOutMessage(const QString &text, bool rich, const MarkdownStyle &style, const QFont &font,
-                            qreal maxWidth, const QString &renderedHtml)
+                            qreal maxWidth, const QString &renderedHtml, const QStringList &renderedPieces)
 {
     MessageLayout layout;
     if (text.trimmed().isEmpty()) {
@@ -22,6 +22,9 @@ MessageLayout layOutMessage(const QString &text, bool rich, const MarkdownStyle 
     }
     if (rich) {
         layout.richText = renderedHtml.isEmpty() ? markdownToHtml(text, style) : renderedHtml;
+        layout.richPieces = !renderedPieces.isEmpty() ? renderedPieces
+            : layout.richText.isEmpty()               ? QStringList()
+                                        : splitRenderedHtml(layout.richText, MessageLayoutModel::kPieceCharacters);
     }
     // As the bubble's TextEdit holds it: no margin, its font, wrapping at
     // words or anywhere, design metrics.
@@ -35,6 +38,7 @@ MessageLayout layOutMessage(const QString &text, bool rich, const MarkdownStyle 
     doc.setDefaultTextOption(option);
     doc.setUseDesignMetrics(true);
     if (rich) {
+        // The pieces add up to the same document.
         doc.setHtml(layout.richText);
     } else {
         doc.setPlainText(text);
@@ -76,6 +80,7 @@ QHash<int, QByteArray> MessageLayoutModel::roleNames() const
     names.insert(BodyHeightRole, "bodyHeight");
     names.insert(MeasuredRole, "measured");
     names.insert(PlainTextRole, "plainText");
+    names.insert(RichPiecesRole, "richPieces");
     return names;
 }
 
@@ -91,7 +96,7 @@ MessageLayoutModel::Key MessageLayoutModel::keyAt(int row) const
 
 QVariant MessageLayoutModel::data(const QModelIndex &index, int role) const
 {
-    if (role < RichTextRole || role > PlainTextRole) {
+    if (role < RichTextRole || role > RichPiecesRole) {
         return QIdentityProxyModel::data(index, role);
     }
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
@@ -102,7 +107,10 @@ QVariant MessageLayoutModel::data(const QModelIndex &index, int role) const
         return !key.rich;
     }
     if (key.text.trimmed().isEmpty()) {
-        return role == MeasuredRole ? QVariant(true) : role == RichTextRole ? QVariant(QString()) : QVariant(0.0);
+        return role == MeasuredRole  ? QVariant(true)
+            : role == RichTextRole   ? QVariant(QString())
+            : role == RichPiecesRole ? QVariant(QStringList())
+                                     : QVariant(0.0);
     }
     if (leftToTheTextItem(key)) {
         // The text item lays such a text out slice by slice anyway and
@@ -111,6 +119,8 @@ QVariant MessageLayoutModel::data(const QModelIndex &index, int role) const
         switch (role) {
         case RichTextRole:
             return QString();
+        case RichPiecesRole:
+            return QStringList();
         case BodyWidthRole:
             return m_textWidth;
         case BodyHeightRole:
@@ -119,14 +129,14 @@ QVariant MessageLayoutModel::data(const QModelIndex &index, int role) const
             return false;
         }
     }
-    const QString *html = key.rich ? m_rendered.object(key) : nullptr;
+    const Rendered *rendered = key.rich ? m_rendered.object(key) : nullptr;
     auto size = m_sizes.constFind(key);
-    const bool missing = size == m_sizes.cend() || (key.rich && !html);
+    const bool missing = size == m_sizes.cend() || (key.rich && !rendered);
     if (missing && m_textWidth > 0 && key.text.size() <= kInlineCharacters) {
         const MessageLayout layout = layOutMessage(key.text, key.rich, m_style, m_font, m_textWidth);
         if (key.rich) {
-            m_rendered.insert(key, new QString(layout.richText), std::max<qsizetype>(1, layout.richText.size()));
-            html = m_rendered.object(key);
+            keepRendered(key, layout);
+            rendered = m_rendered.object(key);
         }
         size = m_sizes.insert(key, {layout.width, layout.height});
     } else if (missing) {
@@ -135,7 +145,9 @@ QVariant MessageLayoutModel::data(const QModelIndex &index, int role) const
     const bool measured = size != m_sizes.cend();
     switch (role) {
     case RichTextRole:
-        return html ? *html : QString();
+        return rendered ? rendered->html : QString();
+    case RichPiecesRole:
+        return rendered ? rendered->pieces : QStringList();
     case BodyWidthRole:
         return measured ? size->width : m_textWidth;
     case BodyHeightRole:
@@ -202,19 +214,20 @@ void MessageLayoutModel::enqueue(int row, const Key &key) const
     }
     m_pending.insert(key, {row});
     notifyPending();
-    const QString *cached = key.rich ? m_rendered.object(key) : nullptr;
+    const Rendered *cached = key.rich ? m_rendered.object(key) : nullptr;
     auto *self = const_cast<MessageLayoutModel *>(this);
     m_pool.start(
         // The font travels as its description: a copy would share the UI
         // thread's font data, which caches font engines as it is used.
         [self, key, generation = m_generation, live = m_liveGeneration, style = m_style,
-         fontDescription = m_font.toString(), width = m_textWidth, html = cached ? *cached : QString()] {
+         fontDescription = m_font.toString(), width = m_textWidth, rendered = cached ? *cached : Rendered()] {
             if (live->load() != generation) {
                 return;
             }
             QFont font;
             font.fromString(fontDescription);
-            MessageLayout layout = layOutMessage(key.text, key.rich, style, font, width, html);
+            MessageLayout layout =
+                layOutMessage(key.text, key.rich, style, font, width, rendered.html, rendered.pieces);
             if (live->load() != generation) {
                 return;
             }
@@ -250,9 +263,9 @@ void MessageLayoutModel::finished(int generation, const Key &key, const MessageL
     const QList<int> rows = m_pending.take(key);
     m_sizes.insert(key, {layout.width, layout.height});
     if (key.rich) {
-        m_rendered.insert(key, new QString(layout.richText), std::max<qsizetype>(1, layout.richText.size()));
+        keepRendered(key, layout);
     }
-    const QList<int> roles = {RichTextRole, BodyWidthRole, BodyHeightRole, MeasuredRole};
+    const QList<int> roles = {RichTextRole, RichPiecesRole, BodyWidthRole, BodyHeightRole, MeasuredRole};
     QList<int> changed;
     for (const int row : rows) {
         if (row < rowCount() && keyAt(row) == key) {
@@ -274,6 +287,13 @@ void MessageLayoutModel::finished(int generation, const Key &key, const MessageL
     Q_EMIT pendingChanged();
 }
 
+void MessageLayoutModel::keepRendered(const Key &key, const MessageLayout &layout) const
+{
+    // The whole and the pieces: each as long as the HTML.
+    m_rendered.insert(key, new Rendered{layout.richText, layout.richPieces},
+                      std::max<qsizetype>(1, 2 * layout.richText.size()));
+}
+
 void MessageLayoutModel::invalidate(bool styleChanged)
 {
     ++m_generation;
@@ -288,7 +308,7 @@ void MessageLayoutModel::invalidate(bool styleChanged)
     if (count > 0) {
         // The rich text too: a row asked before the width was known got none.
         Q_EMIT dataChanged(index(0, 0), index(count - 1, 0),
-                           {RichTextRole, BodyWidthRole, BodyHeightRole, MeasuredRole});
+                           {RichTextRole, RichPiecesRole, BodyWidthRole, BodyHeightRole, MeasuredRole});
     }
     Q_EMIT pendingChanged();
 }

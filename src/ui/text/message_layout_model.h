@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QIdentityProxyModel>
 #include <QString>
+#include <QStringList>
 #include <QThreadPool>
 #include <QtQml/qqmlregistration.h>
 
@@ -20,6 +21,9 @@ namespace orvane {
 // width and height its text item takes at the widest width allowed.
 struct MessageLayout {
     QString richText; // empty for a user's plain text
+    // The reply's rich text in pieces (splitRenderedHtml): a bubble built
+    // while the list scrolls takes a long reply a piece at a time.
+    QStringList richPieces;
     qreal width = 0;
     qreal height = 0;
 };
@@ -27,7 +31,8 @@ struct MessageLayout {
 // Lays a message out as the bubble's text item would: same margins, wrap
 // and metrics. Reentrant: the layout model calls it in its worker threads.
 [[nodiscard]] MessageLayout layOutMessage(const QString &text, bool rich, const MarkdownStyle &style, const QFont &font,
-                                          qreal maxWidth, const QString &renderedHtml = {});
+                                          qreal maxWidth, const QString &renderedHtml = {},
+                                          const QStringList &renderedPieces = {});
 
 // The conversation with each message's body rendered and measured off the UI
 // thread: a row asked for (the list builds its bubble) gets its Markdown
@@ -64,6 +69,8 @@ public:
         MeasuredRole,                      // "measured": width and height are exact (bool)
         // "plainText": shown as plain text (a user's, or a reply past the Markdown limit) (bool)
         PlainTextRole,
+        // "richPieces": the reply's HTML in pieces that add up to it; empty until rendered (list of text)
+        RichPiecesRole,
     };
     Q_ENUM(Role)
 
@@ -98,6 +105,9 @@ public:
     static constexpr int kPrefetchRows = 6;
     // The rendered rich text kept, in characters.
     static constexpr qsizetype kCacheCharacters = 8'000'000;
+    // About this many characters of a reply's document go into one piece:
+    // a bubble adds a piece in a few milliseconds.
+    static constexpr qsizetype kPieceCharacters = 500;
 
 Q_SIGNALS:
     void settingsChanged();
@@ -114,6 +124,10 @@ private:
         qreal width = 0;
         qreal height = 0;
     };
+    struct Rendered {
+        QString html;
+        QStringList pieces;
+    };
 
     [[nodiscard]] Key keyAt(int row) const;
     template<typename T>
@@ -126,6 +140,7 @@ private:
     void enqueue(int row, const Key &key) const;
     void notifyPending() const;
     void finished(int generation, const Key &key, const MessageLayout &layout);
+    void keepRendered(const Key &key, const MessageLayout &layout) const;
     // The width, font or colours changed: every size is measured again.
     void invalidate(bool styleChanged);
 
@@ -138,7 +153,7 @@ private:
     int m_generation = 0;
     std::shared_ptr<std::atomic<int>> m_liveGeneration = std::make_shared<std::atomic<int>>(0);
     mutable QHash<Key, Size> m_sizes;
-    mutable QCache<Key, QString> m_rendered;
+    mutable QCache<Key, Rendered> m_rendered;
     // Rows waiting for each queued layout.
     mutable QHash<Key, QList<int>> m_pending;
     mutable int m_nextPriority = 0;

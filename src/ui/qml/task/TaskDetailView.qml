@@ -450,7 +450,13 @@ Rectangle {
                         policy: ScrollBar.AsNeeded
                     }
 
-                    onContentYChanged: view.reportScroll()
+                    onContentYChanged: {
+                        view.reportScroll()
+                        // Replies built while the list is scrolled fill by pieces;
+                        // not while a task opens, before the list has shown its end.
+                        if (view.shownEnd && !view.autoScrolling && !view.pinnedToEnd)
+                            Markdown.noteScroll()
+                    }
                     onCountChanged: {
                         if (count === 0)
                             view.shownEnd = false

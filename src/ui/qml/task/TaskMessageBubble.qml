@@ -6,7 +6,9 @@ import Orvane
 // copies the reply. An empty text (a reply that held only engine noise)
 // draws nothing and takes no room. The rendered reply and the size of the
 // text come from the model (MessageLayoutModel), measured off the UI thread:
-// until a long reply is ready its bubble keeps the room it will take.
+// until a long reply is ready its bubble keeps the room it will take, and a
+// long reply goes into its text item a piece at a time, so that a bubble
+// built while the list scrolls costs its frame a piece, not the whole reply.
 Item {
     id: bubble
 
@@ -16,6 +18,8 @@ Item {
     // From MessageLayoutModel: the reply's HTML ("" until rendered) and the
     // text's size, exact once `measured`, an estimate of the height before.
     required property string richText
+    // The same reply in pieces that add up to it (one for a short reply).
+    required property list<string> richPieces
     required property real bodyWidth
     required property real bodyHeight
     required property bool measured
@@ -43,7 +47,15 @@ Item {
     readonly property string tail: fromEnd ? Markdown.asOneBlock(text.slice(sliceStart(text.length))) : ""
     // How much of the text the text item holds.
     property int filledLength: 0
-    readonly property bool fillDone: !sliced || filledLength >= text.length
+    // A reply in pieces: the text item starts with the first, the others
+    // follow, as the shared fill budget allows. Pieces matter while the list
+    // scrolls: a bubble built at rest (a task opened, a new message at the
+    // end) takes its reply whole, as it is shown whole in its first frame.
+    readonly property bool fillWhole: !Markdown.scrolledLately() // once, at creation
+    readonly property bool pieced: !plainText && !fillWhole && !marked && richPieces.length > 1
+    property int filledPieces: 0
+    readonly property bool fillDone: (!sliced || filledLength >= text.length)
+                                     && (!pieced || filledPieces >= richPieces.length)
 
     required property int index
 
@@ -78,6 +90,11 @@ Item {
             filler.stop()
             return
         }
+        if (pieced) {
+            Markdown.appendHtml(body.textDocument, richPieces[filledPieces])
+            filledPieces = filledPieces + 1
+            return
+        }
         const end = sliceEnd(filledLength)
         Markdown.appendText(body.textDocument, text.slice(filledLength, end))
         filledLength = end
@@ -85,6 +102,11 @@ Item {
 
     function startFill() {
         filledLength = head.length
+        // Pieces in already (the reply came again, the same or new): the text
+        // item starts again from the first.
+        if (pieced && filledPieces > 1)
+            Markdown.restartHtml(body.textDocument, richPieces[0])
+        filledPieces = 1
         if (!fillDone)
             filler.start()
     }
@@ -96,6 +118,15 @@ Item {
     onHeadChanged: {
         // The text item starts again from the new head; the slices follow
         // once it holds it.
+        filler.stop()
+        fillRestart.restart()
+    }
+    onRichPiecesChanged: {
+        filler.stop()
+        fillRestart.restart()
+    }
+    // Marks come and go on the whole reply; unmarked, it fills again from its first piece.
+    onMarkedChanged: {
         filler.stop()
         fillRestart.restart()
     }
@@ -113,7 +144,7 @@ Item {
     }
 
     // The text item shows its text: a user's at once, a reply once rendered.
-    readonly property bool filled: plainText || richText.length > 0
+    readonly property bool filled: plainText || richPieces.length > 0
 
     visible: !empty
     implicitHeight: empty ? 0 : column.height + 14
@@ -134,7 +165,10 @@ Item {
         id: filler
         interval: 1
         repeat: true
-        onTriggered: bubble.fillNext()
+        onTriggered: {
+            if (Markdown.mayFill())
+                bubble.fillNext()
+        }
     }
 
     Column {
@@ -176,11 +210,15 @@ Item {
                 textFormat: bubble.plainText && !bubble.marked ? TextEdit.PlainText : TextEdit.RichText
                 // The palette's own colours, not the animated ones: a theme
                 // switch renders each reply once, not once per frame.
+                // From one role alone (a short reply's one piece is its whole
+                // HTML): both arriving would lay the reply out twice. A marked
+                // reply is whole.
                 text: bubble.empty ? ""
                     : bubble.marked && bubble.find.revision >= 0 ? (bubble.plainText
                                        ? bubble.find.markedText("messages", bubble.index, -1, "text", bubble.text)
                                        : bubble.find.markedHtml("messages", bubble.index, -1, "text", bubble.richText))
-                    : bubble.plainText ? bubble.head : bubble.richText
+                    : bubble.plainText ? bubble.head
+                    : bubble.fillWhole ? bubble.richText : bubble.richPieces[0] ?? ""
                 font: Theme.bodyFont
                 color: bubble.isUser ? Theme.userBubbleText : Theme.text
                 selectionColor: bubble.isUser ? Theme.alpha(Theme.userBubbleText, 0.3) : Theme.alpha(Theme.accent, 0.3)
