@@ -2,8 +2,9 @@ import QtQuick
 import Orvane
 
 // One action of an expanded group: what was done, where, and the command's
-// output in a terminal box, in its own lines. Folded, it shows its first 12
-// lines (long ones wrap) until the user asks for all of it.
+// output in a terminal box, in its own lines. Folded, it shows at most 12
+// drawn lines (a long line wraps and counts as the lines it takes), the last
+// cut with an ellipsis, until the user asks for all of it.
 Item {
     id: detailBox
 
@@ -16,8 +17,12 @@ Item {
     required property bool isError
 
     property bool outputExpanded: false
-    readonly property bool foldable: outputLineCount > 12
-    readonly property string shownOutput: outputExpanded || !foldable ? output : outputHead
+    // More than 12 lines of its own, or fewer that wrap to more: folded, the
+    // text cuts itself; unfolded, it draws more than 12.
+    readonly property bool foldable: outputLineCount > 12 || outputText.truncated
+                                     || (outputExpanded && outputText.lineCount > 12)
+    // Folded, lines past the 12th cannot show: they are not laid out.
+    readonly property string shownOutput: outputExpanded || outputLineCount <= 12 ? output : outputHead
 
     implicitHeight: content.implicitHeight + 16
 
@@ -77,6 +82,8 @@ Item {
                 text: detailBox.shownOutput
                 textFormat: Text.PlainText
                 wrapMode: Text.WrapAnywhere
+                maximumLineCount: detailBox.outputExpanded ? undefined : 12
+                elide: Text.ElideRight
                 font: Theme.codeFont
                 color: Theme.onPrimary
                 opacity: 0.88
@@ -92,10 +99,13 @@ Item {
                 anchors.left: outputText.left
                 anchors.top: outputText.bottom
                 anchors.topMargin: 4
+                // Its own lines are counted; a few long ones wrapped past the fold are not.
                 text: detailBox.outputExpanded ? "Свернуть вывод"
-                                               : "Показать весь вывод ("
-                                                 + Format.plural(detailBox.outputLineCount, "строка", "строки",
-                                                                 "строк") + ")"
+                                               : detailBox.outputLineCount > 12
+                                                 ? "Показать весь вывод ("
+                                                   + Format.plural(detailBox.outputLineCount, "строка", "строки",
+                                                                   "строк") + ")"
+                                                 : "Показать весь вывод"
                 font: Theme.labelSmallFont
                 color: Theme.onPrimary
                 opacity: toggleArea.containsMouse ? 1 : 0.7
