@@ -21,7 +21,8 @@ Item {
     // text cuts itself; unfolded, it draws more than 12.
     readonly property bool foldable: outputLineCount > 12 || outputText.truncated
                                      || (outputExpanded && outputText.lineCount > 12)
-    // Folded, lines past the 12th cannot show: they are not laid out.
+    // Folded, only the head is laid out: 12 lines and one more, so that the
+    // text knows it is cut.
     readonly property string shownOutput: outputExpanded || outputLineCount <= 12 ? output : outputHead
 
     implicitHeight: content.implicitHeight + 16
@@ -99,7 +100,7 @@ Item {
                 anchors.left: outputText.left
                 anchors.top: outputText.bottom
                 anchors.topMargin: 4
-                // Its own lines are counted; a few long ones wrapped past the fold are not.
+                // The count is of its own lines, which says nothing when a few long ones wrap.
                 text: detailBox.outputExpanded ? "Свернуть вывод"
                                                : detailBox.outputLineCount > 12
                                                  ? "Показать весь вывод ("
