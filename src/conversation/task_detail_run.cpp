@@ -51,7 +51,7 @@ QCoro::Task<> TaskDetailViewState::runLocalAgent(QString prompt, QString runMode
     start.runMode = runMode;
     start.title = title;
     start.userMessage = userMessage;
-    start.desktopAgentId = m_desktopAgentId;
+    start.desktopAgentId = m_desktopAgentId ? m_desktopAgentId() : std::nullopt;
     attachRun(m_runs->start(std::move(start)));
     co_return;
 }

@@ -219,7 +219,8 @@ void TaskDetailViewState::startDevelopment()
 
     // The same road as a due schedule: approval, then a "development" run.
     RunStart start = RunStart::development(RunOrigin::Screen, m_task.id, m_project, developmentPrompt(),
-                                           kDevelopmentRunTitle + m_task.title, m_desktopAgentId);
+                                           kDevelopmentRunTitle + m_task.title,
+                                           m_desktopAgentId ? m_desktopAgentId() : std::nullopt);
     attachRun(m_runs->start(std::move(start)));
 }
 

@@ -43,8 +43,7 @@ TaskDetailViewState::~TaskDetailViewState()
     }
 }
 
-void TaskDetailViewState::setTask(const ServerTask &task, const LocalProject &project,
-                                  std::optional<QString> desktopAgentId)
+void TaskDetailViewState::setTask(const ServerTask &task, const LocalProject &project)
 {
     if (!task.id.isEmpty() && task.id == m_task.id) {
         return;
@@ -52,7 +51,6 @@ void TaskDetailViewState::setTask(const ServerTask &task, const LocalProject &pr
     resetTaskState();
     m_task = task;
     m_project = project;
-    m_desktopAgentId = std::move(desktopAgentId);
     m_transcript.setFeed(m_runs, m_task.id);
     m_review.setTask(m_task.id);
     m_queuedModel.setTask(m_task.id);
@@ -88,7 +86,6 @@ void TaskDetailViewState::resetTaskState()
     m_run = nullptr;
     m_task = ServerTask();
     m_project = LocalProject();
-    m_desktopAgentId.reset();
     m_messages.clear();
     m_subtasks.clear();
     m_loading = false;

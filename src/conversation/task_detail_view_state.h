@@ -118,7 +118,11 @@ public:
     // on in Runs); takes over a running run of the task, loads the
     // templates and the task (visibly), starts the 4-second refresh. The
     // same task again changes nothing.
-    void setTask(const ServerTask &task, const LocalProject &project, std::optional<QString> desktopAgentId = {});
+    void setTask(const ServerTask &task, const LocalProject &project);
+    // This desktop's agent id as it is now, read at each run start: the
+    // desktop may register while a task is open.
+    using DesktopAgentIdSource = std::function<std::optional<QString>()>;
+    void setDesktopAgentIdSource(DesktopAgentIdSource source) { m_desktopAgentId = std::move(source); }
     // No task is open: the screen is empty and waits for nothing.
     void clearTask();
 
@@ -305,13 +309,13 @@ private:
     // The home's runs were given: runs may start here.
     bool m_canRun = false;
     ApiSource m_api;
+    DesktopAgentIdSource m_desktopAgentId;
     // Counts the tasks opened: a coroutine of an earlier one leaves.
     quint64 m_generation = 0;
 
     // Everything below belongs to the open task; resetTaskState() clears it.
     ServerTask m_task;
     LocalProject m_project;
-    std::optional<QString> m_desktopAgentId;
     QList<TaskMessage> m_messages;
     // The list the message model was last given (shares its data while unchanged).
     QList<TaskMessage> m_publishedMessages;

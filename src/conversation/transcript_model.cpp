@@ -75,7 +75,7 @@ QVariant TranscriptActionModel::data(const QModelIndex &index, int role) const
     case OutputRole:
         return action.output.value_or(QString());
     case OutputHeadRole:
-        return firstTerminalLines(action.output.value_or(QString()), kFoldedOutputLines);
+        return firstTerminalLines(action.output.value_or(QString()), kFoldedOutputLines + 1);
     case OutputLineCountRole:
         return int(terminalLineCount(action.output.value_or(QString())));
     case KindRole:

@@ -35,10 +35,12 @@ public:
         HasCommandRole,               // "hasCommand": the action ran a command (bool)
         DetailRole,                   // "detail": one more line, "" when none (text)
         OutputRole,                   // "output": the command's output in its lines, "" when none (text)
-        OutputHeadRole,               // "outputHead": its first lines, shown while folded (text)
-        OutputLineCountRole,          // "outputLineCount": its number of lines (int)
-        KindRole,                     // "kind": the event kind ("writing", "running" ...) (text)
-        IsErrorRole,                  // "isError" (bool)
+        // "outputHead": its first lines, shown while folded, one past the fold
+        // so that the folded text knows it is cut (text)
+        OutputHeadRole,
+        OutputLineCountRole, // "outputLineCount": its number of lines (int)
+        KindRole,            // "kind": the event kind ("writing", "running" ...) (text)
+        IsErrorRole,         // "isError" (bool)
     };
     Q_ENUM(Role)
 

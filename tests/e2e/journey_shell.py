@@ -3,6 +3,11 @@ in the list and by search, deletes it, signs out from the profile menu, signs
 in again and finds the project. `ctx` comes from e2e_main.py."""
 
 import os
+import subprocess
+
+import pyatspi
+
+import e2e
 
 EMAIL = "shell.journey@example.ru"
 PASSWORD = "Quartz-River-42!x"
@@ -25,9 +30,19 @@ app.press("push button", "Подключить")
 app.wait_gone("dialog", "Локальный проект")
 app.wait("list item", "Проект shop-front")
 
-# A chat task: created, opened, and first in the list on the way back.
+# A chat task: created, opened, and first in the list on the way back. A
+# stray click beside the dialog leaves it open with the title typed.
 app.wait("label", "Создайте первую задачу")
-app.create_chat("Fix the cart checkout")
+app.press("push button", "Создать чат")
+title = app.wait("text", "Название чата")
+app.type_into(title, "Fix the cart checkout")
+card = app.wait("dialog", "Новый чат").queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+subprocess.run(["xdotool", "mousemove", str(card.x - 40), str(card.y + card.height // 2), "click", "1"], check=True)
+app.wait("dialog", "Новый чат")
+if app.text_of(title) != "Fix the cart checkout":
+    raise e2e.JourneyError(f"the title holds {app.text_of(title)!r} after a click outside the dialog")
+app.press("push button", "Создать")
+app.wait("heading", "Fix the cart checkout")
 app.press("push button", "Назад к проекту")
 first = app.wait("push button", "Задача: Fix the cart checkout")
 

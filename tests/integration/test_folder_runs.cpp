@@ -6,6 +6,7 @@
 // two runs apart.
 
 #include "api/api_client.h"
+#include "app/background/desktop_agent.h"
 #include "app/background/schedules.h"
 #include "app/home/app_home.h"
 #include "conversation/task_detail_view_state.h"
@@ -374,6 +375,31 @@ private Q_SLOTS:
         QCOMPARE(ran[1].value(QStringLiteral("status")).toString(), QStringLiteral("completed"));
         // The stopped run left no answer; the new one's is its own.
         QVERIFY(!ran[0].value(QStringLiteral("output")).toObject().contains(QStringLiteral("assistant_response")));
+    }
+
+    // The desktop registers while the task is open (its first registration
+    // had failed): the run sent after it carries the new id.
+    void runSentAfterARegistrationCarriesItsId()
+    {
+        QVERIFY(m_env.start());
+        const LocalProject project = m_env.link(QStringLiteral("Позднее имя"));
+        const QString taskId = createEndedTask(project.serverProjectId, QStringLiteral("Без имени"));
+        DesktopAgent *agent = m_env.home->desktopAgent();
+        agent->restore(std::nullopt, std::nullopt);
+        TaskDetailViewState *screen = openScreen(project.serverProjectId, taskId);
+        QVERIFY(screen);
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->promptTemplates().isEmpty(), 10000);
+
+        runToEnd(agent->registerAgent(m_env.home->projects()->list()));
+        QVERIFY(agent->isRegistered());
+        QSignalSpy finished(screen, &TaskDetailViewState::runFinished);
+        screen->setComposerText(QStringLiteral("Что лежит в папке?"));
+        screen->sendMessage();
+        QVERIFY(finished.wait(kRunLimitMs));
+
+        const QList<QJsonObject> ran = m_env.serverRuns(project.serverProjectId, taskId);
+        QCOMPARE(ran.size(), 1);
+        QCOMPARE(ran[0].value(QStringLiteral("desktop_agent_id")).toString(), *agent->id());
     }
 
     void secondRunWaitsOnlyInTheSameFolder_data()

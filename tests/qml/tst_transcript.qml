@@ -104,20 +104,67 @@ Item {
             compare(card.builtActionCount, 0)
         }
 
-        // Real lines count, not wrapped ones: three lines, one of them
-        // wrapping many times, show whole with nothing to unfold.
-        function test_output_folds_by_its_own_lines() {
+        // The card takes its new height a turn after its action does; a
+        // click below its old edge would miss.
+        function clickOnceLaidOut(card, item) {
+            tryVerify(() => item.mapToItem(card, 0, item.height).y <= card.height)
+            mouseClick(item)
+        }
+
+        function numberedLines(count) {
+            return Array.from({ length: count }, (_, i) => "строка " + (i + 1)).join("\n")
+        }
+
+        // Drawn lines count, not the output's own: a line too long for the
+        // box wraps, and each line it takes counts towards the 12.
+        function test_output_folds_at_twelve_drawn_lines_data() {
+            return [
+                { tag: "one long line", output: "x".repeat(4000), folds: true, toggle: "Показать весь вывод" },
+                { tag: "a long line among short ones",
+                  output: "cc -c main.c\n" + "x".repeat(3000) + "\n\tmake: *** [all] Error 1", folds: true,
+                  toggle: "Показать весь вывод" },
+                { tag: "twelve short lines", output: numberedLines(12), folds: false },
+                { tag: "thirteen short lines", output: numberedLines(13), folds: true,
+                  toggle: "Показать весь вывод (13 строк)" },
+            ]
+        }
+
+        function test_output_folds_at_twelve_drawn_lines(data) {
             const view = createTemporaryObject(transcriptComponent, root)
             const model = view.transcript
             model.appendEvent("running", "Команда: make", "", command("make"))
-            model.appendEvent("running", "Результат", "", { category: "command_output",
-                output: "cc -c main.c\n" + "x".repeat(3000) + "\n\tmake: *** [all] Error 1" })
+            model.appendEvent("running", "Результат", "", { category: "command_output", output: data.output })
             view.setExpanded(0, true)
             const card = view.cardAt(0)
+            tryVerify(() => findChild(card, "outputText") !== null)
             const output = findChild(card, "outputText")
-            tryVerify(() => output !== null && output.lineCount > 12)
-            verify(!findChild(card, "outputToggle").visible)
-            verify(output.text.endsWith("\tmake: *** [all] Error 1"))
+            const toggle = findChild(card, "outputToggle")
+            const lastLine = data.output.slice(data.output.lastIndexOf("\n") + 1)
+            if (!data.folds) {
+                verify(!toggle.visible)
+                verify(!output.truncated)
+                compare(output.lineCount, 12)
+                compare(output.text, data.output)
+                return
+            }
+            // Folded: 12 lines, the last one cut with an ellipsis.
+            compare(output.lineCount, 12)
+            verify(output.truncated)
+            verify(toggle.visible)
+            compare(toggle.text, data.toggle)
+            const foldedHeight = output.height
+
+            clickOnceLaidOut(card, toggle)
+            compare(toggle.text, "Свернуть вывод")
+            verify(!output.truncated)
+            verify(output.lineCount > 12, output.lineCount)
+            verify(output.height > foldedHeight)
+            verify(output.text.endsWith(lastLine), output.text.slice(-40))
+
+            clickOnceLaidOut(card, toggle)
+            compare(toggle.text, data.toggle)
+            compare(output.lineCount, 12)
+            verify(output.truncated)
         }
 
         function test_output_toggle_counts_its_lines_data() {

@@ -291,6 +291,29 @@ Item {
             compare(created.count, 1)
         }
 
+        function test_create_dialog_keeps_its_texts_through_a_click_outside() {
+            const workspace = makeWorkspace(root.projectTasks)
+            const created = spy(workspace, "createTask")
+            mouseClick(child(workspace, "createButton"))
+            const dialog = child(workspace, "createTaskDialog")
+            tryCompare(dialog, "opened", true)
+            const title = findChild(dialog.contentItem, "titleField")
+            const description = findChild(dialog.contentItem, "descriptionField")
+            title.text = "Черновик"
+            description.text = "Длинное описание"
+
+            // The shade's corner, well away from the card.
+            mouseClick(root, 4, 4)
+            verify(dialog.opened)
+            compare(title.text, "Черновик")
+            compare(description.text, "Длинное описание")
+            findChild(dialog.footer, "submitButton").clicked()
+            tryCompare(dialog, "visible", false)
+            compare(created.count, 1)
+            compare(created.signalArguments[0][0], "Черновик")
+            compare(created.signalArguments[0][1], "Длинное описание")
+        }
+
         function test_delete_confirms_and_blocks_other_deletions() {
             const workspace = makeWorkspace(root.projectTasks)
             const deleted = spy(workspace, "deleteTask")

@@ -453,6 +453,22 @@ const Shot kShots[] = {
         // Rows are built asynchronously while the window is being created.
         Timer { interval: 100; running: true; onTriggered: view.setExpanded(2, true) }
     })"},
+    {"transcript_long_line", 900, 560, R"(Flickable {
+        anchors.fill: parent
+        contentHeight: view.height + 48
+        RunTranscript {
+            id: view
+            x: 32; y: 24; width: parent.width - 64
+            transcript: TranscriptModel { id: run; running: false }
+            Component.onCompleted: {
+                const at = s => new Date(2026, 2, 2, 11, 0, s)
+                run.appendEvent("running", "Команда: cat dist/app.min.js", "в shop", { category: "command", command: "cat dist/app.min.js", cwd: "shop" }, at(2))
+                run.appendEvent("running", "Orvane получил результат команды", "", { category: "command_output", output: "(()=>{var e={total:0,discount:0,items:[]};function t(n){return n.reduce((s,i)=>s+i.price*i.count,0)}".repeat(40) }, at(3))
+            }
+        }
+        // Rows are built asynchronously while the window is being created.
+        Timer { interval: 100; running: true; onTriggered: view.setExpanded(0, true) }
+    })"},
     {"focus_strip", 900, 640, R"(Column {
         x: 32; y: 24; width: parent.width - 64; spacing: 14
         FocusStrip { width: parent.width; focusState: FocusStripModel { status: "development"; taskMode: "staged"; active: true; messageCount: 12; planStepCount: 5; planStepsDone: 2 } }

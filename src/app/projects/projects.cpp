@@ -121,6 +121,9 @@ void Projects::buildTaskScreen()
     QPointer<Session> session = m_session;
     m_taskScreen = new TaskDetailViewState(
         m_runs, [session]() -> std::shared_ptr<ApiClient> { return session ? session->api() : nullptr; }, this);
+    QPointer<DesktopAgent> agent = m_agent;
+    m_taskScreen->setDesktopAgentIdSource(
+        [agent]() -> std::optional<QString> { return agent ? agent->id() : std::nullopt; });
     connect(m_taskScreen, &TaskDetailViewState::taskChanged, this, &Projects::replaceTask);
     connect(m_taskScreen, &TaskDetailViewState::closeRequested, this, &Projects::closeTask);
     connect(m_taskScreen, &TaskDetailViewState::deleteRequested, this, &Projects::deleteTask);
@@ -148,7 +151,7 @@ void Projects::showOpenedTask()
     if (!project) {
         project = m_selected;
     }
-    m_taskScreen->setTask(*m_openedTask, project.value_or(LocalProject{}), m_agent->id());
+    m_taskScreen->setTask(*m_openedTask, project.value_or(LocalProject{}));
 }
 
 void Projects::setLoading(const QString &serverProjectId, bool loading)

@@ -11,6 +11,7 @@
 #include <QTextFrame>
 #include <QTextList>
 #include <QTextTable>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -505,6 +506,30 @@ QVariantList MarkdownRenderer::quoteBars(QQuickTextDocument *document) const
         }
     }
     return bars;
+}
+
+void MarkdownRenderer::drawTablesWhole(QQuickItem *textItem) const
+{
+    if (!textItem) {
+        return;
+    }
+    // The item sets its own flag after it announces new text: look once it has.
+    QTimer::singleShot(0, textItem, [textItem] {
+        if (!textItem->flags().testFlag(QQuickItem::ItemObservesViewport)) {
+            return;
+        }
+        auto *quick = textItem->property("textDocument").value<QQuickTextDocument *>();
+        QList<QTextTable *> tables;
+        if (quick && quick->textDocument()) {
+            collectTables(quick->textDocument()->rootFrame(), tables);
+        }
+        if (tables.isEmpty()) {
+            return;
+        }
+        textItem->setFlag(QQuickItem::ItemObservesViewport, false);
+        // The lines built for the view so far are built again, all of them.
+        QMetaObject::invokeMethod(textItem, "updateWholeDocument");
+    });
 }
 
 QString MarkdownRenderer::asOneBlock(const QString &slice) const

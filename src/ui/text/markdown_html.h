@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
+#include <QQuickItem>
 #include <QQuickTextDocument>
 #include <QRectF>
 #include <QString>
@@ -68,6 +69,12 @@ public:
     // Where the view draws the bars of the block quotes of rendered text: one
     // rectangle per quote, in the text item's coordinates.
     Q_INVOKABLE QVariantList quoteBars(QQuickTextDocument *document) const;
+    // Called on each change of a reply's text item: once it holds a table,
+    // the item draws all its text, not only the lines it finds in view. Qt
+    // draws only those for a text of more than 10 000 characters and places
+    // the cells of a table wrongly when it does, so a table cut by the top of
+    // the list would show its borders and no text.
+    Q_INVOKABLE void drawTablesWhole(QQuickItem *textItem) const;
     // Adds plain text at the end of a text item's document, as one block (the
     // text's last line break ends it): a long text goes in by slices, each
     // laid out on its own.

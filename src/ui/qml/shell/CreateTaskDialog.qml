@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Orvane
 
 // Collects the title and description of a new chat task. Only "Создать" with
-// a title gives a result; Escape, "Отмена" and a click outside give none.
+// a title gives a result; Escape and "Отмена" give none. A click outside
+// leaves it open, so a stray click loses nothing typed.
 AppDialog {
     id: dialog
 
@@ -26,7 +27,6 @@ AppDialog {
 
     maxWidth: 520
     topPadding: 8
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     // A dialog's title is its accessible name; the header below draws it.
     title: "Новый чат"
     iconName: "add_task"

@@ -2,8 +2,9 @@ import QtQuick
 import Orvane
 
 // One action of an expanded group: what was done, where, and the command's
-// output in a terminal box, in its own lines. Folded, it shows its first 12
-// lines (long ones wrap) until the user asks for all of it.
+// output in a terminal box, in its own lines. Folded, it shows at most 12
+// drawn lines (a long line wraps and counts as the lines it takes), the last
+// cut with an ellipsis, until the user asks for all of it.
 Item {
     id: detailBox
 
@@ -21,8 +22,13 @@ Item {
     property int findChildRow: -1
 
     property bool outputExpanded: false
-    readonly property bool foldable: outputLineCount > 12
-    readonly property string shownOutput: outputExpanded || !foldable ? output : outputHead
+    // More than 12 lines of its own, or fewer that wrap to more: folded, the
+    // text cuts itself; unfolded, it draws more than 12.
+    readonly property bool foldable: outputLineCount > 12 || outputText.truncated
+                                     || (outputExpanded && outputText.lineCount > 12)
+    // Folded, only the head is laid out: 12 lines and one more, so that the
+    // text knows it is cut.
+    readonly property string shownOutput: outputExpanded || outputLineCount <= 12 ? output : outputHead
 
     implicitHeight: content.implicitHeight + 16
 
@@ -96,13 +102,25 @@ Item {
             radius: 6
             color: Theme.terminal
 
+            TextEdit {
+                id: outputMeasure
+                visible: false
+                width: outputText.width
+                text: detailBox.outputExpanded ? "" : detailBox.shownOutput
+                textFormat: TextEdit.PlainText
+                wrapMode: TextEdit.WrapAnywhere
+                font: Theme.codeFont
+            }
+
             SelectableText {
                 id: outputText
                 objectName: "outputText"
                 x: 10
                 y: 8
                 width: parent.width - 20
-                plain: detailBox.shownOutput
+                // Folded, at most 12 drawn lines, the last cut with an ellipsis.
+                plain: truncated ? detailBox.shownOutput.slice(0, Math.max(0, cutAt - 1)) + "…"
+                                 : detailBox.shownOutput
                 find: detailBox.find
                 findSource: "transcript"
                 findRow: detailBox.findRow
@@ -110,6 +128,15 @@ Item {
                 findRole: "output"
                 wrapMode: TextEdit.WrapAnywhere
                 selectionColor: Theme.alpha(Theme.onPrimary, 0.3)
+                // A text edit has no line limit of its own: where the 12th drawn
+                // line of the folded text ends, read off an unseen copy.
+                readonly property int cutAt: !detailBox.outputExpanded && outputMeasure.lineCount > 12
+                                             && outputMeasure.width > 0
+                                             ? outputMeasure.positionAt(outputMeasure.width - 1,
+                                                                        outputMeasure.contentHeight
+                                                                        / outputMeasure.lineCount * 11.5)
+                                             : -1
+                readonly property bool truncated: cutAt >= 0
                 font: Theme.codeFont
                 color: Theme.onPrimary
                 opacity: 0.88
@@ -124,10 +151,13 @@ Item {
                 anchors.left: outputText.left
                 anchors.top: outputText.bottom
                 anchors.topMargin: 4
+                // The count is of its own lines, which says nothing when a few long ones wrap.
                 text: detailBox.outputExpanded ? "Свернуть вывод"
-                                               : "Показать весь вывод ("
-                                                 + Format.plural(detailBox.outputLineCount, "строка", "строки",
-                                                                 "строк") + ")"
+                                               : detailBox.outputLineCount > 12
+                                                 ? "Показать весь вывод ("
+                                                   + Format.plural(detailBox.outputLineCount, "строка", "строки",
+                                                                   "строк") + ")"
+                                                 : "Показать весь вывод"
                 font: Theme.labelSmallFont
                 color: Theme.onPrimary
                 opacity: toggleArea.containsMouse ? 1 : 0.7

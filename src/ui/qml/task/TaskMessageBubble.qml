@@ -227,6 +227,11 @@ Item {
                 Accessible.role: Accessible.StaticText
                 Accessible.name: bubble.text
 
+                onTextChanged: {
+                    if (!bubble.plainText)
+                        Markdown.drawTablesWhole(body)
+                }
+
                 // Where the block quotes' bars go, once the text is laid out.
                 readonly property var quoteBars: {
                     contentHeight
