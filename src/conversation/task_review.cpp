@@ -81,6 +81,9 @@ void TaskReview::reload()
 
 bool TaskReview::isUndoable() const
 {
+    if (m_previewUndoable) {
+        return true;
+    }
     if (!m_record || !m_record->changes.isReady() || m_record->changes.files.isEmpty()
         || m_record->changes.store.isEmpty() || m_record->changes.treeBefore.isEmpty()
         || m_record->changes.treeAfter.isEmpty()) {
@@ -362,6 +365,20 @@ void TaskReview::showForPreview(RunRecord record, const QString &diffPath, const
             Q_EMIT diffChanged();
         }
     }
+}
+
+void TaskReview::showRestoreForPreview(bool undone, const QString &message, const QStringList &changedSince)
+{
+    m_previewUndoable = true;
+    if (m_record) {
+        m_record->undone = undone;
+    }
+    m_restoreMessage = message;
+    m_restoreFailed = false;
+    m_changedSince = changedSince;
+    m_confirmingRedo = undone;
+    Q_EMIT changed();
+    Q_EMIT restoreChanged();
 }
 
 } // namespace orvane

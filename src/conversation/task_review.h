@@ -125,6 +125,9 @@ public:
 
     // The screenshots tool: a finished run and an open diff without git.
     void showForPreview(RunRecord record, const QString &diffPath, const QList<DiffLine> &lines);
+    // The screenshots tool: the card's undo offered, after an undo with its
+    // message, or waiting for the person to confirm these files.
+    void showRestoreForPreview(bool undone, const QString &message, const QStringList &changedSince);
 
 Q_SIGNALS:
     void changed();
@@ -165,6 +168,7 @@ private:
     bool m_confirmingRedo = false;
     // A task change makes the outcome of an undo still going belong to no one.
     quint64 m_restoreGeneration = 0;
+    bool m_previewUndoable = false;
 };
 
 } // namespace orvane

@@ -149,14 +149,21 @@ Rectangle {
         review: card.review
     }
 
+    function showConfirmation() {
+        if (card.review.changedSince.length > 0) {
+            changedSinceDialog.open()
+        } else if (changedSinceDialog.opened) {
+            changedSinceDialog.close()
+        }
+    }
+
+    // A card made while a confirmation waits (the screen came back to the task) shows it too.
+    Component.onCompleted: showConfirmation()
+
     Connections {
         target: card.review
         function onRestoreChanged() {
-            if (card.review.changedSince.length > 0) {
-                changedSinceDialog.open()
-            } else if (changedSinceDialog.opened) {
-                changedSinceDialog.close()
-            }
+            card.showConfirmation()
         }
     }
 }
