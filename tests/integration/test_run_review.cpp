@@ -351,6 +351,37 @@ private Q_SLOTS:
         QCOMPARE(editedFiles(project.path), after);
     }
 
+    // A run working in the folder would take an undo for its own changes:
+    // the card offers none until it has ended.
+    void noUndoWhileARunWorksInTheFolder()
+    {
+        QVERIFY(m_env.start());
+        const LocalProject project = link(QStringLiteral("Занято"), false);
+        const QString taskId =
+            createTask(m_env.http, m_env.server, m_env.account, project.serverProjectId, QStringLiteral("Первый"));
+        QVERIFY(runEdits(project, taskId));
+        TaskReview review(m_env.home->runs(), taskId, {});
+        QVERIFY(review.isUndoable());
+
+        const QString otherTask =
+            createTask(m_env.http, m_env.server, m_env.account, project.serverProjectId, QStringLiteral("Второй"));
+        LocalTaskSchedule schedule;
+        schedule.id = QStringLiteral("second");
+        schedule.projectId = project.serverProjectId;
+        schedule.taskId = otherTask;
+        schedule.prompt = QStringLiteral("Подожди");
+        schedule.nextRunAt = Timestamp::fromDateTime(QDateTime::currentDateTime().addSecs(-5));
+        QSignalSpy started(m_env.home->runs(), &Runs::runStarted);
+        runToEnd(m_env.home->schedules()->add(schedule));
+        m_env.home->schedules()->processDue();
+        QVERIFY(started.count() > 0 || started.wait(kRunLimitMs));
+        QVERIFY(!review.isUndoable());
+        review.undoChanges();
+        QVERIFY(!review.isRestoring());
+        QVERIFY(m_env.waitForIdle());
+        QVERIFY(review.isUndoable());
+    }
+
     // Records past the last kRunRecordsPerTask fall out with their snapshot
     // refs; a records file that does not read leaves the home with no records
     // and its state file whole.
