@@ -2,6 +2,7 @@
 
 #include "core/logger.h"
 #include "presentation/plural.h"
+#include "runs/run_undo.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -23,6 +24,13 @@ TaskReview::TaskReview(QPointer<Runs> runs, QString taskId, ExportSource source,
                 reload();
             }
         });
+        connect(m_runs, &Runs::recordsChanged, this, [this](const QString &taskId) {
+            if (taskId == m_taskId.trimmed()) {
+                reload();
+            }
+        });
+        // A run in the folder makes the changes card wait.
+        connect(m_runs, &Runs::runningChanged, this, &TaskReview::changed);
     }
     reload();
 }
@@ -43,6 +51,9 @@ void TaskReview::setTask(const QString &taskId)
     m_diffNote.clear();
     m_exportMessage.clear();
     m_exportFailed = false;
+    ++m_restoreGeneration;
+    m_restoring = false;
+    resetRestore();
     Q_EMIT changed();
     Q_EMIT exportChanged();
     reload();
@@ -54,10 +65,130 @@ void TaskReview::reload()
     if (records.isEmpty()) {
         return;
     }
-    closeDiff();
+    const bool sameRun = m_record && m_record->changes.snapshotKey == records.last().changes.snapshotKey
+        && m_record->endedAt == records.last().endedAt;
+    if (!sameRun) {
+        closeDiff();
+        // The outcome of the run before is not this one's.
+        if (!m_restoring) {
+            resetRestore();
+        }
+    }
     m_record = records.last();
     m_files.setFiles(m_record->changes.files);
     Q_EMIT changed();
+}
+
+bool TaskReview::isUndoable() const
+{
+    if (m_previewUndoable) {
+        return true;
+    }
+    if (!m_record || !m_record->changes.isReady() || m_record->changes.files.isEmpty()
+        || m_record->changes.store.isEmpty() || m_record->changes.treeBefore.isEmpty()
+        || m_record->changes.treeAfter.isEmpty()) {
+        return false;
+    }
+    // A run going on in the folder would see the undo as its own changes.
+    return !m_runs || !m_runs->isFolderBusy(m_record->changes.folder);
+}
+
+void TaskReview::undoChanges()
+{
+    restore(false, false);
+}
+
+void TaskReview::redoChanges()
+{
+    restore(true, false);
+}
+
+void TaskReview::confirmRestore()
+{
+    if (m_changedSince.isEmpty()) {
+        return;
+    }
+    restore(m_confirmingRedo, true);
+}
+
+void TaskReview::cancelRestore()
+{
+    if (m_changedSince.isEmpty()) {
+        return;
+    }
+    m_changedSince.clear();
+    m_restoreMessage = m_confirmingRedo ? QStringLiteral("Изменения не возвращены: файлы оставлены как есть.")
+                                        : QStringLiteral("Изменения не отменены: файлы оставлены как есть.");
+    m_restoreFailed = false;
+    Q_EMIT restoreChanged();
+}
+
+void TaskReview::resetRestore()
+{
+    m_restoreMessage.clear();
+    m_restoreFailed = false;
+    m_changedSince.clear();
+    m_confirmingRedo = false;
+    Q_EMIT restoreChanged();
+}
+
+void TaskReview::restore(bool redo, bool force)
+{
+    if (m_restoring || !isUndoable() || isUndone() != redo) {
+        return;
+    }
+    m_restoring = true;
+    m_restoreMessage = redo ? QStringLiteral("Возвращаем изменения…") : QStringLiteral("Отменяем изменения…");
+    m_restoreFailed = false;
+    m_changedSince.clear();
+    m_confirmingRedo = redo;
+    Q_EMIT restoreChanged();
+    runRestore(*m_record, redo, force, ++m_restoreGeneration);
+}
+
+QCoro::Task<> TaskReview::runRestore(RunRecord record, bool redo, bool force, quint64 generation)
+{
+    QPointer<TaskReview> self(this);
+    QPointer<Runs> runs = m_runs;
+    const GitOptions options = m_runs ? m_runs->gitOptions() : GitOptions();
+    RestoreResult result;
+    if (redo) {
+        result = co_await redoRunChanges(record.changes, force, options);
+    } else {
+        result = co_await undoRunChanges(record.changes, force, options);
+    }
+    // The files are as they are whoever watches: the record says so first.
+    if (result.isRestored() && runs) {
+        runs->setUndone(record.taskId, record.changes.snapshotKey, !redo);
+    }
+    if (!self || m_restoreGeneration != generation) {
+        co_return;
+    }
+    m_restoring = false;
+    switch (result.outcome) {
+    case RestoreResult::Outcome::Restored: {
+        const qsizetype n = result.restored.size();
+        const QString files = pluralRu(n, QStringLiteral("файл"), QStringLiteral("файла"), QStringLiteral("файлов"));
+        m_restoreMessage = redo ? QStringLiteral("Изменения возвращены (%1).").arg(files)
+                                : QStringLiteral("Изменения отменены (%1).").arg(files);
+        m_restoreFailed = false;
+        break;
+    }
+    case RestoreResult::Outcome::ChangedSince:
+        m_changedSince = result.changedSince;
+        m_restoreMessage = result.message;
+        m_restoreFailed = false;
+        break;
+    case RestoreResult::Outcome::Failed:
+        Logger::warn(QStringLiteral("%1 of a run's changes failed: %2")
+                         .arg(redo ? QStringLiteral("Redo") : QStringLiteral("Undo"), result.message));
+        m_restoreMessage = result.message;
+        m_restoreFailed = true;
+        break;
+    }
+    Q_EMIT restoreChanged();
+    Q_EMIT changed();
+    Q_EMIT restoreFinished();
 }
 
 QString TaskReview::summary() const
@@ -234,6 +365,20 @@ void TaskReview::showForPreview(RunRecord record, const QString &diffPath, const
             Q_EMIT diffChanged();
         }
     }
+}
+
+void TaskReview::showRestoreForPreview(bool undone, const QString &message, const QStringList &changedSince)
+{
+    m_previewUndoable = true;
+    if (m_record) {
+        m_record->undone = undone;
+    }
+    m_restoreMessage = message;
+    m_restoreFailed = false;
+    m_changedSince = changedSince;
+    m_confirmingRedo = undone;
+    Q_EMIT changed();
+    Q_EMIT restoreChanged();
 }
 
 } // namespace orvane

@@ -21,7 +21,8 @@ namespace orvane {
 
 // The task screen's review of its runs: the files the task's last finished
 // run changed (from the home's Runs, whoever started the run), the diff of
-// one of them, and the export of the whole task as Markdown.
+// one of them, the undo and redo of that run's changes, and the export of
+// the whole task as Markdown.
 class TaskReview : public QObject
 {
     Q_OBJECT
@@ -47,6 +48,21 @@ class TaskReview : public QObject
     // "Показаны первые ... строк" when the diff was cut; "" otherwise.
     Q_PROPERTY(QString diffNote READ diffNote NOTIFY diffChanged)
     Q_PROPERTY(DiffLineModel *diff READ diff CONSTANT)
+
+    // The run's changes can be undone or redone: they are listed, their
+    // snapshots are kept, and no run works in the folder now.
+    Q_PROPERTY(bool undoable READ isUndoable NOTIFY changed)
+    // The run's changes are undone: the card offers to redo them.
+    Q_PROPERTY(bool undone READ isUndone NOTIFY changed)
+    // An undo or redo is under way.
+    Q_PROPERTY(bool restoring READ isRestoring NOTIFY restoreChanged)
+    // The last undo's or redo's outcome: one sentence, and whether it is an error.
+    Q_PROPERTY(QString restoreMessage READ restoreMessage NOTIFY restoreChanged)
+    Q_PROPERTY(bool restoreFailed READ restoreFailed NOTIFY restoreChanged)
+    // Files changed since the run, waiting for the person to confirm; empty: nothing to confirm.
+    Q_PROPERTY(QStringList changedSince READ changedSince NOTIFY restoreChanged)
+    // The confirmation is about a redo (otherwise an undo).
+    Q_PROPERTY(bool confirmingRedo READ isConfirmingRedo NOTIFY restoreChanged)
 
     // The export's outcome: one sentence, and whether it is an error.
     Q_PROPERTY(QString exportMessage READ exportMessage NOTIFY exportChanged)
@@ -77,6 +93,13 @@ public:
     [[nodiscard]] QString diffError() const { return m_diffError; }
     [[nodiscard]] QString diffNote() const { return m_diffNote; }
     [[nodiscard]] DiffLineModel *diff() { return &m_diff; }
+    [[nodiscard]] bool isUndoable() const;
+    [[nodiscard]] bool isUndone() const { return m_record && m_record->undone; }
+    [[nodiscard]] bool isRestoring() const { return m_restoring; }
+    [[nodiscard]] QString restoreMessage() const { return m_restoreMessage; }
+    [[nodiscard]] bool restoreFailed() const { return m_restoreFailed; }
+    [[nodiscard]] QStringList changedSince() const { return m_changedSince; }
+    [[nodiscard]] bool isConfirmingRedo() const { return m_confirmingRedo; }
     [[nodiscard]] QString exportMessage() const { return m_exportMessage; }
     [[nodiscard]] bool exportFailed() const { return m_exportFailed; }
     [[nodiscard]] QString suggestedExportFileName() const;
@@ -85,6 +108,14 @@ public:
     // Opens the diff view of the changes list's row; git runs without blocking.
     Q_INVOKABLE void openDiff(int row);
     Q_INVOKABLE void closeDiff();
+    // Puts the files back as they were before the run (undo) or after it
+    // (redo). Files changed since the run stop it: they are listed in
+    // changedSince until confirmRestore() replaces them too or cancelRestore().
+    Q_INVOKABLE void undoChanges();
+    Q_INVOKABLE void redoChanges();
+    Q_INVOKABLE void confirmRestore();
+    Q_INVOKABLE void cancelRestore();
+
     // Writes the task as Markdown to a local file (a file: URL or a path), atomically.
     Q_INVOKABLE bool exportTo(const QUrl &file);
     bool exportToPath(const QString &path);
@@ -94,6 +125,9 @@ public:
 
     // The screenshots tool: a finished run and an open diff without git.
     void showForPreview(RunRecord record, const QString &diffPath, const QList<DiffLine> &lines);
+    // The screenshots tool: the card's undo offered, after an undo with its
+    // message, or waiting for the person to confirm these files.
+    void showRestoreForPreview(bool undone, const QString &message, const QStringList &changedSince);
 
 Q_SIGNALS:
     void changed();
@@ -101,11 +135,17 @@ Q_SIGNALS:
     void exportChanged();
     // The diff has been read to its end, or failed (tests wait for it).
     void diffFinished();
+    void restoreChanged();
+    // An undo or redo has ended, also one stopped by files changed since.
+    void restoreFinished();
 
 private:
     void reload();
     QCoro::Task<> loadDiff(RunChanges changes, FileChange file, quint64 generation);
     void setExportOutcome(const QString &message, bool failed);
+    void restore(bool redo, bool force);
+    QCoro::Task<> runRestore(RunRecord record, bool redo, bool force, quint64 generation);
+    void resetRestore();
 
     QPointer<Runs> m_runs;
     QString m_taskId;
@@ -121,6 +161,14 @@ private:
     quint64 m_diffGeneration = 0;
     QString m_exportMessage;
     bool m_exportFailed = false;
+    bool m_restoring = false;
+    QString m_restoreMessage;
+    bool m_restoreFailed = false;
+    QStringList m_changedSince;
+    bool m_confirmingRedo = false;
+    // A task change makes the outcome of an undo still going belong to no one.
+    quint64 m_restoreGeneration = 0;
+    bool m_previewUndoable = false;
 };
 
 } // namespace orvane

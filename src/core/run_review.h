@@ -61,7 +61,7 @@ struct RunChanges {
     [[nodiscard]] int removedLines() const;
 };
 
-// One run of a task that ended in this session.
+// One run of a task that ended here.
 struct RunRecord {
     QString taskId;
     // The backend run of its last cycle; may be empty when none was created.
@@ -75,10 +75,12 @@ struct RunRecord {
     // The run's own events, oldest first, at most kRunRecordEvents.
     QList<ProcessEvent> events;
     RunChanges changes;
+    // The run's changes were undone (and not redone since).
+    bool undone = false;
 };
 
 inline constexpr qsizetype kRunRecordEvents = 80;
-// Runs kept per task for the session.
+// Runs kept per task, across restarts.
 inline constexpr qsizetype kRunRecordsPerTask = 20;
 
 // "Изменен", "Добавлен", ... for a change, as the changes list and the export write it.

@@ -1,6 +1,8 @@
 #include "runs/runs.h"
 
 #include "core/timings.h"
+#include "runs/run_records.h"
+#include "runs/snapshot_store.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -9,6 +11,8 @@
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
+
+#include <algorithm>
 
 namespace orvane {
 
@@ -36,6 +40,7 @@ QString folderKey(const QString &path)
 Runs::Runs(RunServices services, QObject *parent)
     : QObject(parent)
     , m_services(std::move(services))
+    , m_storeRootFromFolder(m_services.git.storeRoot.isEmpty())
 {
     m_flushTimer.setSingleShot(true);
     m_flushTimer.setInterval(Timings::current().liveEventFlush);
@@ -151,10 +156,82 @@ void Runs::addRecord(RunRecord record)
     }
     QList<RunRecord> &records = m_records[taskId];
     records.append(std::move(record));
+    QList<RunRecord> dropped;
     if (records.size() > kRunRecordsPerTask) {
-        records.remove(0, records.size() - kRunRecordsPerTask);
+        const qsizetype excess = records.size() - kRunRecordsPerTask;
+        dropped = records.mid(0, excess);
+        records.remove(0, excess);
     }
+    saveRecords();
+    dropSnapshots(dropped);
     Q_EMIT recordAdded(taskId);
+}
+
+void Runs::setDataFolder(const QString &folder)
+{
+    if (folder == m_dataFolder) {
+        return;
+    }
+    m_dataFolder = folder;
+    if (m_storeRootFromFolder) {
+        m_services.git.storeRoot = folder.isEmpty() ? QString() : QDir(folder).filePath(QStringLiteral("snapshots"));
+    }
+    // Runs that ended before the folder was known come after the saved ones.
+    RunRecordMap loaded = RunRecordsFile::read(folder);
+    QList<RunRecord> dropped;
+    for (auto it = m_records.cbegin(); it != m_records.cend(); ++it) {
+        QList<RunRecord> &records = loaded[it.key()];
+        records.append(it.value());
+        if (records.size() > kRunRecordsPerTask) {
+            const qsizetype excess = records.size() - kRunRecordsPerTask;
+            dropped += records.mid(0, excess);
+            records.remove(0, excess);
+        }
+    }
+    const QStringList tasks = loaded.keys();
+    m_records = std::move(loaded);
+    if (!dropped.isEmpty()) {
+        saveRecords();
+        dropSnapshots(dropped);
+    }
+    for (const QString &taskId : tasks) {
+        Q_EMIT recordsChanged(taskId);
+    }
+}
+
+void Runs::setUndone(const QString &taskId, const QString &snapshotKey, bool undone)
+{
+    const QString id = taskId.trimmed();
+    auto it = m_records.find(id);
+    if (it == m_records.end() || snapshotKey.isEmpty()) {
+        return;
+    }
+    for (RunRecord &record : *it) {
+        if (record.changes.snapshotKey == snapshotKey && record.undone != undone) {
+            record.undone = undone;
+            saveRecords();
+            Q_EMIT recordsChanged(id);
+            return;
+        }
+    }
+}
+
+void Runs::saveRecords()
+{
+    if (!m_dataFolder.isEmpty()) {
+        RunRecordsFile::write(m_dataFolder, m_records);
+    }
+}
+
+void Runs::dropSnapshots(const QList<RunRecord> &dropped)
+{
+    for (const RunRecord &record : dropped) {
+        if (!record.changes.store.isEmpty() && !record.changes.snapshotKey.isEmpty()) {
+            // Nothing waits for it: refs that stay are dropped by the store's next cleaning.
+            [[maybe_unused]] auto drop =
+                dropSnapshotRun(record.changes.store, record.changes.snapshotKey, m_services.git);
+        }
+    }
 }
 
 LocalRun *Runs::run(const QString &key) const
@@ -168,6 +245,16 @@ LocalRun *Runs::run(const QString &key) const
         }
     }
     return nullptr;
+}
+
+bool Runs::isFolderBusy(const QString &folder) const
+{
+    if (folder.trimmed().isEmpty()) {
+        return false;
+    }
+    const QString key = folderKey(folder);
+    return std::any_of(m_runs.cbegin(), m_runs.cend(),
+                       [&](const LocalRun *run) { return folderKey(run->startInfo().project.path) == key; });
 }
 
 bool Runs::isTaskBusy(const QString &taskId) const

@@ -55,6 +55,8 @@ public:
     [[nodiscard]] bool isBusy() const { return !m_runs.isEmpty(); }
     // A run of the task exists.
     [[nodiscard]] bool isTaskBusy(const QString &taskId) const;
+    // A run in the folder exists (also one waiting for its turn).
+    [[nodiscard]] bool isFolderBusy(const QString &folder) const;
 
     [[nodiscard]] QStringList runningTaskIds() const;
     [[nodiscard]] QStringList runningProjectIds() const;
@@ -77,10 +79,18 @@ public:
     void mergeEvents(const QString &taskId, const QList<ProcessEvent> &stored);
     // What waits for a flush joins the feed now.
     void flushEvents(const QString &taskId);
-    // The runs of a task that ended in this session, oldest first, at most
-    // kRunRecordsPerTask: their own events and the files they changed. Kept
-    // for the session only; the trees they name stay in the project's snapshot store.
+    // The runs of a task that ended, oldest first, at most kRunRecordsPerTask:
+    // their own events and the files they changed. Kept beside the state file
+    // once the data folder is known; the trees they name stay in the
+    // project's snapshot store until their record falls out.
     [[nodiscard]] QList<RunRecord> records(const QString &taskId) const { return m_records.value(taskId.trimmed()); }
+    // The folder of the state file: the snapshot stores go under it (unless
+    // the services name a root of their own) and the records are read from it
+    // and kept there.
+    void setDataFolder(const QString &folder);
+    [[nodiscard]] QString dataFolder() const { return m_dataFolder; }
+    // The changes of the task's run with this snapshot key were undone or redone.
+    void setUndone(const QString &taskId, const QString &snapshotKey, bool undone);
     // How the runs call git; the diff view calls it the same way.
     [[nodiscard]] const GitOptions &gitOptions() const { return m_services.git; }
     // A run that ended (also the screenshots tool's made-up runs).
@@ -106,6 +116,8 @@ Q_SIGNALS:
     void eventsReset(const QString &taskId);
     // A run of the task ended and its record was kept.
     void recordAdded(const QString &taskId);
+    // The task's records were read from the data folder, or one was marked undone or redone.
+    void recordsChanged(const QString &taskId);
 
 private:
     void handleFinished(LocalRun *run);
@@ -117,6 +129,9 @@ private:
     [[nodiscard]] bool isNewestRunOfTask(const LocalRun *run) const;
 
     void flushAll();
+    void saveRecords();
+    // Lets the project's store forget the runs whose records fell out.
+    void dropSnapshots(const QList<RunRecord> &dropped);
 
     struct Feed {
         QList<ProcessEvent> events;
@@ -130,6 +145,9 @@ private:
     // One flush for every task's queue: a busy engine costs one update per interval.
     QTimer m_flushTimer;
     QMap<QString, QList<RunRecord>> m_records;
+    QString m_dataFolder;
+    // The services named no store root: it follows the data folder.
+    bool m_storeRootFromFolder = false;
     QStringList m_previewTaskIds;
     QStringList m_previewProjectIds;
     QStringList m_previewWaitingTaskIds;

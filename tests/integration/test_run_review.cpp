@@ -3,15 +3,20 @@
 // repository; the run's record lists them with exact counts whether the run
 // came from the queue or a schedule, and the user's index, branches and
 // stash stay as they were. A folder outside git is listed the same way.
+// The changes card undoes and redoes a run on disk, asks before it replaces
+// a file changed since, and finds its run again after a restart.
 
 #include "api/api_client.h"
 #include "app/background/desktop_queue.h"
 #include "app/background/schedules.h"
 #include "app/home/app_home.h"
+#include "conversation/task_review.h"
 #include "core/local_store.h"
 #include "core/secret_store.h"
 #include "core/timings.h"
+#include "runs/run_records.h"
 #include "runs/runs.h"
+#include "runs/snapshot_store.h"
 
 #include "../support/fast_api_options.h"
 #include "../support/task_runner.h"
@@ -22,6 +27,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -57,6 +63,23 @@ QByteArray userState(const QString &dir)
     index.open(QIODevice::ReadOnly);
     return QCryptographicHash::hash(index.readAll(), QCryptographicHash::Sha256).toHex() + '\n'
         + git(dir, {QStringLiteral("for-each-ref")}) + git(dir, {QStringLiteral("stash"), QStringLiteral("list")});
+}
+
+QByteArray read(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// The files the edit script touches, as they are on disk ("<missing>" when absent).
+QMap<QString, QByteArray> editedFiles(const QString &dir)
+{
+    QMap<QString, QByteArray> files;
+    for (const char *name : {"edit.txt", "new file.txt", "gone.txt", "old name.txt", "new name.txt", "заметки.txt"}) {
+        const QString path = QString::fromUtf8(name);
+        files.insert(path, read(dir + u'/' + path));
+    }
+    return files;
 }
 
 const FileChange *find(const RunChanges &changes, const QString &path)
@@ -126,6 +149,27 @@ private:
             return std::nullopt;
         }
         return records.last();
+    }
+
+    // A scheduled run of the edit script in the project's folder, to its record.
+    std::optional<RunRecord> runEdits(const LocalProject &project, const QString &taskId)
+    {
+        LocalTaskSchedule schedule;
+        schedule.id = QStringLiteral("edits-") + taskId;
+        schedule.projectId = project.serverProjectId;
+        schedule.taskId = taskId;
+        schedule.prompt = editPrompt();
+        schedule.nextRunAt = Timestamp::fromDateTime(QDateTime::currentDateTime().addSecs(-5));
+        runToEnd(m_env.home->schedules()->add(schedule));
+        m_env.home->schedules()->processDue();
+        return waitForRecord(taskId);
+    }
+
+    static bool waitForRestore(TaskReview &review, void (TaskReview::*action)())
+    {
+        QSignalSpy finished(&review, &TaskReview::restoreFinished);
+        (review.*action)();
+        return finished.count() > 0 || finished.wait(kRunLimitMs);
     }
 
 private Q_SLOTS:
@@ -234,6 +278,149 @@ private Q_SLOTS:
                               QStringLiteral("заметки.txt")}));
         QVERIFY(QFile::exists(project.path + QStringLiteral("/new file.txt")));
         QVERIFY(!QFileInfo::exists(project.path + QStringLiteral("/.git")));
+    }
+
+    // The card undoes a run outside git, asks before it redoes over a file
+    // changed since (left alone until confirmed), and after a restart finds
+    // the run and its undone state again in the data folder.
+    void changesCardUndoesAndRedoesTheRun()
+    {
+        QVERIFY(m_env.start());
+        const LocalProject project = link(QStringLiteral("Отмена"), false);
+        const QString taskId =
+            createTask(m_env.http, m_env.server, m_env.account, project.serverProjectId, QStringLiteral("Откат"));
+        const QMap<QString, QByteArray> before = editedFiles(project.path);
+        const std::optional<RunRecord> record = runEdits(project, taskId);
+        QVERIFY(record);
+        QVERIFY2(record->changes.isReady(), qPrintable(record->changes.message));
+        // The store lives in the home's data folder, not in a shared one.
+        QVERIFY2(record->changes.store.startsWith(m_env.data->path()), qPrintable(record->changes.store));
+        const QMap<QString, QByteArray> after = editedFiles(project.path);
+        QVERIFY(after != before);
+
+        {
+            TaskReview review(m_env.home->runs(), taskId, {});
+            QVERIFY(review.isUndoable());
+            QVERIFY(!review.isUndone());
+            QVERIFY(waitForRestore(review, &TaskReview::undoChanges));
+            QVERIFY2(!review.restoreFailed(), qPrintable(review.restoreMessage()));
+            QCOMPARE(editedFiles(project.path), before);
+            QVERIFY(!QFileInfo::exists(project.path + QStringLiteral("/debug.log")));
+            QVERIFY(review.isUndone());
+            QVERIFY(review.changedSince().isEmpty());
+            QVERIFY(review.restoreMessage().startsWith(QStringLiteral("Изменения отменены")));
+
+            // The person edits a file the run had changed: the redo stops before touching anything.
+            write(project.path + QStringLiteral("/edit.txt"), "мое\n");
+            QVERIFY(waitForRestore(review, &TaskReview::redoChanges));
+            QCOMPARE(review.changedSince(), QStringList({QStringLiteral("edit.txt")}));
+            QVERIFY(review.isConfirmingRedo());
+            QVERIFY(!QFileInfo::exists(project.path + QStringLiteral("/new file.txt")));
+            review.cancelRestore();
+            QVERIFY(review.changedSince().isEmpty());
+            QCOMPARE(read(project.path + QStringLiteral("/edit.txt")), QByteArray("мое\n"));
+            QVERIFY(review.isUndone());
+
+            QVERIFY(waitForRestore(review, &TaskReview::redoChanges));
+            QCOMPARE(review.changedSince().size(), 1);
+            QVERIFY(waitForRestore(review, &TaskReview::confirmRestore));
+            QVERIFY2(!review.restoreFailed(), qPrintable(review.restoreMessage()));
+            QCOMPARE(editedFiles(project.path), after);
+            QVERIFY(!review.isUndone());
+
+            QVERIFY(waitForRestore(review, &TaskReview::undoChanges));
+            QCOMPARE(editedFiles(project.path), before);
+        }
+
+        // A new home on the same data folder: the run, its changes and its undo are back.
+        const QString dataFolder = m_env.data->path();
+        m_env.stop();
+        QVERIFY(QFile::exists(dataFolder + u'/' + QLatin1String(RunRecordsFile::kFileName)));
+        QVERIFY(m_env.start(dataFolder));
+        const QList<RunRecord> kept = m_env.home->runs()->records(taskId);
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(kept.last().changes.files, record->changes.files);
+        QCOMPARE(kept.last().runId, record->runId);
+        QCOMPARE(kept.last().events.size(), record->events.size());
+        TaskReview review(m_env.home->runs(), taskId, {});
+        QVERIFY(review.isAvailable());
+        QVERIFY(review.isUndone());
+        QCOMPARE(review.summary(), QStringLiteral("Изменено 6 файлов · +7 −3"));
+        QVERIFY(waitForRestore(review, &TaskReview::redoChanges));
+        QVERIFY2(!review.restoreFailed(), qPrintable(review.restoreMessage()));
+        QCOMPARE(editedFiles(project.path), after);
+    }
+
+    // A run working in the folder would take an undo for its own changes:
+    // the card offers none until it has ended.
+    void noUndoWhileARunWorksInTheFolder()
+    {
+        QVERIFY(m_env.start());
+        const LocalProject project = link(QStringLiteral("Занято"), false);
+        const QString taskId =
+            createTask(m_env.http, m_env.server, m_env.account, project.serverProjectId, QStringLiteral("Первый"));
+        QVERIFY(runEdits(project, taskId));
+        TaskReview review(m_env.home->runs(), taskId, {});
+        QVERIFY(review.isUndoable());
+
+        const QString otherTask =
+            createTask(m_env.http, m_env.server, m_env.account, project.serverProjectId, QStringLiteral("Второй"));
+        LocalTaskSchedule schedule;
+        schedule.id = QStringLiteral("second");
+        schedule.projectId = project.serverProjectId;
+        schedule.taskId = otherTask;
+        schedule.prompt = QStringLiteral("Подожди");
+        schedule.nextRunAt = Timestamp::fromDateTime(QDateTime::currentDateTime().addSecs(-5));
+        QSignalSpy started(m_env.home->runs(), &Runs::runStarted);
+        runToEnd(m_env.home->schedules()->add(schedule));
+        m_env.home->schedules()->processDue();
+        QVERIFY(started.count() > 0 || started.wait(kRunLimitMs));
+        QVERIFY(!review.isUndoable());
+        review.undoChanges();
+        QVERIFY(!review.isRestoring());
+        QVERIFY(m_env.waitForIdle());
+        QVERIFY(review.isUndoable());
+    }
+
+    // Records past the last kRunRecordsPerTask fall out with their snapshot
+    // refs; a records file that does not read leaves the home with no records
+    // and its state file whole.
+    void recordsFallOutWithTheirSnapshots()
+    {
+        QVERIFY(m_env.start());
+        const LocalProject project = link(QStringLiteral("Старые"), false);
+        const QString taskId =
+            createTask(m_env.http, m_env.server, m_env.account, project.serverProjectId, QStringLiteral("Много"));
+        const std::optional<RunRecord> record = runEdits(project, taskId);
+        QVERIFY(record);
+        QVERIFY2(record->changes.isReady(), qPrintable(record->changes.message));
+        const QString gitDir = record->changes.store;
+        const auto refs = [&] { return QString::fromUtf8(git(gitDir, {QStringLiteral("for-each-ref")})); };
+        QVERIFY(refs().contains(record->changes.snapshotKey));
+
+        Runs *runs = m_env.home->runs();
+        for (qsizetype i = 0; i < kRunRecordsPerTask - 1; ++i) {
+            RunRecord later;
+            later.taskId = taskId;
+            later.status = QStringLiteral("completed");
+            runs->addRecord(later);
+        }
+        QCOMPARE(runs->records(taskId).first().changes.snapshotKey, record->changes.snapshotKey);
+        QVERIFY(refs().contains(record->changes.snapshotKey));
+        runs->addRecord(RunRecord{.taskId = taskId, .status = QStringLiteral("completed")});
+        QCOMPARE(runs->records(taskId).size(), kRunRecordsPerTask);
+        QVERIFY(runs->records(taskId).first().changes.snapshotKey.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!refs().contains(record->changes.snapshotKey), kRunLimitMs);
+
+        const QString dataFolder = m_env.data->path();
+        m_env.stop();
+        write(dataFolder + u'/' + QLatin1String(RunRecordsFile::kFileName), "{\"runs\": [1, {\"task_id\": 5}");
+        QVERIFY(m_env.start(dataFolder));
+        QVERIFY(m_env.home->runs()->records(taskId).isEmpty());
+        // The state beside it still reads: the project is there.
+        const QList<LocalProject> &projects = m_env.home->projects()->list();
+        QVERIFY(std::any_of(projects.cbegin(), projects.cend(),
+                            [&](const LocalProject &kept) { return kept.path == project.path; }));
     }
 };
 

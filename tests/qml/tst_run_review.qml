@@ -4,7 +4,9 @@ import Orvane
 import OrvaneTest
 
 // The changes list and the diff view over a real review: rows for each
-// change, a press opens that row's diff, the diff's lines carry their numbers.
+// change, a press opens that row's diff, the diff's lines carry their numbers;
+// the card's undo and redo change the files on disk, and a file changed
+// since is listed in a dialog that leaves it alone or replaces it.
 Item {
     id: root
     width: 1000
@@ -112,6 +114,66 @@ Item {
             verify(review.diffOpen)
             keyClick(Qt.Key_Escape)
             verify(!review.diffOpen)
+        }
+
+        function restoreButton(card) {
+            return findChild(card, "restoreButton")
+        }
+
+        function test_undo_and_redo_change_the_files() {
+            const review = fixture.undoableReview()
+            verify(review)
+            const card = createTemporaryObject(changesComponent, root, { review: review })
+            const button = restoreButton(card)
+            verify(button.visible && button.enabled)
+            compare(button.Accessible.name, "Отменить изменения")
+            // A shown card carries no undo for a preview run without snapshots.
+            verify(!fixture.promoReview().undoable)
+
+            mouseClick(button)
+            tryVerify(() => !review.restoring, 60000)
+            compare(review.restoreMessage, "Изменения отменены (2 файла).")
+            compare(findChild(card, "restoreMessage").text, review.restoreMessage)
+            compare(fixture.undoFile("notes.txt"), "первая строка\n")
+            compare(fixture.undoFile("added.txt"), "")
+            compare(button.Accessible.name, "Вернуть изменения")
+
+            mouseClick(button)
+            tryVerify(() => !review.restoring, 60000)
+            compare(review.restoreMessage, "Изменения возвращены (2 файла).")
+            compare(fixture.undoFile("notes.txt"), "вторая строка\n")
+            compare(fixture.undoFile("added.txt"), "новый\n")
+            compare(button.Accessible.name, "Отменить изменения")
+        }
+
+        function test_changed_files_wait_for_confirmation_data() {
+            return [
+                { tag: "left alone", force: false, notes: "правка\n", added: "новый\n", undone: false },
+                { tag: "replaced", force: true, notes: "первая строка\n", added: "", undone: true },
+            ]
+        }
+
+        function test_changed_files_wait_for_confirmation(data) {
+            const review = fixture.undoableReview()
+            verify(review)
+            const card = createTemporaryObject(changesComponent, root, { review: review })
+            fixture.writeUndoFile("notes.txt", "правка\n")
+            mouseClick(restoreButton(card))
+            tryVerify(() => review.changedSince.length === 1, 60000)
+            compare(review.changedSince[0], "notes.txt")
+            const dialog = findChild(card, "changedSinceDialog")
+            tryVerify(() => dialog.opened)
+            const files = dialog.fileList
+            compare(files.count, 1)
+            const answer = data.force ? dialog.forceButton : dialog.keepButton
+            compare(answer.Accessible.name, data.force ? "Всё равно отменить" : "Оставить как есть")
+            mouseClick(answer)
+            tryVerify(() => !review.restoring && review.changedSince.length === 0, 60000)
+            tryVerify(() => !dialog.visible)
+            compare(fixture.undoFile("notes.txt"), data.notes)
+            compare(fixture.undoFile("added.txt"), data.added)
+            compare(review.undone, data.undone)
+            compare(review.restoreFailed, false)
         }
     }
 }

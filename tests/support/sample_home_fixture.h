@@ -2,6 +2,7 @@
 
 #include "sample_data.h"
 #include "scripted_http_server.h"
+#include "task_runner.h"
 
 #include "api/api_client.h"
 #include "app/background/schedules.h"
@@ -10,8 +11,12 @@
 #include "conversation/task_review.h"
 #include "core/local_store.h"
 #include "core/secret_store.h"
+#include "runs/git_review.h"
+#include "runs/runs.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QList>
 #include <QObject>
@@ -57,6 +62,7 @@ public:
     ~SampleHomeFixture() override
     {
         // The homes go before the backend their requests wait on.
+        m_parts.clear();
         m_screens.clear();
         m_homes.clear();
         live().removeOne(this);
@@ -119,6 +125,58 @@ public:
         orvane::TaskReview *review = keep(std::move(screen))->review();
         QQmlEngine::setObjectOwnership(review, QQmlEngine::CppOwnership);
         return review;
+    }
+
+    // The review of a real run's changes, taken with the real snapshots in a
+    // folder without git: "notes.txt" edited, "added.txt" new. Its undo and
+    // redo work on disk (undoFile reads the files back).
+    Q_INVOKABLE orvane::TaskReview *undoableReview()
+    {
+        using orvane::testing::runToEnd;
+        const QString folder = m_dataDir.filePath(QStringLiteral("undo-project"));
+        QDir().mkpath(folder);
+        QFile::remove(folder + QStringLiteral("/added.txt"));
+        writeUndoFile(QStringLiteral("notes.txt"), QStringLiteral("первая строка\n"));
+        orvane::RunServices services;
+        services.git.storeRoot = m_dataDir.filePath(QStringLiteral("snapshots"));
+        auto runs = std::make_unique<orvane::Runs>(services);
+        const auto before = runToEnd(orvane::takeGitSnapshot(folder, services.git));
+        if (!before.ok() || !before.value->isReady()) {
+            return nullptr;
+        }
+        writeUndoFile(QStringLiteral("notes.txt"), QStringLiteral("вторая строка\n"));
+        writeUndoFile(QStringLiteral("added.txt"), QStringLiteral("новый\n"));
+        const auto after = runToEnd(orvane::compareWithSnapshot(folder, *before.value, services.git));
+        if (!after.ok() || !after.value->isReady()) {
+            return nullptr;
+        }
+        orvane::RunRecord record;
+        record.taskId = QStringLiteral("t-undo");
+        record.status = QStringLiteral("completed");
+        record.changes = *after.value;
+        runs->addRecord(record);
+        auto review =
+            std::make_unique<orvane::TaskReview>(runs.get(), record.taskId, orvane::TaskReview::ExportSource());
+        orvane::TaskReview *kept = review.get();
+        QQmlEngine::setObjectOwnership(kept, QQmlEngine::CppOwnership);
+        m_parts.push_back(std::move(runs));
+        m_parts.push_back(std::move(review));
+        return kept;
+    }
+
+    // A file of the undoable review's folder; "" when it is not there.
+    Q_INVOKABLE QString undoFile(const QString &name) const
+    {
+        QFile file(m_dataDir.filePath(QStringLiteral("undo-project/") + name));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    Q_INVOKABLE void writeUndoFile(const QString &name, const QString &text) const
+    {
+        QFile file(m_dataDir.filePath(QStringLiteral("undo-project/") + name));
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            file.write(text.toUtf8());
+        }
     }
 
     // The schedule with that id as the home keeps it: {kind, prompt,
@@ -204,4 +262,5 @@ private:
     QTemporaryDir m_dataDir;
     std::vector<std::unique_ptr<orvane::AppHome>> m_homes;
     std::vector<std::unique_ptr<orvane::TaskDetailViewState>> m_screens;
+    std::vector<std::unique_ptr<QObject>> m_parts;
 };

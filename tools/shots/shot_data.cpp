@@ -114,7 +114,8 @@ TaskDetailViewState *ShotData::taskScreen(const QString &which)
         messages << message("assistant", kMarkdownReply, 1)
                  << message("user", QStringLiteral("Спасибо! Добавь ещё проверку на пустую корзину."), 0);
         screen->showForPreview(chat, messages, {}, runEvents, false);
-    } else if (which == QLatin1String("chat_changes") || which == QLatin1String("chat_diff")) {
+    } else if (which == QLatin1String("chat_changes") || which == QLatin1String("chat_diff")
+               || which.startsWith(QLatin1String("chat_undo"))) {
         QList<TaskMessage> messages = firstTurn;
         messages << message("assistant",
                             QStringLiteral("Исправил расчёт итога: скидка по промокоду теперь вычитается, "
@@ -124,6 +125,17 @@ TaskDetailViewState *ShotData::taskScreen(const QString &which)
         screen->review()->showForPreview(
             promoRun(), which == QLatin1String("chat_diff") ? QStringLiteral("src/cart/cart.ts") : QString(),
             promoDiff());
+        if (which == QLatin1String("chat_undo")) {
+            screen->review()->showRestoreForPreview(false, {}, {});
+        } else if (which == QLatin1String("chat_undone")) {
+            screen->review()->showRestoreForPreview(true, QStringLiteral("Изменения отменены (6 файлов)."), {});
+        } else if (which == QLatin1String("chat_undo_changed_since")) {
+            screen->review()->showRestoreForPreview(
+                false,
+                QStringLiteral("После запуска изменились файлы: src/cart/cart.ts, src/cart/promo.ts. Они оставлены как "
+                               "есть; подтвердите, чтобы заменить и их."),
+                {QStringLiteral("src/cart/cart.ts"), QStringLiteral("src/cart/promo.ts")});
+        }
     } else if (which == QLatin1String("chat_long")) {
         // A long thread whose replies are laid out off the UI thread as the list reaches them.
         QList<TaskMessage> messages;

@@ -23,7 +23,10 @@ void AppHome::wireRunJournal()
 
 void AppHome::openRunJournal(const QString &statePath)
 {
-    m_journal->setFolder(QFileInfo(statePath).absolutePath());
+    const QString folder = QFileInfo(statePath).absolutePath();
+    m_journal->setFolder(folder);
+    // The snapshot stores and the kept changes lists live beside the state too.
+    m_runs->setDataFolder(folder);
 }
 
 void AppHome::settleRunJournal(bool arm)
