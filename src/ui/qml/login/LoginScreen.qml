@@ -234,10 +234,11 @@ Rectangle {
                         Layout.topMargin: 6
                         text: "Email"
                     }
-                    AppTextField {
+                    SignInField {
                         id: emailField
                         objectName: "emailField"
                         Layout.fillWidth: true
+                        Layout.preferredHeight: 44
                         enabled: !screen.busy
                         // Separate flags added, not or-ed: the compiled bindings have no
                         // "|", and a binding left to the JavaScript engine builds the
@@ -251,10 +252,11 @@ Rectangle {
                     FieldLabel {
                         text: "Пароль"
                     }
-                    AppTextField {
+                    SignInField {
                         id: passwordField
                         objectName: "passwordField"
                         Layout.fillWidth: true
+                        Layout.preferredHeight: 44
                         enabled: !screen.busy
                         echoMode: TextInput.Password
                         passwordCharacter: "•"
@@ -286,7 +288,7 @@ Rectangle {
                         message: screen.error
                     }
 
-                    PrimaryButton {
+                    SignInButton {
                         objectName: "submitButton"
                         Layout.fillWidth: true
                         Layout.topMargin: 6
@@ -297,13 +299,13 @@ Rectangle {
                         onClicked: screen.submit()
                     }
 
-                    OutlineButton {
+                    SignInButton {
                         objectName: "forgotButton"
                         Layout.alignment: Qt.AlignHCenter
+                        filled: false
                         visible: !screen.registering
                         enabled: !screen.busy
                         text: "Забыли пароль?"
-                        background: null
                         onClicked: screen.session.forgotPassword(emailField.text)
                     }
                 }
