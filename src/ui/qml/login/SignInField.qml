@@ -17,6 +17,8 @@ TextInput {
     leftPadding: 14
     rightPadding: 14
     verticalAlignment: TextInput.AlignVCenter
+    // A text field's: Tab moves through the card's fields and buttons.
+    activeFocusOnTab: true
     font: Theme.bodyFont
     color: Theme.text
     selectionColor: Theme.alpha(Theme.accent, 0.3)
