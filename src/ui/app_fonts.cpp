@@ -74,7 +74,7 @@ struct Face {
     int weight;
 };
 
-// Most used first: a short wait warms what matters most. Theme.qml's fonts
+// Most used first: a short wait warms what matters most. Theme's fonts
 // and the icon sizes each screen lays out; a face missing here is loaded
 // where it is first laid out, as without this.
 constexpr Face kSignInFaces[] = {

@@ -31,7 +31,7 @@ public:
 
     enum class Screen { SignIn, SignedIn };
     // Loads the font engines `screen` lays its texts out with (the sizes and
-    // weights of Theme.qml and of the icons), one per turn of the event loop,
+    // weights of Theme and of the icons), one per turn of the event loop,
     // while `worthIt` holds: engines cost the same later, in the middle of
     // building the window. The first step registers the faces unless that is
     // done by then (main() does it once fontconfig is set up).

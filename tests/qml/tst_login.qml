@@ -66,6 +66,21 @@ Item {
             verify(!submit.enabled && !email.enabled && !password.enabled)
         }
 
+        function test_tab_walks_the_card() {
+            const screen = makeScreen()
+            const email = findChild(screen, "emailField")
+            email.forceActiveFocus()
+            verify(email.activeFocus)
+            // Past the tabs, into the fields and on to the buttons.
+            for (const name of ["passwordField", "submitButton", "forgotButton"]) {
+                keyClick(Qt.Key_Tab)
+                verify(findChild(screen, name).activeFocus, name)
+            }
+            // Space presses the focused button: the recovery asks for an address.
+            keyClick(Qt.Key_Space)
+            verify(screen.session.error.length > 0)
+        }
+
         function test_submit_asks_the_session() {
             const screen = makeScreen()
             const email = findChild(screen, "emailField")

@@ -63,6 +63,31 @@ TestCase {
         tryVerify(() => Qt.colorEqual(Theme[data.tag], data.light), 2000)
     }
 
+    // How far a colour is from another, over the three channels.
+    function distance(a: color, b: color): real {
+        return Math.abs(a.r - b.r) + Math.abs(a.g - b.g) + Math.abs(a.b - b.b)
+    }
+
+    function test_a_switch_back_starts_from_the_colour_shown() {
+        // Long enough that the first switch is still near its start.
+        Theme.switchDuration = 60000
+        const light = Theme.lightPalette.accent
+        const dark = Theme.darkPalette.accent
+        Theme.dark = true
+        tryVerify(() => !Qt.colorEqual(Theme.accent, light), 2000)
+        Theme.dark = false
+        // Neither a jump to light nor a restart from the dark end.
+        verify(!Qt.colorEqual(Theme.accent, light))
+        verify(distance(Theme.accent, light) < distance(Theme.accent, dark), Theme.accent)
+        compare(Theme.palette, Theme.lightPalette)
+        // Without a duration a switch lands at once, stopping the one under way.
+        Theme.switchDuration = 0
+        Theme.dark = true
+        verify(Qt.colorEqual(Theme.accent, dark))
+        Theme.dark = false
+        verify(Qt.colorEqual(Theme.accent, light))
+    }
+
     function test_every_role_has_a_test_row() {
         compare(Theme.roleNames.length, test_roles_data().length)
     }

@@ -1,12 +1,12 @@
 import QtQuick
-import QtQuick.Templates as T
 import Orvane
 
 // The root of the window. It holds the dark-mode choice (in Theme) and shows
-// one of the home state's three faces. Built on the style-free templates, as
-// are the sign-in screen's controls: a start that shows the sign-in screen
-// does not load the Basic style (and the calendar it compiles) at all.
-T.ApplicationWindow {
+// one of the home state's three faces. A plain window, as the sign-in
+// screen's controls are plain items: a start that shows the sign-in screen
+// loads neither the Basic style nor the control templates. The faces'
+// controls set their fonts from Theme, so none needs a window font.
+Window {
     id: window
 
     // Applies a dark-mode choice; the same value changes nothing.
@@ -22,7 +22,6 @@ T.ApplicationWindow {
     minimumHeight: 520
     title: "Orvane"
     color: Theme.background
-    font.family: Theme.fontFamily
 
     Connections {
         target: AppHome

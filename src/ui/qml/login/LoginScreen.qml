@@ -1,12 +1,13 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Layouts
 import Orvane
 
 // The sign-in face: an introduction with a picture of the workspace, and the
 // card that signs in or registers. The card asks the session controller
 // (AppHome.session) and shows its busy state, notice and error; tokens never
-// pass through here.
+// pass through here. Laid out with positioners and plain items, without the
+// layouts module, which a signed-out start would otherwise load before its
+// first frame; positions are rounded to whole pixels where a layout rounds.
 Rectangle {
     id: screen
 
@@ -59,29 +60,36 @@ Rectangle {
         boundsBehavior: Flickable.StopAtBounds
         clip: true
 
-        GridLayout {
+        // Two columns, the introduction centred beside the card; one column
+        // (the card below) when narrow.
+        Item {
             id: content
+            readonly property real introWidth: screen.narrow ? width : width - 48 - card.width
             width: Math.min(1180, flick.width - 56)
             x: (flick.width - width) / 2
             y: Math.max(28, (flick.contentHeight - implicitHeight) / 2)
-            columns: screen.narrow ? 1 : 2
-            columnSpacing: 48
-            rowSpacing: 28
+            implicitHeight: screen.narrow ? intro.height + 28 + card.height : Math.max(intro.height, card.height)
 
             // Introduction
-            ColumnLayout {
-                Layout.fillWidth: true
-                Layout.alignment: Qt.AlignVCenter
+            Column {
+                id: intro
+                width: content.introWidth
+                y: screen.narrow ? 0 : Math.round((content.implicitHeight - height) / 2)
                 spacing: 18
 
-                RowLayout {
-                    spacing: 8
+                Item {
+                    width: 28 + productName.implicitWidth
+                    height: Math.max(20, productName.implicitHeight)
                     LogoMark {
-                        Layout.preferredWidth: 20
-                        Layout.preferredHeight: 20
+                        y: Math.round((parent.height - height) / 2)
+                        width: 20
+                        height: 20
                         radius: 5
                     }
                     Text {
+                        id: productName
+                        x: 28
+                        y: Math.round((parent.height - height) / 2)
                         text: "Orvane Desktop"
                         font: Theme.labelFont
                         color: Theme.labelText
@@ -89,7 +97,7 @@ Rectangle {
                 }
 
                 Text {
-                    Layout.fillWidth: true
+                    width: parent.width
                     text: "Создавайте продукты\nс AI-командой."
                     font: Theme.headlineFont
                     color: Theme.headingText
@@ -97,8 +105,7 @@ Rectangle {
                 }
 
                 Text {
-                    Layout.fillWidth: true
-                    Layout.maximumWidth: 520
+                    width: Math.min(parent.width, 520)
                     text: "Светлое рабочее пространство для локальных проектов, задач и AI-разработки."
                     font: Theme.bodyFont
                     color: Theme.bodyText
@@ -106,7 +113,7 @@ Rectangle {
                 }
 
                 Flow {
-                    Layout.fillWidth: true
+                    width: parent.width
                     spacing: 8
                     FeatureBadge {
                         iconName: "terminal"
@@ -122,11 +129,15 @@ Rectangle {
                     }
                 }
 
-                LoginPreviewPanel {
-                    objectName: "previewPanel"
-                    Layout.fillWidth: true
-                    Layout.maximumWidth: 620
-                    Layout.topMargin: 8
+                Item {
+                    width: parent.width
+                    height: previewPanel.height + 8
+                    LoginPreviewPanel {
+                        id: previewPanel
+                        objectName: "previewPanel"
+                        y: 8
+                        width: Math.min(parent.width, 620)
+                    }
                 }
             }
 
@@ -134,26 +145,29 @@ Rectangle {
             Rectangle {
                 id: card
                 objectName: "authCard"
-                Layout.preferredWidth: screen.narrow ? content.width : 420
-                Layout.fillWidth: screen.narrow
-                Layout.alignment: Qt.AlignTop
-                implicitHeight: cardColumn.implicitHeight + 56
+                x: screen.narrow ? 0 : content.width - width
+                y: screen.narrow ? intro.height + 28 : 0
+                width: screen.narrow ? content.width : 420
+                height: cardColumn.height + 56
                 radius: 24
                 color: Theme.surface
                 border.color: Theme.border
                 border.width: 1
 
-                ColumnLayout {
+                Column {
                     id: cardColumn
-                    anchors.fill: parent
-                    anchors.margins: 28
+                    x: 28
+                    y: 28
+                    width: card.width - 56
                     spacing: 12
 
-                    RowLayout {
-                        spacing: 12
+                    Item {
+                        width: 56 + cardTitles.width
+                        height: Math.max(44, cardTitles.height)
                         Rectangle {
-                            Layout.preferredWidth: 44
-                            Layout.preferredHeight: 44
+                            y: Math.round((parent.height - height) / 2)
+                            width: 44
+                            height: 44
                             radius: 12
                             color: Theme.accentSoft
                             LogoMark {
@@ -163,7 +177,10 @@ Rectangle {
                                 radius: 8
                             }
                         }
-                        ColumnLayout {
+                        Column {
+                            id: cardTitles
+                            x: 56
+                            y: Math.round((parent.height - height) / 2)
                             spacing: 2
                             Text {
                                 text: "Orvane"
@@ -178,28 +195,28 @@ Rectangle {
                         }
                     }
 
-                    Rectangle {
-                        id: modeTabs
-                        objectName: "modeTabs"
-                        readonly property int currentIndex: screen.registering ? 1 : 0
-                        Layout.fillWidth: true
-                        Layout.topMargin: 8
-                        implicitHeight: tabRow.implicitHeight + 8
-                        radius: 12
-                        color: Theme.surfaceMuted
-                        border.color: Theme.border
-                        Accessible.role: Accessible.PageTabList
-                        Accessible.name: "Вход или регистрация"
+                    Item {
+                        width: parent.width
+                        height: modeTabs.height + 8
+                        Rectangle {
+                            id: modeTabs
+                            objectName: "modeTabs"
+                            readonly property int currentIndex: screen.registering ? 1 : 0
+                            readonly property real tabWidth: (width - 12) / 2
+                            y: 8
+                            width: parent.width
+                            height: 44
+                            radius: 12
+                            color: Theme.surfaceMuted
+                            border.color: Theme.border
+                            Accessible.role: Accessible.PageTabList
+                            Accessible.name: "Вход или регистрация"
 
-                        RowLayout {
-                            id: tabRow
-                            anchors.fill: parent
-                            anchors.margins: 4
-                            spacing: 4
                             ModeTab {
                                 objectName: "loginTab"
-                                Layout.fillWidth: true
-                                Layout.preferredWidth: 1
+                                x: 4
+                                y: 4
+                                width: modeTabs.tabWidth
                                 text: "Вход"
                                 checked: !screen.registering
                                 enabled: !screen.busy
@@ -207,8 +224,9 @@ Rectangle {
                             }
                             ModeTab {
                                 objectName: "registerTab"
-                                Layout.fillWidth: true
-                                Layout.preferredWidth: 1
+                                x: Math.round(8 + modeTabs.tabWidth)
+                                y: 4
+                                width: modeTabs.tabWidth
                                 text: "Регистрация"
                                 checked: screen.registering
                                 enabled: !screen.busy
@@ -217,30 +235,41 @@ Rectangle {
                         }
                     }
 
-                    Text {
-                        objectName: "cardTitle"
-                        Layout.topMargin: 6
-                        text: screen.registering ? "Создание аккаунта" : "Вход в кабинет"
-                        font: Theme.titleFont
-                        color: Theme.headingText
+                    Item {
+                        width: cardTitle.implicitWidth
+                        height: cardTitle.height + 6
+                        Text {
+                            id: cardTitle
+                            objectName: "cardTitle"
+                            y: 6
+                            text: screen.registering ? "Создание аккаунта" : "Вход в кабинет"
+                            font: Theme.titleFont
+                            color: Theme.headingText
+                        }
                     }
 
                     Text {
-                        Layout.fillWidth: true
+                        width: parent.width
                         text: "Авторизация синхронизирует проекты и задачи с сервером."
                         font: Theme.bodyFont
                         color: Theme.bodyText
                         wrapMode: Text.Wrap
                     }
 
-                    FieldLabel {
-                        Layout.topMargin: 6
-                        text: "Email"
+                    Item {
+                        width: emailLabel.implicitWidth
+                        height: emailLabel.height + 6
+                        FieldLabel {
+                            id: emailLabel
+                            y: 6
+                            text: "Email"
+                        }
                     }
-                    AppTextField {
+                    SignInField {
                         id: emailField
                         objectName: "emailField"
-                        Layout.fillWidth: true
+                        width: parent.width
+                        height: 44
                         enabled: !screen.busy
                         // Separate flags added, not or-ed: the compiled bindings have no
                         // "|", and a binding left to the JavaScript engine builds the
@@ -254,10 +283,11 @@ Rectangle {
                     FieldLabel {
                         text: "Пароль"
                     }
-                    AppTextField {
+                    SignInField {
                         id: passwordField
                         objectName: "passwordField"
-                        Layout.fillWidth: true
+                        width: parent.width
+                        height: 44
                         enabled: !screen.busy
                         echoMode: TextInput.Password
                         passwordCharacter: "•"
@@ -268,7 +298,7 @@ Rectangle {
 
                     Text {
                         objectName: "passwordHint"
-                        Layout.fillWidth: true
+                        width: parent.width
                         visible: screen.registering
                         text: "Минимум 12 символов: строчная и заглавная буквы, цифра и спецсимвол. Без пробелов и имени из email."
                         font: Theme.bodySmallFont
@@ -278,35 +308,42 @@ Rectangle {
 
                     NoticeWidget {
                         objectName: "noticeBox"
-                        Layout.fillWidth: true
+                        width: parent.width
                         visible: screen.notice.length > 0
                         message: screen.notice
                     }
                     ErrorWidget {
                         objectName: "errorBox"
-                        Layout.fillWidth: true
+                        width: parent.width
                         visible: screen.error.length > 0
                         message: screen.error
                     }
 
-                    PrimaryButton {
-                        objectName: "submitButton"
-                        Layout.fillWidth: true
-                        Layout.topMargin: 6
-                        text: screen.registering ? "Создать аккаунт" : "Войти"
-                        busy: screen.busy
-                        busyText: "Подключаемся..."
-                        enabled: !screen.busy
-                        onClicked: screen.submit()
+                    Item {
+                        width: parent.width
+                        height: submitButton.height + 6
+                        SignInButton {
+                            id: submitButton
+                            objectName: "submitButton"
+                            y: 6
+                            width: parent.width
+                            text: screen.registering ? "Создать аккаунт" : "Войти"
+                            busy: screen.busy
+                            busyText: "Подключаемся..."
+                            enabled: !screen.busy
+                            onClicked: screen.submit()
+                        }
                     }
 
-                    OutlineButton {
+                    SignInButton {
                         objectName: "forgotButton"
-                        Layout.alignment: Qt.AlignHCenter
+                        // Whole pixels, as a layout sizes and places it.
+                        width: Math.ceil(implicitWidth)
+                        x: Math.round((parent.width - width) / 2)
+                        filled: false
                         visible: !screen.registering
                         enabled: !screen.busy
                         text: "Забыли пароль?"
-                        background: null
                         onClicked: screen.session.forgotPassword(emailField.text)
                     }
                 }

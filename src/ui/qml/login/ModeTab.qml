@@ -1,35 +1,52 @@
 import QtQuick
-import QtQuick.Templates as T
 import Orvane
 
-// One of the card's two tabs; the current one is highlighted.
-T.TabButton {
+// One of the card's two tabs; the current one is highlighted. Plain items,
+// so that the sign-in face needs no control templates.
+Item {
     id: tab
 
-    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
-                            implicitContentWidth + leftPadding + rightPadding)
-    implicitHeight: 36
-    padding: 6
-
-    font: Theme.labelFont
+    property string text
     // The screen's mode decides which tab is current, not a click.
-    checkable: false
-    Accessible.name: text
-    // Qt 6.4 does not click a button whose press comes over the accessibility bus.
-    Accessible.onPressAction: tab.clicked()
+    property bool checked: false
 
-    contentItem: Text {
+    signal clicked
+
+    implicitWidth: label.implicitWidth + 12
+    implicitHeight: 36
+    activeFocusOnTab: true
+
+    Accessible.role: Accessible.PageTab
+    Accessible.name: text
+    Accessible.checkable: true
+    Accessible.checked: checked
+    Accessible.focusable: true
+    Accessible.onPressAction: tab.clicked()
+    Keys.onSpacePressed: tab.clicked()
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 10
+        color: tab.checked ? Theme.surface : Theme.transparent
+        border.color: tab.checked ? Theme.border : Theme.transparent
+        border.width: 1
+    }
+
+    Text {
+        id: label
+        x: 6
+        y: 6
+        width: tab.width - 12
+        height: tab.height - 12
         text: tab.text
-        font: tab.font
+        font: Theme.labelFont
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         color: tab.checked ? Theme.accent : Theme.textMuted
     }
 
-    background: Rectangle {
-        radius: 10
-        color: tab.checked ? Theme.surface : Theme.transparent
-        border.color: tab.checked ? Theme.border : Theme.transparent
-        border.width: 1
+    MouseArea {
+        anchors.fill: parent
+        onClicked: tab.clicked()
     }
 }
