@@ -643,6 +643,19 @@ Item {
             verify(!isMarked(reply.text, false))
         }
 
+        // Esc closes the bar also when the focus has moved into the conversation.
+        function test_find_closes_on_escape_from_the_conversation() {
+            const view = makeView({ messages: [{ role: "user", text: "Сделай кнопку оплаты синей" }] })
+            const bar = openFind(view)
+            typeQuery("оплат")
+            const user = child(bubbleAt(view, 0), "bubbleText")
+            user.forceActiveFocus()
+            verify(user.activeFocus)
+            keyClick(Qt.Key_Escape)
+            verify(!bar.visible)
+            compare(view.find.count, 0)
+        }
+
         // A match far above the end: the list goes to it and comes back down
         // for a match below.
         function test_find_scrolls_to_the_match() {

@@ -124,6 +124,13 @@ Rectangle {
             findBar.close()
     }
 
+    // Esc from anywhere in the screen (a message's text, the composer) closes
+    // the bar; a dialog or the open diff takes its Esc before it gets here.
+    Keys.onEscapePressed: event => {
+        event.accepted = findBar.visible
+        closeFind()
+    }
+
     // Where a match's text item lies in the list, centred when it is out of sight.
     function showInList(item: Item, rect: rect) {
         if (!item)
