@@ -234,7 +234,7 @@ Rectangle {
     }
 
     Shortcut {
-        sequences: [StandardKey.Find]
+        sequence: Shortcuts.find
         enabled: view.visible && !view.screen.loading
         onActivated: view.openFind()
     }
