@@ -55,6 +55,19 @@ def centre(node):
     return extents.x + extents.width // 2, extents.y + extents.height // 2
 
 
+def settled(app, node):
+    """Waits until `node` stays put between two looks (the list may still scroll), and gives its extents."""
+    last = [None]
+
+    def still():
+        extents = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        now = (extents.x, extents.y, extents.width, extents.height)
+        same, last[0] = now == last[0], now
+        return extents if same else None
+
+    return until(still, "the error line to stay in place", 10, app)
+
+
 def put_on_clipboard(app, composer, text):
     """Copies `text` from the composer and leaves the composer empty."""
     app.type_into(composer, text)
@@ -99,7 +112,8 @@ composer = app.wait("text", "Сообщение", 10)
 
 # A click into the line and Ctrl+A select all of it; Ctrl+C copies it.
 put_on_clipboard(app, composer, EARLIER)
-click(*centre(line))
+extents = settled(app, line)
+click(extents.x + extents.width // 2, extents.y + extents.height // 2)
 e2e.key("ctrl+a")
 e2e.key("ctrl+c")
 got = pasted(app, composer)
@@ -108,7 +122,7 @@ if got != text:
 
 # A drag across the first words of the line copies just those.
 put_on_clipboard(app, composer, EARLIER)
-extents = line.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+extents = settled(app, line)
 y = extents.y + min(10, extents.height // 2)
 start_x = extents.x + 26 + 1  # past the leading icon (18) and its gap (8)
 end_x = start_x + 80  # a few words in, short of its end
