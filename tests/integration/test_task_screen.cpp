@@ -9,8 +9,7 @@
 #include "core/timings.h"
 #include "runs/runs.h"
 
-#include "../support/fast_api_options.h"
-#include "test_devserver_harness.h"
+#include "task_screen_backend.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>
@@ -24,7 +23,6 @@ using namespace orvane::testing;
 
 namespace {
 
-const QString kRealEngine = QStringLiteral(ORVANE_BIN_DIR "/orvane-cli");
 constexpr int kRunLimitMs = 120000;
 
 // The home's side of a screen: its runs, and what it records of the screen's requests.
@@ -59,13 +57,13 @@ class TestTaskScreen : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_work;
-    QString m_previousDir;
-    DevServer m_server;
-    Http m_http;
-    Account m_account;
-    QString m_projectId;
-    LocalProject m_project;
+    TaskScreenBackend m_backend;
+    QTemporaryDir &m_work = m_backend.work;
+    DevServer &m_server = m_backend.server;
+    Http &m_http = m_backend.http;
+    Account &m_account = m_backend.account;
+    QString &m_projectId = m_backend.projectId;
+    LocalProject &m_project = m_backend.project;
 
     void prepare(HomeRecord *record)
     {
@@ -90,28 +88,13 @@ private:
 
     ServerTask createServerTask(const QString &title, const QString &mode = QStringLiteral("chat"))
     {
-        const Answer answer =
-            m_http.call("POST", m_server.api() + QStringLiteral("/projects/") + m_projectId + QStringLiteral("/tasks"),
-                        QJsonObject{{QStringLiteral("title"), title},
-                                    {QStringLiteral("description"), QString()},
-                                    {QStringLiteral("task_mode"), mode}},
-                        m_account.access);
-        QJsonObject object = answer.object();
-        if (object.contains(QStringLiteral("task"))) {
-            object = object.value(QStringLiteral("task")).toObject();
-        }
-        return ServerTask::fromServerJson(
-            Json::parse(QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString()));
+        return m_backend.createTask(title, mode);
     }
 
     QList<TaskMessage> serverMessages(const QString &taskId)
     {
-        const Answer answer = m_http.call("GET", m_server.api() + QStringLiteral("/tasks/%1/messages").arg(taskId),
-                                          QByteArray(), m_account.access);
         QList<TaskMessage> messages;
-        const QJsonArray list =
-            answer.json.isArray() ? answer.array() : answer.object().value(QStringLiteral("messages")).toArray();
-        for (const auto &value : list) {
+        for (const auto &value : m_backend.messages(taskId)) {
             const QByteArray json = QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
             messages << TaskMessage::fromJson(Json::parse(json.toStdString()));
         }
@@ -119,25 +102,7 @@ private:
     }
 
     // The runs of a task on the server, oldest first, as the server stores them.
-    QList<QJsonObject> serverRuns(const QString &taskId)
-    {
-        QList<QJsonObject> runs;
-        const QJsonDocument listed = m_server.admin(
-            {QStringLiteral("list"), QStringLiteral("runs"), QStringLiteral("--email"), m_account.email});
-        for (const auto &value : listed.array()) {
-            const QJsonObject row = value.toObject();
-            if (row.value(QStringLiteral("task_id")).toString() != taskId) {
-                continue;
-            }
-            const Answer run = m_http.call("GET",
-                                           m_server.api()
-                                               + QStringLiteral("/projects/%1/local-runs/%2")
-                                                     .arg(m_projectId, row.value(QStringLiteral("id")).toString()),
-                                           QByteArray(), m_account.access);
-            runs << run.object();
-        }
-        return runs;
-    }
+    QList<QJsonObject> serverRuns(const QString &taskId) { return m_backend.runs(taskId); }
 
     qint64 balance()
     {
@@ -160,43 +125,9 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY(m_work.isValid());
-        // The engine is looked up under the working directory.
-        m_previousDir = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(m_work.path()));
-        QVERIFY(QDir(m_work.path()).mkpath(QStringLiteral("vendor/orvane-cli")));
-        QVERIFY(QFile::link(kRealEngine, m_work.filePath(QStringLiteral("vendor/orvane-cli/orvane-cli"))));
+    void initTestCase() { m_backend.start(QStringLiteral("screen@example.org")); }
 
-        QVERIFY2(m_server.start(), m_server.lastOutput.constData());
-        ApiClient::setDefaultOptionsForTests(fastApiOptions(m_server.api()));
-        Timings fast;
-        fast.taskRefresh = std::chrono::hours(1); // loads are asked for by the tests
-        fast.reconnectProbe = std::chrono::milliseconds(10);
-        fast.liveEventFlush = std::chrono::milliseconds(20);
-        Timings::setForTests(fast);
-
-        m_account = registerUser(m_http, m_server, QStringLiteral("screen@example.org"));
-        QVERIFY(!m_account.access.isEmpty());
-        m_projectId = createProject(m_http, m_server, m_account, QStringLiteral("Shop"));
-        QVERIFY(!m_projectId.isEmpty());
-        m_project.id = QStringLiteral("local-shop");
-        m_project.title = QStringLiteral("Shop");
-        m_project.path = m_work.filePath(QStringLiteral("shop"));
-        m_project.serverProjectId = m_projectId;
-        QVERIFY(QDir().mkpath(m_project.path));
-        QFile readme(m_project.path + QStringLiteral("/README.md"));
-        QVERIFY(readme.open(QIODevice::WriteOnly));
-        readme.write("# Магазин\nКорзина и оплата.\n");
-    }
-
-    void cleanupTestCase()
-    {
-        Timings::setForTests(std::nullopt);
-        ApiClient::setDefaultOptionsForTests(std::nullopt);
-        QDir::setCurrent(m_previousDir);
-    }
+    void cleanupTestCase() { m_backend.stop(); }
 
     // A new chat task answers its own title once, however often it reloads;
     // a follow-up becomes a second chat run; the wallet pays for both.

@@ -10,9 +10,8 @@
 #include "runs/message_queue.h"
 #include "runs/runs.h"
 
-#include "../support/fast_api_options.h"
 #include "../support/saved_home.h"
-#include "test_devserver_harness.h"
+#include "task_screen_backend.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>
@@ -26,7 +25,6 @@ using namespace orvane::testing;
 
 namespace {
 
-const QString kRealEngine = QStringLiteral(ORVANE_BIN_DIR "/orvane-cli");
 constexpr int kRunLimitMs = 120000;
 
 QStringList texts(const QList<QueuedMessage> &messages)
@@ -45,13 +43,13 @@ class TestTaskScreenQueue : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_work;
-    QString m_previousDir;
-    DevServer m_server;
-    Http m_http;
-    Account m_account;
-    QString m_projectId;
-    LocalProject m_project;
+    TaskScreenBackend m_backend;
+    QTemporaryDir &m_work = m_backend.work;
+    DevServer &m_server = m_backend.server;
+    Http &m_http = m_backend.http;
+    Account &m_account = m_backend.account;
+    QString &m_projectId = m_backend.projectId;
+    LocalProject &m_project = m_backend.project;
 
     [[nodiscard]] std::unique_ptr<Runs> makeRuns() const
     {
@@ -70,31 +68,13 @@ private:
         return [account] { return std::make_shared<ApiClient>(account.access, account.refresh); };
     }
 
-    ServerTask createChatTask(const QString &title)
-    {
-        const Answer answer =
-            m_http.call("POST", m_server.api() + QStringLiteral("/projects/") + m_projectId + QStringLiteral("/tasks"),
-                        QJsonObject{{QStringLiteral("title"), title},
-                                    {QStringLiteral("description"), QString()},
-                                    {QStringLiteral("task_mode"), QStringLiteral("chat")}},
-                        m_account.access);
-        QJsonObject object = answer.object();
-        if (object.contains(QStringLiteral("task"))) {
-            object = object.value(QStringLiteral("task")).toObject();
-        }
-        return ServerTask::fromServerJson(
-            Json::parse(QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString()));
-    }
+    ServerTask createChatTask(const QString &title) { return m_backend.createTask(title); }
 
     // The user's messages of the task on the server, in their order.
     QStringList userMessages(const QString &taskId)
     {
-        const Answer answer = m_http.call("GET", m_server.api() + QStringLiteral("/tasks/%1/messages").arg(taskId),
-                                          QByteArray(), m_account.access);
-        const QJsonArray list =
-            answer.json.isArray() ? answer.array() : answer.object().value(QStringLiteral("messages")).toArray();
         QStringList result;
-        for (const auto &value : list) {
+        for (const auto &value : m_backend.messages(taskId)) {
             const QJsonObject message = value.toObject();
             if (message.value(QStringLiteral("role")).toString() == QLatin1String("user")) {
                 result << message.value(QStringLiteral("content")).toString();
@@ -107,19 +87,8 @@ private:
     QStringList serverPrompts(const QString &taskId)
     {
         QStringList prompts;
-        const QJsonDocument listed = m_server.admin(
-            {QStringLiteral("list"), QStringLiteral("runs"), QStringLiteral("--email"), m_account.email});
-        for (const auto &value : listed.array()) {
-            const QJsonObject row = value.toObject();
-            if (row.value(QStringLiteral("task_id")).toString() != taskId) {
-                continue;
-            }
-            const Answer run = m_http.call("GET",
-                                           m_server.api()
-                                               + QStringLiteral("/projects/%1/local-runs/%2")
-                                                     .arg(m_projectId, row.value(QStringLiteral("id")).toString()),
-                                           QByteArray(), m_account.access);
-            prompts << run.object().value(QStringLiteral("prompt")).toString();
+        for (const QJsonObject &run : m_backend.runs(taskId)) {
+            prompts << run.value(QStringLiteral("prompt")).toString();
         }
         return prompts;
     }
@@ -143,43 +112,12 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_work.isValid());
-        // The engine is looked up under the working directory.
-        m_previousDir = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(m_work.path()));
-        QVERIFY(QDir(m_work.path()).mkpath(QStringLiteral("vendor/orvane-cli")));
-        QVERIFY(QFile::link(kRealEngine, m_work.filePath(QStringLiteral("vendor/orvane-cli/orvane-cli"))));
-
         // A slow answer takes long enough for a stop to reach a run that has begun.
-        QVERIFY2(m_server.start({QStringLiteral("--proxy-slow-ms"), QStringLiteral("4000")}),
-                 m_server.lastOutput.constData());
-        ApiClient::setDefaultOptionsForTests(fastApiOptions(m_server.api()));
-        Timings fast;
-        fast.taskRefresh = std::chrono::hours(1); // loads are asked for by the tests
-        fast.reconnectProbe = std::chrono::milliseconds(10);
-        fast.liveEventFlush = std::chrono::milliseconds(20);
-        Timings::setForTests(fast);
-
-        m_account = registerUser(m_http, m_server, QStringLiteral("queue@example.org"));
-        QVERIFY(!m_account.access.isEmpty());
-        m_projectId = createProject(m_http, m_server, m_account, QStringLiteral("Shop"));
-        QVERIFY(!m_projectId.isEmpty());
-        m_project.id = QStringLiteral("local-shop");
-        m_project.title = QStringLiteral("Shop");
-        m_project.path = m_work.filePath(QStringLiteral("shop"));
-        m_project.serverProjectId = m_projectId;
-        QVERIFY(QDir().mkpath(m_project.path));
-        QFile readme(m_project.path + QStringLiteral("/README.md"));
-        QVERIFY(readme.open(QIODevice::WriteOnly));
-        readme.write("# Магазин\nКорзина и оплата.\n");
+        m_backend.start(QStringLiteral("queue@example.org"),
+                        {QStringLiteral("--proxy-slow-ms"), QStringLiteral("4000")});
     }
 
-    void cleanupTestCase()
-    {
-        Timings::setForTests(std::nullopt);
-        ApiClient::setDefaultOptionsForTests(std::nullopt);
-        QDir::setCurrent(m_previousDir);
-    }
+    void cleanupTestCase() { m_backend.stop(); }
 
     // Sent during a run, two messages wait in order, can be edited and
     // removed, and each goes as a run of its own once the one before ended
