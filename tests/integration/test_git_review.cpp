@@ -6,6 +6,7 @@
 #include "presentation/diff_lines.h"
 #include "runs/git_review.h"
 
+#include "../support/file_helpers.h"
 #include "../support/task_runner.h"
 
 #include <QCryptographicHash>
@@ -19,15 +20,6 @@ using namespace orvane;
 using namespace orvane::testing;
 
 namespace {
-
-QByteArray git(const QString &dir, const QStringList &arguments)
-{
-    QProcess process;
-    process.setWorkingDirectory(dir);
-    process.start(QStringLiteral("git"), arguments);
-    process.waitForFinished(60000);
-    return process.readAllStandardOutput();
-}
 
 void write(const QString &path, const QByteArray &content)
 {

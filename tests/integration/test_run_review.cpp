@@ -19,6 +19,7 @@
 #include "runs/snapshot_store.h"
 
 #include "../support/fast_api_options.h"
+#include "../support/file_helpers.h"
 #include "../support/task_runner.h"
 #include "signed_in_home.h"
 #include "test_devserver_harness.h"
@@ -39,15 +40,6 @@ using namespace orvane::testing;
 namespace {
 
 constexpr int kRunLimitMs = 120000;
-
-QByteArray git(const QString &dir, const QStringList &arguments)
-{
-    QProcess process;
-    process.setWorkingDirectory(dir);
-    process.start(QStringLiteral("git"), arguments);
-    process.waitForFinished(60000);
-    return process.readAllStandardOutput();
-}
 
 void write(const QString &path, const QByteArray &content)
 {

@@ -10,6 +10,7 @@
 #include "runs/run_undo.h"
 #include "runs/snapshot_store.h"
 
+#include "../support/file_helpers.h"
 #include "../support/task_runner.h"
 
 #include <QCryptographicHash>
@@ -26,15 +27,6 @@ using namespace orvane;
 using namespace orvane::testing;
 
 namespace {
-
-QByteArray git(const QString &dir, const QStringList &arguments)
-{
-    QProcess process;
-    process.setWorkingDirectory(dir);
-    process.start(QStringLiteral("git"), arguments);
-    process.waitForFinished(60000);
-    return process.readAllStandardOutput();
-}
 
 void write(const QString &path, const QByteArray &content, bool executable = false)
 {

@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTest>
 
 namespace orvane::testing {
@@ -23,6 +25,16 @@ inline void writeAll(const QString &path, const QByteArray &bytes)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// git's standard output of one command in `dir`.
+inline QByteArray git(const QString &dir, const QStringList &arguments)
+{
+    QProcess process;
+    process.setWorkingDirectory(dir);
+    process.start(QStringLiteral("git"), arguments);
+    process.waitForFinished(60000);
+    return process.readAllStandardOutput();
 }
 
 } // namespace orvane::testing
