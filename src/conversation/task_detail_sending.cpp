@@ -157,9 +157,7 @@ void TaskDetailViewState::sendQueued(const QString &id)
     if (!canSendQueued() || !m_canRun) {
         return;
     }
-    if (const std::optional<QueuedMessage> message = m_runs->messageQueue()->take(m_task.id, id)) {
-        sendText(message->text);
-    }
+    sendQueuedMessage(id);
 }
 
 void TaskDetailViewState::sendNextQueued()
@@ -169,6 +167,29 @@ void TaskDetailViewState::sendNextQueued()
     }
     if (const std::optional<QueuedMessage> next = m_runs->messageQueue()->first(m_task.id)) {
         sendQueued(next->id);
+    }
+}
+
+QCoro::Task<> TaskDetailViewState::sendQueuedMessage(QString id)
+{
+    const Hold self = hold();
+    m_startingRun = true;
+    co_await ensurePromptTemplates();
+    if (self.lost()) {
+        co_return; // the message still waits in its task's queue
+    }
+    m_startingRun = false;
+    if (m_running) {
+        co_return;
+    }
+    // Taken only now, and the run begins in the same turn: the message is
+    // never out of the queue without being on its way.
+    const std::optional<QueuedMessage> message = m_runs->messageQueue()->take(m_task.id, id);
+    if (!message) {
+        co_return;
+    }
+    if (const std::optional<MessageRun> run = messageRun(promptContext(), message->text)) {
+        co_await runLocalAgent(run->prompt, run->runMode, run->title, message->text);
     }
 }
 

@@ -209,11 +209,35 @@ private Q_SLOTS:
         // "Отправить": it goes now, as a run of its own.
         finished.clear();
         screen.sendQueued(runs->messageQueue()->messages(task.id).first().id);
-        QVERIFY(!runs->messageQueue()->hasMessages(task.id));
+        QTRY_VERIFY_WITH_TIMEOUT(!runs->messageQueue()->hasMessages(task.id), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(screen.isRunning(), 10000);
         QVERIFY(!screen.canSendQueued());
         QVERIFY(finished.wait(kRunLimitMs));
         QCOMPARE(userMessages(task.id).last(), QStringLiteral("Потом это"));
+    }
+
+    // Left while the next message's run is being prepared (its run has ended,
+    // the templates are on their way): the message is not lost but waits.
+    void leftWhilePreparingKeepsTheMessage()
+    {
+        const std::unique_ptr<Runs> runs = makeRuns();
+        const ServerTask task = createChatTask(QStringLiteral("Ответь коротко"));
+        TaskDetailViewState screen(runs.get(), apiSource());
+        screen.setTask(task, m_project);
+        waitForFirstTurn(screen);
+
+        send(screen, QStringLiteral("Сделай это"));
+        send(screen, QStringLiteral("Потом то"));
+        QCOMPARE(texts(runs->messageQueue()->messages(task.id)), QStringList{QStringLiteral("Потом то")});
+        // The screen reports the run's end once it has begun on the next message.
+        connect(
+            &screen, &TaskDetailViewState::runFinished, &screen, [&screen] { screen.clearTask(); },
+            Qt::SingleShotConnection);
+        QTRY_VERIFY_WITH_TIMEOUT(screen.taskId().isEmpty(), kRunLimitMs);
+        QCOMPARE(texts(runs->messageQueue()->messages(task.id)), QStringList{QStringLiteral("Потом то")});
+
+        screen.setTask(task, m_project);
+        QTRY_COMPARE_WITH_TIMEOUT(screen.queued()->rowCount(), 1, 10000);
     }
 
     // The queue is the task's: a screen that has moved on to another task
