@@ -34,6 +34,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -167,8 +168,22 @@ int main(int argc, char *argv[])
 
     // Only the end-to-end journeys set it (see HarnessClock); read once, here.
     const orvane::HarnessClock harnessClock = orvane::HarnessClock::fromEnvironment();
-    // Before the engine: the window's bindings go before the home state they read.
-    orvane::AppHome home(orvane::AppHome::defaultStoreOpener(), harnessClock.applyTo(orvane::Timings::current()));
+    // Declared before the engine, so that the window's bindings go before the
+    // home state they read; built after it, while its loader thread compiles.
+    std::optional<orvane::AppHome> homeSlot;
+
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    orvane::startupTrace("engine");
+    // The engine's loader thread compiles the window, its imports and then
+    // the face the saved state most likely needs, while this thread builds
+    // the home, reads the saved state and registers the fonts. Compiling
+    // makes no singleton: the home is in place before the window is made.
+    const QUrl mainUrl(QStringLiteral("qrc:/Orvane/Main.qml"));
+    auto *mainType = new QQmlComponent(&engine, mainUrl, QQmlComponent::Asynchronous, &engine);
+
+    orvane::AppHome &home =
+        homeSlot.emplace(orvane::AppHome::defaultStoreOpener(), harnessClock.applyTo(orvane::Timings::current()));
     orvane::AppHome::setSharedInstance(&home);
     if (const auto offset = harnessClock.scheduleClockOffset; offset != std::chrono::milliseconds::zero()) {
         home.schedules()->setClock([offset] { return QDateTime::currentDateTime().addMSecs(offset.count()); });
@@ -178,14 +193,7 @@ int main(int argc, char *argv[])
     home.runNotifications()->setNotifier(std::make_unique<orvane::DbusNotifier>());
 #endif
 
-    QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    orvane::startupTrace("engine");
-    // The engine's loader thread compiles the window, its imports and then
-    // the face the saved state most likely needs, while this thread reads
-    // the saved state and registers the fonts.
-    const QUrl mainUrl(QStringLiteral("qrc:/Orvane/Main.qml"));
-    auto *mainType = new QQmlComponent(&engine, mainUrl, QQmlComponent::Asynchronous, &engine);
+    orvane::startupTrace("home built");
     QPointer<QQmlComponent> faceType;
     // The window is made once both are compiled: meanwhile this thread is
     // free for its own start (and the loader thread's calls into it).
