@@ -321,10 +321,11 @@ QCoro::Task<ApiClient::Answer> ApiClient::exchange(QByteArray verb, QString url,
     const QNetworkReply::NetworkError error = raw->error();
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // Codes below 100 are the network layer: a transport failure even when a
-    // status line arrived (a body cut off midway). Other codes merely echo the
-    // HTTP status (Qt turns 400 into a "protocol" error), unless no answer came.
-    const bool transportFailure =
-        error != QNetworkReply::NoError && (error < QNetworkReply::ContentAccessDenied || !status.isValid());
+    // status line arrived (a body cut off midway). Other codes merely echo an
+    // HTTP error status (Qt turns 400 into a "protocol" error), unless no
+    // answer came or the status is not an error one.
+    const bool transportFailure = error != QNetworkReply::NoError
+        && (error < QNetworkReply::ContentAccessDenied || !status.isValid() || status.toInt() < 400);
     if (transportFailure) {
         const QString detail = target + QStringLiteral(": ") + raw->errorString();
         switch (error) {
@@ -345,6 +346,15 @@ QCoro::Task<ApiClient::Answer> ApiClient::exchange(QByteArray verb, QString url,
     answer.status = status.toInt();
     answer.body = raw->readAll();
     answer.contentType = raw->rawHeader("Content-Type");
+    // A body shorter than its stated length was cut off, whatever the network
+    // layer made of the close (a decompressed answer has no stated length).
+    bool stated = false;
+    const qlonglong length = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong(&stated);
+    if (stated && answer.body.size() < length) {
+        throw ConnectionError(target + QStringLiteral(": connection closed after ")
+                              + QString::number(answer.body.size()) + QStringLiteral(" of the answer's ")
+                              + QString::number(length) + QStringLiteral(" bytes"));
+    }
     co_return answer;
 }
 
