@@ -584,6 +584,24 @@ private Q_SLOTS:
         }
     }
 
+    // A compressed answer is longer on the wire than once unpacked: its stated
+    // length is the wire's, and the unpacked body is read whole.
+    void compressedAnswerIsReadWhole()
+    {
+        const QByteArray plain("{\"ok\":true}");
+        // qCompress gives a zlib stream behind a 4-byte length: the stream is "deflate".
+        ScriptedReply reply = ScriptedReply::raw(200, "application/json", qCompress(plain).mid(4));
+        QVERIFY(reply.body.size() > plain.size());
+        reply.headers.insert("Content-Encoding", "deflate");
+        ScriptedHttpServer server;
+        server.enqueue(reply);
+        ApiClient client({}, {}, {}, optionsFor(server));
+        const auto result = runToEnd(client.get(QStringLiteral("/usage")));
+        QVERIFY(result.finished);
+        QCOMPARE(kindOf(result.error), QStringLiteral("ok"));
+        QCOMPARE(QString::fromStdString(result.value->dump()), QStringLiteral("{\"ok\":true}"));
+    }
+
     // Every read that needs an object fails on a list, as a record that
     // cannot be read.
     void objectReadsRejectLists()
