@@ -172,6 +172,21 @@ Item {
             compare(scheduled.signalArguments[0][1], "Каждую неделю")
         }
 
+        // Typed dates and a prompt are not thrown away by a click beside the card.
+        function test_dialog_keeps_its_fields_through_a_click_outside() {
+            const dialog = openScheduleDialog().dialog
+            const dateField = child(dialog.contentItem, "dateField")
+            const promptField = child(dialog.contentItem, "promptField")
+            dateField.text = "05.03.2031"
+            promptField.text = "Только шаг 2"
+            mouseClick(root, 4, 4)
+            verify(dialog.opened)
+            compare(dateField.text, "05.03.2031")
+            compare(promptField.text, "Только шаг 2")
+            keyClick(Qt.Key_Escape)
+            tryCompare(dialog, "visible", false)
+        }
+
         function test_steps_label_data() {
             return [
                 { tag: "1", n: 1, label: "1 шаг" }, { tag: "3", n: 3, label: "3 шага" },

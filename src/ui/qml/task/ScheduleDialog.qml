@@ -63,7 +63,6 @@ AppDialog {
 
     maxWidth: 560
     topPadding: 8
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     // A dialog's title is its accessible name; the header draws it.
     title: "Запланировать разработку"
     iconName: "schedule"
