@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 
 #include <QCoro/QCoroSignal>
@@ -167,6 +168,62 @@ void Runs::addRecord(RunRecord record)
     Q_EMIT recordAdded(taskId);
 }
 
+void Runs::forgetTasks(const QStringList &taskIds)
+{
+    QList<RunRecord> forgotten;
+    QStringList changed;
+    for (const QString &taskId : taskIds) {
+        const auto found = m_records.find(taskId.trimmed());
+        if (found != m_records.end()) {
+            forgotten += found.value();
+            changed << found.key();
+            m_records.erase(found);
+        }
+    }
+    if (forgotten.isEmpty()) {
+        return;
+    }
+    saveRecords();
+    QSet<QString> needed;
+    for (const QList<RunRecord> &records : std::as_const(m_records)) {
+        for (const RunRecord &record : records) {
+            needed.insert(record.changes.store);
+        }
+    }
+    // A store still needed, or one that cannot go now, only lets the runs' refs go.
+    QSet<QString> removed;
+    QList<RunRecord> refsOnly;
+    for (const RunRecord &record : std::as_const(forgotten)) {
+        const QString &store = record.changes.store;
+        if (store.isEmpty() || removed.contains(store)) {
+            continue;
+        }
+        if (!needed.contains(store) && removeSnapshotStore(store, m_services.git)) {
+            removed.insert(store);
+            continue;
+        }
+        refsOnly.append(record);
+    }
+    dropSnapshots(refsOnly);
+    for (const QString &taskId : std::as_const(changed)) {
+        Q_EMIT recordsChanged(taskId);
+    }
+}
+
+QStringList Runs::recordedTasksIn(const QString &folder) const
+{
+    const QString key = folderKey(folder);
+    QStringList taskIds;
+    for (auto it = m_records.cbegin(); it != m_records.cend(); ++it) {
+        if (std::any_of(it->cbegin(), it->cend(), [&](const RunRecord &record) {
+                return !record.changes.folder.isEmpty() && folderKey(record.changes.folder) == key;
+            })) {
+            taskIds << it.key();
+        }
+    }
+    return taskIds;
+}
+
 void Runs::setDataFolder(const QString &folder)
 {
     if (folder == m_dataFolder) {
@@ -190,6 +247,9 @@ void Runs::setDataFolder(const QString &folder)
     }
     const QStringList tasks = loaded.keys();
     m_records = std::move(loaded);
+    if (!folder.isEmpty()) {
+        sweepRemovedSnapshotStores(m_services.git);
+    }
     if (!dropped.isEmpty()) {
         saveRecords();
         dropSnapshots(dropped);

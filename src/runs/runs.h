@@ -95,6 +95,11 @@ public:
     [[nodiscard]] const GitOptions &gitOptions() const { return m_services.git; }
     // A run that ended (also the screenshots tool's made-up runs).
     void addRecord(RunRecord record);
+    // The tasks are gone (deleted, or with their project): their records go,
+    // and so does a snapshot store that no kept record needs and no run uses.
+    void forgetTasks(const QStringList &taskIds);
+    // The tasks with a kept record of a run in this folder.
+    [[nodiscard]] QStringList recordedTasksIn(const QString &folder) const;
     // The messages that wait for each task's run to end.
     [[nodiscard]] MessageQueue *messageQueue() { return &m_messageQueue; }
 

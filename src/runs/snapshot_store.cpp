@@ -13,6 +13,7 @@
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QSet>
+#include <QThreadPool>
 
 namespace orvane {
 
@@ -175,10 +176,42 @@ QString snapshotRef(const QString &key, const QString &side)
     return kRunRefs + key + u'/' + side;
 }
 
+namespace {
+
+// Stores to delete once nothing uses them.
+QSet<QString> &pendingRemovals()
+{
+    static QSet<QString> pending;
+    return pending;
+}
+
+// The mark of a store moved aside for deletion.
+const QString kRemovedMark = QStringLiteral(".removed-");
+
+void deleteOffThread(const QString &path)
+{
+    QThreadPool::globalInstance()->start([path] { QDir(path).removeRecursively(); });
+}
+
+// Moved aside at once, so that a later run in its folder starts a new store.
+bool moveAsideAndDelete(const QString &gitDir)
+{
+    const QString aside = gitDir + kRemovedMark + newRunKey();
+    if (!QDir().rename(gitDir, aside)) {
+        return false;
+    }
+    deleteOffThread(aside);
+    return true;
+}
+
+} // namespace
+
 QString beginSnapshotRun(const QString &gitDir)
 {
     const QString key = newRunKey();
     storeUses()[gitDir].insert(key);
+    // A new run keeps the store: its record will need it.
+    pendingRemovals().remove(gitDir);
     return key;
 }
 
@@ -191,6 +224,9 @@ void endSnapshotRun(const QString &gitDir, const QString &key)
     found->remove(key);
     if (found->isEmpty()) {
         storeUses().erase(found);
+        if (pendingRemovals().remove(gitDir)) {
+            moveAsideAndDelete(gitDir);
+        }
     }
 }
 
@@ -209,6 +245,37 @@ SnapshotStoreUse::~SnapshotStoreUse()
 bool isSnapshotStoreBusy(const QString &gitDir)
 {
     return storeUses().contains(gitDir);
+}
+
+bool removeSnapshotStore(const QString &gitDir, const GitOptions &options)
+{
+    if (gitDir.isEmpty()) {
+        return false;
+    }
+    // A record names its store by path: one that points anywhere else (a
+    // hand-edited file) is never deleted.
+    const QFileInfo store(gitDir);
+    const QString root = QDir::cleanPath(QDir(snapshotStoreRoot(options)).absolutePath());
+    if (QDir::cleanPath(store.absolutePath()) != root || !store.fileName().endsWith(QStringLiteral(".git"))
+        || store.isSymLink() || !store.isDir()) {
+        return false;
+    }
+    if (isSnapshotStoreBusy(gitDir)) {
+        // Deleted when its last use ends, unless a run begins in it first.
+        pendingRemovals().insert(gitDir);
+        return true;
+    }
+    return moveAsideAndDelete(gitDir);
+}
+
+void sweepRemovedSnapshotStores(const GitOptions &options)
+{
+    const QDir root(snapshotStoreRoot(options));
+    const QStringList left = root.entryList({QStringLiteral("*.git") + kRemovedMark + u'*'},
+                                            QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QString &name : left) {
+        deleteOffThread(root.absoluteFilePath(name));
+    }
 }
 
 QCoro::Task<StoreOpening> openSnapshotStore(QString folder, GitOptions options)
@@ -332,6 +399,8 @@ QCoro::Task<qint64> snapshotStoreSize(QString gitDir, GitOptions options)
 
 QCoro::Task<bool> dropSnapshotRun(QString gitDir, QString key, GitOptions options)
 {
+    // Git writes lock files under the store's refs: the store stays meanwhile.
+    const SnapshotStoreUse use(gitDir);
     const QProcessEnvironment env = gitEnvironment();
     const GitResult listed =
         co_await runGit(options.program, gitDir, refListArguments(gitDir), options.limits.query, env);

@@ -77,6 +77,15 @@ private:
 
 [[nodiscard]] bool isSnapshotStoreBusy(const QString &gitDir);
 
+// Deletes a store no record needs any more: only a store directly under the
+// store root. It is moved aside (a later run in its folder starts a new one)
+// and deleted on a pool thread, at once or when its last use ends; a run
+// that begins in it before then keeps it. Returns whether it goes.
+bool removeSnapshotStore(const QString &gitDir, const GitOptions &options);
+
+// Deletes what a removal left half done (the program ended meanwhile).
+void sweepRemovedSnapshotStores(const GitOptions &options);
+
 // Bytes of objects the store holds itself (its alternates not counted); -1 when git cannot tell.
 [[nodiscard]] QCoro::Task<qint64> snapshotStoreSize(QString gitDir, GitOptions options);
 

@@ -10,6 +10,7 @@
 #include "app/background/desktop_queue.h"
 #include "app/background/schedules.h"
 #include "app/home/app_home.h"
+#include "app/projects/projects.h"
 #include "conversation/task_review.h"
 #include "core/local_store.h"
 #include "core/secret_store.h"
@@ -413,6 +414,63 @@ private Q_SLOTS:
         const QList<LocalProject> &projects = m_env.home->projects()->list();
         QVERIFY(std::any_of(projects.cbegin(), projects.cend(),
                             [&](const LocalProject &kept) { return kept.path == project.path; }));
+    }
+
+    // A deleted task's records go; with its project, the rest of its runs and
+    // the folder's store go too, once no kept record needs the store. A
+    // record naming a store elsewhere deletes nothing there, and a removal
+    // cut short by the program's end is finished at the next start.
+    void deletedTasksAndProjectsLetTheirRunsGo()
+    {
+        QVERIFY(m_env.start());
+        const LocalProject project = link(QStringLiteral("Уходящий"), false);
+        const auto newTask = [&](const QString &title) {
+            return createTask(m_env.http, m_env.server, m_env.account, project.serverProjectId, title);
+        };
+        const QString first = newTask(QStringLiteral("Первая"));
+        const std::optional<RunRecord> record = runEdits(project, first);
+        QVERIFY(record);
+        QVERIFY2(record->changes.isReady(), qPrintable(record->changes.message));
+        const QString store = record->changes.store;
+        const QString root = QFileInfo(store).absolutePath();
+        QVERIFY(QDir(store).exists());
+
+        Runs *runs = m_env.home->runs();
+        RunRecord sameStore = *record;
+        sameStore.taskId = newTask(QStringLiteral("Вторая"));
+        runs->addRecord(sameStore);
+        QTemporaryDir elsewhere;
+        write(elsewhere.filePath(QStringLiteral("keep.txt")), "keep\n");
+        RunRecord foreign;
+        foreign.taskId = QStringLiteral("task-from-a-hand-edited-file");
+        foreign.changes.state = RunChanges::State::Ready;
+        foreign.changes.folder = project.path;
+        foreign.changes.store = elsewhere.path();
+        runs->addRecord(foreign);
+
+        Projects *projects = m_env.home->projects();
+        QSignalSpy tasksDeleted(projects, &Projects::taskDeletionFinished);
+        projects->deleteTask(first);
+        QVERIFY(tasksDeleted.wait(kRunLimitMs));
+        QVERIFY(runs->records(first).isEmpty());
+        QVERIFY(QDir(store).exists());
+
+        QSignalSpy projectsDeleted(projects, &Projects::projectDeletionFinished);
+        projects->deleteProject(project.id);
+        QVERIFY(projectsDeleted.wait(kRunLimitMs));
+        QVERIFY(runs->records(sameStore.taskId).isEmpty());
+        QVERIFY(runs->records(foreign.taskId).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty(), kRunLimitMs);
+        QCOMPARE(read(elsewhere.filePath(QStringLiteral("keep.txt"))), QByteArray("keep\n"));
+
+        const QString dataFolder = m_env.data->path();
+        m_env.stop();
+        const QString leftover = root + QStringLiteral("/0123456789abcdef0123.git.removed-1");
+        QVERIFY(QDir().mkpath(leftover + QStringLiteral("/objects")));
+        write(leftover + QStringLiteral("/objects/pack"), "x");
+        QVERIFY(m_env.start(dataFolder));
+        QVERIFY(m_env.home->runs()->records(sameStore.taskId).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(leftover), kRunLimitMs);
     }
 };
 

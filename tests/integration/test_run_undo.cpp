@@ -547,6 +547,43 @@ private Q_SLOTS:
 
     // Past its limit the store drops its oldest runs, keeps the newest one
     // whole, and waits while a run is under way.
+    // A store in use goes when its last use ends, unless a run begins in it
+    // first; a path outside the store root is never deleted.
+    void aStoreGoesOnlyWhenNothingUsesIt()
+    {
+        QTemporaryDir dir;
+        GitOptions own = options();
+        own.storeRoot = dir.filePath(QStringLiteral("stores"));
+        const QString folder = dir.filePath(QStringLiteral("project"));
+        write(folder + QStringLiteral("/keep.txt"), "keep\n");
+        const std::optional<RunChanges> changes = run(
+            folder, [&] { write(folder + QStringLiteral("/keep.txt"), "changed\n"); }, own);
+        QVERIFY(changes);
+        const QString store = changes->store;
+        const auto storesLeft = [&] { return QDir(own.storeRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot); };
+
+        {
+            const SnapshotStoreUse undoing(store);
+            QVERIFY(removeSnapshotStore(store, own));
+            QVERIFY(QDir(store).exists());
+            // A run begins meanwhile: its record will need the store.
+            const QString key = beginSnapshotRun(store);
+            endSnapshotRun(store, key);
+        }
+        QVERIFY(QDir(store).exists());
+
+        {
+            const SnapshotStoreUse undoing(store);
+            QVERIFY(removeSnapshotStore(store, own));
+        }
+        QVERIFY(!QDir(store).exists());
+        QTRY_VERIFY_WITH_TIMEOUT(storesLeft().isEmpty(), 60000);
+
+        QVERIFY(!removeSnapshotStore(folder, own));
+        QVERIFY(!removeSnapshotStore(own.storeRoot, own));
+        QCOMPARE(fileBytes(folder + QStringLiteral("/keep.txt")), QByteArray("changed\n"));
+    }
+
     void theStoreIsCleanedPastItsLimit()
     {
         QTemporaryDir dir;

@@ -10,6 +10,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace orvane {
 
 const QString Projects::kMissingTaskMessage =
@@ -221,6 +223,7 @@ QCoro::Task<> Projects::removeProject(QString id)
     QPointer<Projects> self(this);
     const int row = m_model.indexOf(id);
     const QString serverProjectId = row >= 0 ? m_model.projects().at(row).serverProjectId : QString();
+    const QString folder = row >= 0 ? m_model.projects().at(row).path : QString();
     if (!serverProjectId.isEmpty()) {
         try {
             const std::shared_ptr<ApiClient> api = m_session->api();
@@ -233,6 +236,20 @@ QCoro::Task<> Projects::removeProject(QString id)
         }
     }
     const bool wasSelected = selectedId() == id;
+    // Its tasks went with it on the backend: what is kept of them here goes
+    // too, also of those whose list was never loaded here (unless another
+    // project works in the same folder).
+    const bool folderShared = std::count_if(m_model.projects().cbegin(), m_model.projects().cend(),
+                                            [&](const LocalProject &project) { return project.path == folder; })
+        > 1;
+    QStringList taskIds = folder.isEmpty() || folderShared ? QStringList() : m_runs->recordedTasksIn(folder);
+    for (const QString &key : {id, serverProjectId}) {
+        for (const ServerTask &task : m_tasksByProject.value(key)) {
+            taskIds << task.id;
+            m_runs->messageQueue()->dropTask(task.id);
+        }
+    }
+    m_runs->forgetTasks(taskIds);
     m_model.remove(id);
     m_messagesByProject.remove(id);
     m_tasksByProject.remove(id);
@@ -345,8 +362,9 @@ QCoro::Task<> Projects::deleteServerTask(QString taskId)
 
 void Projects::dropTask(const QString &taskId)
 {
-    // Its waiting messages have nowhere to go.
+    // Its waiting messages have nowhere to go, and its runs nothing to undo.
     m_runs->messageQueue()->dropTask(taskId);
+    m_runs->forgetTasks({taskId});
     // Every list is replaced whole: a screen holding the old one keeps a consistent copy.
     for (auto it = m_tasksByProject.begin(); it != m_tasksByProject.end(); ++it) {
         QList<ServerTask> kept;
