@@ -151,6 +151,8 @@ QCoro::Task<> TaskReview::runRestore(RunRecord record, bool redo, bool force, qu
     QPointer<TaskReview> self(this);
     QPointer<Runs> runs = m_runs;
     const GitOptions options = m_runs ? m_runs->gitOptions() : GitOptions();
+    // A run asked for meanwhile in the folder waits until the files are back.
+    const std::shared_ptr<void> hold = m_runs ? m_runs->holdFolder(record.changes.folder) : nullptr;
     RestoreResult result;
     if (redo) {
         result = co_await redoRunChanges(record.changes, force, options);

@@ -101,6 +101,9 @@ void Runs::handleFinished(LocalRun *run)
 bool Runs::hasEarlierRunInFolder(const LocalRun *run) const
 {
     const QString folder = folderKey(run->startInfo().project.path);
+    if (m_heldFolders.contains(folder)) {
+        return true;
+    }
     for (const LocalRun *other : m_runs) {
         if (other == run) {
             return false;
@@ -315,6 +318,26 @@ bool Runs::isFolderBusy(const QString &folder) const
     const QString key = folderKey(folder);
     return std::any_of(m_runs.cbegin(), m_runs.cend(),
                        [&](const LocalRun *run) { return folderKey(run->startInfo().project.path) == key; });
+}
+
+std::shared_ptr<void> Runs::holdFolder(const QString &folder)
+{
+    const QString key = folderKey(folder);
+    if (key.isEmpty()) {
+        return nullptr;
+    }
+    ++m_heldFolders[key];
+    QPointer<Runs> self(this);
+    return std::shared_ptr<void>(nullptr, [self, key](void *) {
+        if (!self) {
+            return;
+        }
+        const auto found = self->m_heldFolders.find(key);
+        if (found != self->m_heldFolders.end() && --found.value() <= 0) {
+            self->m_heldFolders.erase(found);
+            self->startWaitingRuns();
+        }
+    });
 }
 
 bool Runs::isTaskBusy(const QString &taskId) const

@@ -4,6 +4,7 @@
 #include "runs/local_run.h"
 #include "runs/message_queue.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -14,6 +15,7 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
+#include <memory>
 
 namespace orvane {
 
@@ -57,6 +59,9 @@ public:
     [[nodiscard]] bool isTaskBusy(const QString &taskId) const;
     // A run in the folder exists (also one waiting for its turn).
     [[nodiscard]] bool isFolderBusy(const QString &folder) const;
+    // While the returned hold lives, a run in the folder waits for its turn
+    // (an undo or redo rewrites the folder's files meanwhile).
+    [[nodiscard]] std::shared_ptr<void> holdFolder(const QString &folder);
 
     [[nodiscard]] QStringList runningTaskIds() const;
     [[nodiscard]] QStringList runningProjectIds() const;
@@ -150,6 +155,8 @@ private:
     // One flush for every task's queue: a busy engine costs one update per interval.
     QTimer m_flushTimer;
     QMap<QString, QList<RunRecord>> m_records;
+    // Folders held by holdFolder, by folder key, with their hold counts.
+    QHash<QString, int> m_heldFolders;
     QString m_dataFolder;
     // The services named no store root: it follows the data folder.
     bool m_storeRootFromFolder = false;

@@ -457,6 +457,49 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!runs.isBusy(), 20000);
         QVERIFY(!waits || !beganEarly);
     }
+
+    // An undo or redo holds its folder: a run asked for meanwhile waits, one
+    // in another folder does not, and the waiting one starts once the last
+    // hold goes.
+    void aRunWaitsWhileItsFolderIsHeld()
+    {
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        for (const char *folder : {"shop", "other"}) {
+            QVERIFY(QDir(root.path()).mkpath(QString::fromLatin1(folder)));
+        }
+        ScriptedHttpServer backend;
+        QVERIFY(backend.isListening());
+        backend.setFallback(ScriptedReply::json(400, "{\"detail\":\"no\"}"));
+        RunServices services;
+        const QString base = backend.baseUrl();
+        services.api = [base] {
+            return std::make_shared<ApiClient>(QStringLiteral("t"), QStringLiteral("r"), ApiClient::SessionRefreshed(),
+                                               fastApiOptions(base));
+        };
+        Runs runs(services);
+        std::shared_ptr<void> undo = runs.holdFolder(root.filePath(QStringLiteral("shop/")));
+        std::shared_ptr<void> redo = runs.holdFolder(root.filePath(QStringLiteral("shop")));
+
+        RunStart start;
+        start.taskId = QStringLiteral("t1");
+        start.project.serverProjectId = QStringLiteral("p1");
+        start.project.path = root.filePath(QStringLiteral("shop"));
+        start.prompt = QStringLiteral("Сделай");
+        QPointer<LocalRun> held = runs.start(start);
+        start.taskId = QStringLiteral("t2");
+        start.project.path = root.filePath(QStringLiteral("other"));
+        QPointer<LocalRun> elsewhere = runs.start(start);
+        QVERIFY(held->isWaitingForFolder());
+        QVERIFY(elsewhere && !elsewhere->isWaitingForFolder());
+        QTRY_VERIFY_WITH_TIMEOUT(!elsewhere, 20000);
+        QVERIFY(held && held->isWaitingForFolder());
+
+        undo.reset();
+        QVERIFY(held->isWaitingForFolder());
+        redo.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(!runs.isBusy(), 20000);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestFolderRuns)

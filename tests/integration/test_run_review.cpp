@@ -295,7 +295,19 @@ private Q_SLOTS:
             TaskReview review(m_env.home->runs(), taskId, {});
             QVERIFY(review.isUndoable());
             QVERIFY(!review.isUndone());
-            QVERIFY(waitForRestore(review, &TaskReview::undoChanges));
+            // A run asked for in the folder while the undo works waits until the files are back.
+            QSignalSpy restored(&review, &TaskReview::restoreFinished);
+            review.undoChanges();
+            RunStart meanwhile;
+            meanwhile.taskId = createTask(m_env.http, m_env.server, m_env.account, project.serverProjectId,
+                                          QStringLiteral("Пока откатывают"));
+            meanwhile.project = project;
+            meanwhile.prompt = QStringLiteral("Что лежит в папке?");
+            const QPointer<LocalRun> waiting = m_env.home->runs()->start(meanwhile);
+            QVERIFY(waiting && waiting->isWaitingForFolder());
+            QVERIFY(restored.wait(kRunLimitMs));
+            QTRY_VERIFY_WITH_TIMEOUT(!m_env.home->runs()->isFolderBusy(project.path), kRunLimitMs);
+            QCOMPARE(m_env.home->runs()->records(meanwhile.taskId).size(), 1);
             QVERIFY2(!review.restoreFailed(), qPrintable(review.restoreMessage()));
             QCOMPARE(editedFiles(project.path), before);
             QVERIFY(!QFileInfo::exists(project.path + QStringLiteral("/debug.log")));
