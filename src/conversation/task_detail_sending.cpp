@@ -157,7 +157,7 @@ void TaskDetailViewState::sendQueued(const QString &id)
     if (!canSendQueued() || !m_canRun) {
         return;
     }
-    sendQueuedMessage(id);
+    sendText({}, id);
 }
 
 void TaskDetailViewState::sendNextQueued()
@@ -170,44 +170,31 @@ void TaskDetailViewState::sendNextQueued()
     }
 }
 
-QCoro::Task<> TaskDetailViewState::sendQueuedMessage(QString id)
+QCoro::Task<> TaskDetailViewState::sendText(QString text, QString queuedId)
 {
     const Hold self = hold();
     m_startingRun = true;
     co_await ensurePromptTemplates();
     if (self.lost()) {
-        co_return; // the message still waits in its task's queue
+        co_return; // a queued message still waits in its task's queue
     }
     m_startingRun = false;
     if (m_running) {
-        co_return;
-    }
-    // Taken only now, and the run begins in the same turn: the message is
-    // never out of the queue without being on its way.
-    const std::optional<QueuedMessage> message = m_runs->messageQueue()->take(m_task.id, id);
-    if (!message) {
-        co_return;
-    }
-    if (const std::optional<MessageRun> run = messageRun(promptContext(), message->text)) {
-        co_await runLocalAgent(run->prompt, run->runMode, run->title, message->text);
-    }
-}
-
-QCoro::Task<> TaskDetailViewState::sendText(QString text)
-{
-    const Hold self = hold();
-    m_startingRun = true;
-    co_await ensurePromptTemplates();
-    if (self.lost()) {
-        co_return;
-    }
-    m_startingRun = false;
-    if (m_running) {
-        // An automatic run began meanwhile: the text goes back to the composer.
-        if (m_composerText.isEmpty()) {
+        // An automatic run began meanwhile: typed text goes back to the
+        // composer, a queued message keeps waiting.
+        if (queuedId.isEmpty() && m_composerText.isEmpty()) {
             setComposerText(text);
         }
         co_return;
+    }
+    if (!queuedId.isEmpty()) {
+        // Taken only now, and the run begins in the same turn: the message is
+        // never out of the queue without being on its way.
+        const std::optional<QueuedMessage> message = m_runs->messageQueue()->take(m_task.id, queuedId);
+        if (!message) {
+            co_return;
+        }
+        text = message->text;
     }
     if (const std::optional<MessageRun> run = messageRun(promptContext(), text)) {
         co_await runLocalAgent(run->prompt, run->runMode, run->title, text);

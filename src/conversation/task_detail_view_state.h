@@ -294,9 +294,8 @@ private:
     void maybeStartInitialRun(const ServerTask &task, const QList<TaskMessage> &messages);
     QCoro::Task<> startInitialDiscussion();
     QCoro::Task<> startInitialChat(QString message);
-    QCoro::Task<> sendText(QString text);
-    // Sends the task's queued message `id` once the prompt templates are there.
-    QCoro::Task<> sendQueuedMessage(QString id);
+    // Sends `text`, or the task's queued message `queuedId`, once the prompt templates are there.
+    QCoro::Task<> sendText(QString text, QString queuedId = {});
     // The chat task, an ended task, or a discussion or planning takes messages.
     [[nodiscard]] bool takesMessages() const;
     // A run of this task goes on here (or is being started): messages wait.

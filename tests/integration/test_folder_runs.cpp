@@ -132,6 +132,29 @@ private:
         });
     }
 
+    // Runs whose every request goes to `backend`.
+    static RunServices servicesOf(const ScriptedHttpServer &backend)
+    {
+        RunServices services;
+        const QString base = backend.baseUrl();
+        services.api = [base] {
+            return std::make_shared<ApiClient>(QStringLiteral("t"), QStringLiteral("r"), ApiClient::SessionRefreshed(),
+                                               fastApiOptions(base));
+        };
+        return services;
+    }
+
+    // The start of task t1 in `folder`.
+    static RunStart startIn(const QString &folder)
+    {
+        RunStart start;
+        start.taskId = QStringLiteral("t1");
+        start.project.serverProjectId = QStringLiteral("p1");
+        start.project.path = folder;
+        start.prompt = QStringLiteral("Сделай");
+        return start;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -429,18 +452,8 @@ private Q_SLOTS:
         ScriptedHttpServer backend;
         QVERIFY(backend.isListening());
         backend.setFallback(ScriptedReply::json(400, "{\"detail\":\"no\"}"));
-        RunServices services;
-        const QString base = backend.baseUrl();
-        services.api = [base] {
-            return std::make_shared<ApiClient>(QStringLiteral("t"), QStringLiteral("r"), ApiClient::SessionRefreshed(),
-                                               fastApiOptions(base));
-        };
-        Runs runs(services);
-        RunStart start;
-        start.taskId = QStringLiteral("t1");
-        start.project.serverProjectId = QStringLiteral("p1");
-        start.project.path = root.filePath(QStringLiteral("shop"));
-        start.prompt = QStringLiteral("Сделай");
+        Runs runs(servicesOf(backend));
+        RunStart start = startIn(root.filePath(QStringLiteral("shop")));
         QPointer<LocalRun> first = runs.start(start);
         start.taskId = QStringLiteral("t2");
         start.project.path = root.path() + u'/' + written;
@@ -471,21 +484,11 @@ private Q_SLOTS:
         ScriptedHttpServer backend;
         QVERIFY(backend.isListening());
         backend.setFallback(ScriptedReply::json(400, "{\"detail\":\"no\"}"));
-        RunServices services;
-        const QString base = backend.baseUrl();
-        services.api = [base] {
-            return std::make_shared<ApiClient>(QStringLiteral("t"), QStringLiteral("r"), ApiClient::SessionRefreshed(),
-                                               fastApiOptions(base));
-        };
-        Runs runs(services);
+        Runs runs(servicesOf(backend));
         std::shared_ptr<void> undo = runs.holdFolder(root.filePath(QStringLiteral("shop/")));
         std::shared_ptr<void> redo = runs.holdFolder(root.filePath(QStringLiteral("shop")));
 
-        RunStart start;
-        start.taskId = QStringLiteral("t1");
-        start.project.serverProjectId = QStringLiteral("p1");
-        start.project.path = root.filePath(QStringLiteral("shop"));
-        start.prompt = QStringLiteral("Сделай");
+        RunStart start = startIn(root.filePath(QStringLiteral("shop")));
         QPointer<LocalRun> held = runs.start(start);
         start.taskId = QStringLiteral("t2");
         start.project.path = root.filePath(QStringLiteral("other"));
